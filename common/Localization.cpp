@@ -39,6 +39,19 @@ const char* Localization::text(const char* id) const noexcept
     return id;
 }
 
+std::vector<std::string_view> Localization::ids(Language language) const
+{
+    std::vector<std::string_view> result;
+    const auto table = m_messages.find(language);
+    if (table != m_messages.end()) {
+        result.reserve(table->second.size());
+        for (const auto& entry : table->second) {
+            result.emplace_back(entry.first);
+        }
+    }
+    return result;
+}
+
 void Localization::setLanguage(Language language) const
 {
     if (language != Language::RUSSIAN && language != Language::ENGLISH) {

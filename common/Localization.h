@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/StringUtils.h"
 
@@ -27,6 +28,9 @@ public:
 
     // Never throws, for what(): the current language, then the other one, then the id itself.
     const char* text(const char* id) const noexcept;
+
+    // Ids the table holds for the language, in ascending order; empty for a language it lacks.
+    std::vector<std::string_view> ids(Language language) const;
 
     // Values other than RUSSIAN and ENGLISH are ignored: the table holds no other language.
     void setLanguage(Language language) const;
