@@ -7,6 +7,7 @@ PACKAGES=(
     openssl libssl-dev libengine-gost-openssl libbotan-2-dev
     libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools
     openjdk-17-jdk-headless
+    libp11-kit-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
