@@ -1,0 +1,36 @@
+#pragma once
+// Runs the openssl command line tool for expected values made independently of the code under test.
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "common/StringUtils.h"
+
+namespace testutil {
+
+// Standard output of the shell command; empty when it fails to start.
+inline std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return out;
+    }
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        out.append(buffer.data(), n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+// DER that `openssl asn1parse -genstr` makes of the generator string.
+inline zs::Bytes opensslGenstr(const std::string& genstr)
+{
+    const std::string out = run("openssl asn1parse -genstr '" + genstr + "' -noout -out /dev/stdout 2>/dev/null");
+    return zs::Bytes(out.begin(), out.end());
+}
+
+} // namespace testutil
