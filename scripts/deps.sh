@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    openssl libssl-dev libengine-gost-openssl libbotan-2-dev
+    openssl libssl-dev libengine-gost-openssl gostsum libbotan-2-dev
     libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools
     openjdk-17-jdk-headless
     libp11-kit-dev
