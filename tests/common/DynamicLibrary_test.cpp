@@ -12,8 +12,12 @@ namespace {
 
 const std::string SAMPLE = "morvane_sample";
 
-// The utility texts come with the message tables; until then a text is its bare id.
-bool haveTexts() { return std::string(zs::localization.text("ZS-0009")) != "ZS-0009"; }
+class English
+{
+public:
+    English() { zs::localization.setLanguage(Language::ENGLISH); }
+    ~English() { zs::localization.setLanguage(Language::RUSSIAN); }
+};
 
 TEST(DynamicLibrary, MakeLibraryName)
 {
@@ -24,6 +28,7 @@ TEST(DynamicLibrary, MakeLibraryName)
 
 TEST(DynamicLibrary, LoadsByBareNameAndFindsFunctions)
 {
+    const English english;
     const auto library = std::make_shared<DynamicLibrary>(dll::makeLibraryName(SAMPLE));
     ASSERT_NE(library->get(), nullptr);
     const auto answer = library->getFunction<int (*)()>("morvane_sample_answer");
@@ -33,9 +38,7 @@ TEST(DynamicLibrary, LoadsByBareNameAndFindsFunctions)
         library->getFunction("no_such_function");
         FAIL() << "missing symbol accepted";
     } catch (const std::runtime_error& e) {
-        if (haveTexts()) {
-            EXPECT_NE(std::string(e.what()).find("no_such_function"), std::string::npos) << e.what();
-        }
+        EXPECT_STREQ(e.what(), "Error loading function \"no_such_function\"");
     }
     EXPECT_EQ(answer(), 42); // still loaded and usable
 
@@ -50,14 +53,13 @@ TEST(DynamicLibrary, LoadsByBareNameAndFindsFunctions)
 
 TEST(DynamicLibrary, MissingLibraryNamesThePath)
 {
+    const English english;
     const std::string path = "/nonexistent/folder/libnothing.so";
     try {
         DynamicLibrary library(path);
         FAIL() << "loaded a missing library";
     } catch (const LoadLibraryError& e) {
-        if (haveTexts()) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        }
+        EXPECT_EQ(e.what(), "Error reading library \"" + path + "\"");
     }
     EXPECT_THROW(DynamicLibrary(dll::makeLibraryName("morvane_no_such_library")), LoadLibraryError);
 }

@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The utility texts come with the message tables; until then a text is its bare id.
-bool haveTexts()
-{
-    return std::string(zs::localization.text("ZS-0006")) != "ZS-0006";
-}
-
 class FileSystemTest : public testing::Test
 {
 protected:
@@ -58,12 +52,6 @@ protected:
     std::string m_dir;
 };
 
-// The id's English text when the tables are there, the bare id before.
-void expectText(const std::exception& e, const char* id, const std::string& english)
-{
-    EXPECT_EQ(e.what(), haveTexts() ? english : std::string(id));
-}
-
 TEST_F(FileSystemTest, ReadFileSizeLimitsAreNotReadErrors)
 {
     struct Case
@@ -94,7 +82,7 @@ TEST_F(FileSystemTest, ReadFileSizeLimitsAreNotReadErrors)
             const std::string english = std::string("Size of file \"") + file + "\" is " +
                                         (std::string(c.id) == "ZS-0010" ? "less" : "larger") +
                                         " than allowed";
-            expectText(e, c.id, english);
+            EXPECT_EQ(std::string(e.what()), english);
         }
     }
 }
@@ -107,7 +95,7 @@ TEST_F(FileSystemTest, ReadFileMissingOrFolderIsReadError)
         FAIL() << "missing file read";
     } catch (const filesys::ReadFileError& e) {
         EXPECT_EQ(e.file(), missing);
-        expectText(e, "ZS-0006", "Error reading file \"" + missing + "\". No such file");
+        EXPECT_EQ(std::string(e.what()), "Error reading file \"" + missing + "\". No such file");
     }
     EXPECT_THROW(filesys::readFile(m_dir, 0, 0), filesys::ReadFileError);
     // Not a seekable regular file's content: reported, never an empty or partial result.
@@ -117,9 +105,9 @@ TEST_F(FileSystemTest, ReadFileMissingOrFolderIsReadError)
 TEST_F(FileSystemTest, ErrorWithoutErrnoHasEmptyReason)
 {
     const filesys::FileIOError error("f", "ZS-0006", false, 0);
-    expectText(error, "ZS-0006", "Error reading file \"f\". ");
+    EXPECT_EQ(std::string(error.what()), "Error reading file \"f\". ");
     const filesys::ReadFolderError folder("d", ENOENT);
-    expectText(folder, "ZS-0008", "Error reading folder \"d\". Check specified folder exist");
+    EXPECT_EQ(std::string(folder.what()), "Error reading folder \"d\". Check specified folder exist");
     EXPECT_EQ(filesys::systemErrorText(EIO, false), std::generic_category().message(EIO));
 }
 
@@ -192,8 +180,8 @@ TEST_F(FileSystemTest, ListFolderFiles)
         filesys::listFolderFiles(path("missing"), true, true, false);
         FAIL() << "missing folder listed";
     } catch (const filesys::ReadFolderError& e) {
-        expectText(e, "ZS-0008",
-                   "Error reading folder \"" + path("missing") + "\". Check specified folder exist");
+        EXPECT_EQ(std::string(e.what()),
+                  "Error reading folder \"" + path("missing") + "\". Check specified folder exist");
     }
     put(path("a"), "1");
     fs::create_directory(path("sub"));
