@@ -1,3 +1,5 @@
+#include "pki/GostErrors.h"
+#include "pki/GostPrng.h"
 #include "pki/gost28147prng.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +173,23 @@ TEST(GostPrngCore, RejectedSeedKeepsState)
     EXPECT_EQ(toHex(Bytes(x, x + 50)), toHex(Bytes(y, y + 50)));
     prng_free(a);
     prng_free(b);
+}
+
+TEST(GostPrng, ClassProducesAndDisables)
+{
+    Prng prng;
+    EXPECT_TRUE(prng.nextBytes(0).empty());
+    const Bytes a = prng.nextBytes(40), b = prng.nextBytes(40);
+    EXPECT_EQ(a.size(), 40u);
+    EXPECT_NE(a, b);
+    EXPECT_NE(toHex(a), toHex(Prng().nextBytes(40))); // each generator has its own seed
+
+    for (auto& word : prng.get()->counter->tables) {
+        word = 0;
+    }
+    prng.get()->counter->counter[4] = prng.get()->counter->counter[5] = 0;
+    prng.get()->counter->position = GOST28147_GAMMA_SIZE; // drop the gamma left over
+    prng.get()->position = PRNG_BLOCK_SIZE;
+    EXPECT_THROW(prng.nextBytes(1), icrypto::PrngError);
+    EXPECT_THROW(prng.nextBytes(1), icrypto::PrngError);
 }
