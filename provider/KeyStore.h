@@ -23,7 +23,8 @@ namespace pkcs9 {
 class Attributes;
 }
 
-class KeyStore {
+class KeyStore
+{
 public:
     using KeyPtr = std::shared_ptr<KeyRecord>;
     using KeyMap = std::map<std::string, KeyPtr>;
@@ -43,8 +44,8 @@ public:
     virtual void changePin(const std::wstring& newPin) = 0;
 
     // Certificate requests.
-    virtual zs::Bytes createPkcs10(const KeyPtr& key, const SubjectDN& subject, Extensions& extensions, bool der,
-                                   const AlgorithmId& digestAlgorithm);
+    virtual zs::Bytes createPkcs10(const KeyPtr& key, const SubjectDN& subject, Extensions& extensions,
+                                   bool der, const AlgorithmId& digestAlgorithm);
     virtual zs::Bytes pkcs10Sign(const KeyPtr& key, const zs::Bytes& requestInfo, bool der,
                                  const AlgorithmId& digestAlgorithm);
 
@@ -103,7 +104,8 @@ public:
     virtual void updateKeysInfo() = 0;
 
     // One signature per message, over the message's digest under the key's digest algorithm.
-    virtual std::vector<zs::Bytes> sign(const KeyPtr& key, const std::vector<zs::Bytes>& messages, bool velmo) = 0;
+    virtual std::vector<zs::Bytes> sign(const KeyPtr& key, const std::vector<zs::Bytes>& messages,
+                                        bool velmo) = 0;
     virtual std::vector<zs::Bytes> rsaSign(const KeyPtr& key, const std::vector<zs::Bytes>& messages,
                                            const std::vector<AlgorithmId>& digestAlgorithms);
 
