@@ -1,0 +1,18 @@
+#include "provider/DigestEngine.h"
+
+#include <mutex>
+
+namespace {
+std::mutex g_digestMutex;
+}
+
+zs::Bytes DigestEngine::digest(const zs::Bytes& data, const AlgorithmId& algorithm, Endian endian,
+                               std::string_view paramSet)
+{
+    std::lock_guard<std::mutex> lock(g_digestMutex);
+    init(algorithm, paramSet);
+    if (!data.empty()) {
+        update(data);
+    }
+    return doFinal(endian);
+}
