@@ -1,6 +1,7 @@
 // Key-record XML from a container: parsing, attribute reading and appending must survive any bytes.
 #include "common/CryptoProviderErrors.h"
 #include "filestore/service.h"
+#include "pki/Gost3410ECParamsRecord.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,13 @@ void readAll(const tinyxml2::XMLElement* element, int depth)
 {
     for (; element != nullptr; element = element->NextSiblingElement()) {
         (void)getXMLAttributes(element);
+        // A key record's curve parameters are read from its element the same way.
+        const Gost3410ECParams params(element);
+        (void)params.isOld();
+        try {
+            (void)params.oid();
+        } catch (const Gost3410ECParamsUnknown&) {
+        }
         if (depth < 200) {
             readAll(element->FirstChildElement(), depth + 1);
         }
