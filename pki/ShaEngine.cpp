@@ -44,6 +44,9 @@ uint8_t absorb(Word* state, uint8_t* buffer, uint8_t position, const std::vector
 {
     const uint8_t* in = data.data();
     size_t size = data.size();
+    if (size == 0) {
+        return position;
+    }
     if (position != 0) {
         const size_t take = std::min(size, BLOCK - position);
         std::memcpy(buffer + position, in, take);
