@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pki/AlgorithmId.h"
 #include "pki/ShaBlocks.h"
 
 namespace {
@@ -211,3 +212,5 @@ std::shared_ptr<ShaEngine> getShaEngine(std::string_view oid)
     }
     throw UnsupportedShaAlgorithm();
 }
+
+std::shared_ptr<ShaEngine> getShaEngine(const AlgorithmId& algorithm) { return getShaEngine(algorithm.oid().text()); }
