@@ -95,18 +95,20 @@ void Gost28147MAC::update(const std::vector<uint8_t>& data)
             throw icrypto::Gost28147MACError();
         }
         done += piece;
+        m_hasData = true;
     }
 }
 
 std::vector<uint8_t> Gost28147MAC::dofinal()
 {
-    if (m_ctx == nullptr || m_ctx->magic != GOST28147_MAC_MAGIC || m_ctx->initialised != 1) {
+    if (m_ctx == nullptr || m_ctx->magic != GOST28147_MAC_MAGIC || m_ctx->initialised != 1 || !m_hasData) {
         throw icrypto::Gost28147MACError();
     }
     std::vector<uint8_t> mac(4);
     if (mac_dofinal(m_ctx, mac.data()) != GOST_OK) {
         throw icrypto::Gost28147MACError();
     }
+    m_hasData = false;
     return mac;
 }
 

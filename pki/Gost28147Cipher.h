@@ -50,11 +50,13 @@ public:
     Gost28147MAC& operator=(const Gost28147MAC&) = delete;
 
     void update(const std::vector<uint8_t>& data);
-    // The 4-byte MAC; the object is then ready for a new message under the same key.
+    // The 4-byte MAC; the object is then ready for a new message under the same key. An empty
+    // message is refused with icrypto::Gost28147MACError: its MAC would be 00000000 under any key.
     std::vector<uint8_t> dofinal();
 
 private:
     gost28147_mac_ctx* m_ctx;
+    bool m_hasData = false;
 };
 
 // Counter-mode encryption of data with parameter set 6.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pki/AlgorithmId.h"
 #include "pki/ShaBlocks.h"
 
 namespace {
@@ -44,6 +45,9 @@ uint8_t absorb(Word* state, uint8_t* buffer, uint8_t position, const std::vector
 {
     const uint8_t* in = data.data();
     size_t size = data.size();
+    if (size == 0) {
+        return position;
+    }
     if (position != 0) {
         const size_t take = std::min(size, BLOCK - position);
         std::memcpy(buffer + position, in, take);
@@ -208,3 +212,5 @@ std::shared_ptr<ShaEngine> getShaEngine(std::string_view oid)
     }
     throw UnsupportedShaAlgorithm();
 }
+
+std::shared_ptr<ShaEngine> getShaEngine(const AlgorithmId& algorithm) { return getShaEngine(algorithm.oid().text()); }

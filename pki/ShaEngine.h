@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+class AlgorithmId;
+
 class UnsupportedShaAlgorithm : public std::exception {
 public:
     const char* what() const noexcept override;
@@ -82,3 +84,6 @@ public:
 // 1.3.14.3.2.26 SHA-1, 2.16.840.1.101.3.4.2.1 SHA-256, .2 SHA-384, .3 SHA-512, .4 SHA-224.
 // Anything else throws UnsupportedShaAlgorithm.
 std::shared_ptr<ShaEngine> getShaEngine(std::string_view oid);
+
+// The same by the algorithm's identifier.
+std::shared_ptr<ShaEngine> getShaEngine(const AlgorithmId& algorithm);

@@ -261,7 +261,9 @@ uint32_t digest_update(gost3411_ctx* ctx, const uint8_t* data, int len)
         if (take > n - i) {
             take = n - i;
         }
-        memcpy(ctx->block + ctx->count, data + i, take);
+        if (take > 0) {
+            memcpy(ctx->block + ctx->count, data + i, take);
+        }
         ctx->count += (uint32_t)take;
         i += take;
         /* The last block, even a full one, waits for more data or the finish. */

@@ -274,8 +274,6 @@ TEST(Gost28147Mac, ShortMessagesAndReset)
 {
     const Bytes key = fromHex(KEY_HEX);
     const Gost28147Params params(GOST28147_PARAMS_CRYPTOPRO_A);
-    EXPECT_EQ(toHex(macOf(GOST28147_PARAMS_CRYPTOPRO_A, key, {})), "00000000");
-
     const Bytes block = fromHex("0102030405060708");
     uint32_t keys[16];
     schedule(key, KEY_ORDER_MAC, 16, keys);
@@ -289,8 +287,34 @@ TEST(Gost28147Mac, ShortMessagesAndReset)
     Gost28147MAC mac(params, key);
     mac.update(patterned(20));
     const Bytes first = mac.dofinal();
-    EXPECT_EQ(toHex(mac.dofinal()), "00000000");
     mac.update(patterned(20));
     EXPECT_EQ(mac.dofinal(), first);
     EXPECT_THROW(Gost28147MAC(params, Bytes(31)), icrypto::Gost28147MACError);
+}
+
+// The core gives 00000000 for an empty message under any key; the class refuses to produce it.
+TEST(Gost28147Mac, EmptyMessage)
+{
+    const Gost28147Params params(GOST28147_PARAMS_CRYPTOPRO_A);
+    gost28147_mac_ctx* ctx = mac_alloc();
+    ASSERT_NE(ctx, nullptr);
+    uint8_t out[4] = {1, 1, 1, 1};
+    EXPECT_EQ(mac_update(ctx, out, 4), GOST_ERR_NOT_INITIALISED);
+    ASSERT_EQ(mac_init(ctx, params.get(), fromHex(KEY_HEX).data()), GOST_OK);
+    EXPECT_EQ(mac_update(ctx, out, 0), GOST_OK);
+    EXPECT_EQ(mac_dofinal(ctx, out), GOST_OK);
+    EXPECT_EQ(toHex(Bytes(out, out + 4)), "00000000");
+    ASSERT_EQ(mac_update(ctx, out, 3), GOST_OK);
+    ASSERT_EQ(mac_dofinal(ctx, out), GOST_OK);
+    EXPECT_EQ(mac_dofinal(ctx, out), GOST_OK); // the state was reset
+    EXPECT_EQ(toHex(Bytes(out, out + 4)), "00000000");
+    mac_free(ctx);
+
+    Gost28147MAC mac(params, fromHex(KEY_HEX));
+    EXPECT_THROW(mac.dofinal(), icrypto::Gost28147MACError);
+    mac.update({});
+    EXPECT_THROW(mac.dofinal(), icrypto::Gost28147MACError);
+    mac.update({0});
+    EXPECT_NO_THROW(mac.dofinal());
+    EXPECT_THROW(mac.dofinal(), icrypto::Gost28147MACError);
 }

@@ -1,3 +1,4 @@
+#include "common/Constants.h"
 #include "pki/Sha.h"
 #include "pki/ShaBlocks.h"
 #include "pki/ShaEngine.h"
@@ -124,6 +125,10 @@ TEST(Sha, EngineByOid)
         EXPECT_THROW(getShaEngine(oid), UnsupportedShaAlgorithm) << oid;
     }
     EXPECT_STREQ(UnsupportedShaAlgorithm().what(), "Unsupported SHA algorithm");
+
+    EXPECT_EQ(getShaEngine(SHA_224)->digest(text("abc")), sha224(text("abc")));
+    EXPECT_EQ(getShaEngine(SHA_512)->digest(text("abc")), sha512(text("abc")));
+    EXPECT_THROW(getShaEngine(GOST_R_3411_1994), UnsupportedShaAlgorithm);
 }
 
 // The SHA-extension forms give the portable results, for one block and for runs of blocks.
