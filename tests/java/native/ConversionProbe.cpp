@@ -28,7 +28,8 @@ std::string describe(const DataForSign& item)
             flag(item.addSigningTime) + " addSigningCertificate=" + flag(item.addSigningCertificate) +
             " addContentIdentifier=" + flag(item.addContentIdentifier) +
             " existingCms=" + std::to_string(item.existingCms.size()) +
-            " contentReferences=" + std::to_string(item.contentReferences.size()) + " attributes=[";
+            " contentReferences=" + std::to_string(item.contentReferences.size()) +
+            " digestAlgorithm=" + item.digestAlgorithm.name() + " attributes=[";
     for (const auto& attribute : item.signedAttributes) {
         text += attribute.oid + "/" + std::to_string(attribute.tag) + "/" + attribute.value + ";";
     }

@@ -161,7 +161,7 @@ public final class ConversionTests {
 
     static void signData() {
         String nullData = "data= attached=0 computeDigest=1 includeCertificates=0 addSigningTime=0"
-            + " addSigningCertificate=0 addContentIdentifier=0 existingCms=0 contentReferences=0 attributes=[]";
+            + " addSigningCertificate=0 addContentIdentifier=0 existingCms=0 contentReferences=0 digestAlgorithm= attributes=[]";
         equal(nullData, ConversionProbe.describeSignData(null, false));
         equal(nullData, ConversionProbe.describeSignData(null, true));
 
@@ -169,7 +169,7 @@ public final class ConversionTests {
         data.attached = true;
         data.computeDigest = false;
         data.signedAttributes = new Pkcs9Attribute[] {new Pkcs9Attribute("1.2.3", 12, "v"), null};
-        String attributes = " existingCms=0 contentReferences=0 attributes=[1.2.3/12/v;/0/;]";
+        String attributes = " existingCms=0 contentReferences=0 digestAlgorithm= attributes=[1.2.3/12/v;/0/;]";
         equal("data=1,2,255, attached=1 computeDigest=0 includeCertificates=1 addSigningTime=1"
                   + " addSigningCertificate=1 addContentIdentifier=0" + attributes,
               ConversionProbe.describeSignData(data, false));
@@ -179,7 +179,7 @@ public final class ConversionTests {
 
         SignData bare = new SignData(null);
         equal("data= attached=0 computeDigest=1 includeCertificates=1 addSigningTime=1 addSigningCertificate=1"
-                  + " addContentIdentifier=0 existingCms=0 contentReferences=0 attributes=[]",
+                  + " addContentIdentifier=0 existingCms=0 contentReferences=0 digestAlgorithm= attributes=[]",
               ConversionProbe.describeSignData(bare, false));
 
         equal("", ConversionProbe.describeSignDataArray(null, false));
