@@ -102,6 +102,7 @@ enum KeyInfoField {
 enum KeyPressResultField { KPR_CURRENT_CHAR_NUM, KPR_REQUESTED_CHAR };
 enum Pkcs9AttributeField { P9_OID, P9_TAG, P9_VALUE };
 enum SignDataField { SD_DATA, SD_COMPUTE_DIGEST, SD_ATTACHED, SD_SIGNED_ATTRIBUTES };
+enum ValidityPeriodField { VP_NOT_BEFORE, VP_NOT_AFTER };
 } // namespace field
 
 const std::array<EntitySpec, ENTITY_COUNT> SPECS{{
@@ -522,6 +523,16 @@ std::vector<DataForSign> jobjectArray_to_signData(JNIEnv* env, jobjectArray sign
         env->DeleteLocalRef(element);
     }
     return result;
+}
+
+jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period)
+{
+    using namespace field;
+    const EntityCache& cache = registered(env, Entity::VALIDITY_PERIOD);
+    jobject object = newEntity(env, cache);
+    setString(env, object, cache.fields[VP_NOT_BEFORE], period.notBefore.time());
+    setString(env, object, cache.fields[VP_NOT_AFTER], period.notAfter.time());
+    return object;
 }
 
 } // namespace conv

@@ -216,6 +216,15 @@ JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keyPressRe
                      [&] { return conv::keyPressResult_to_jobject(env, {requestedChar, currentCharNum}); });
 }
 
+JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_period(JNIEnv* env, jclass, jstring notBefore,
+                                                                             jstring notAfter)
+{
+    return runNative(env, jobject{}, [&] {
+        ValidityPeriod period{Asn1Time(conv::to_string(env, notBefore)), Asn1Time(conv::to_string(env, notAfter))};
+        return conv::period_to_jobject(env, period);
+    });
+}
+
 JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_registerAll(JNIEnv* env, jclass)
 {
     runNative(env, [&] {

@@ -10,6 +10,7 @@ import com.zarmo.signer.entities.KeyPressResult;
 import com.zarmo.signer.entities.KeystoreInfo;
 import com.zarmo.signer.entities.Pkcs9Attribute;
 import com.zarmo.signer.entities.SignData;
+import com.zarmo.signer.entities.ValidityPeriod;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -34,6 +35,7 @@ public final class ConversionTests {
         runner.add("KeyInfo fields, 64-bit id and system id", ConversionTests::keyInfo);
         runner.add("a long key list", ConversionTests::keysList);
         runner.add("KeystoreInfo, CryptoTypeInfo and KeyPressResult", ConversionTests::otherEntities);
+        runner.add("validity periods keep the certificate's time texts", ConversionTests::period);
         runner.add("every entity class registers", ConversionProbe::registerAll);
         runner.add("failures reach Java with their text", ConversionTests::failures);
         runner.runAndExit();
@@ -244,6 +246,17 @@ public final class ConversionTests {
         KeyPressResult press = ConversionProbe.keyPressResult(65, 3);
         equal(65, press.requestedChar);
         equal(3, press.currentCharNum);
+    }
+
+    static void period() throws Exception {
+        ValidityPeriod period = ConversionProbe.period("210101000000Z", "20510101000000Z");
+        equal("210101000000Z", period.notBefore);
+        equal("20510101000000Z", period.notAfter);
+        ValidityPeriod empty = ConversionProbe.period(null, "");
+        equal("", empty.notBefore);
+        equal("", empty.notAfter);
+        // A bad time fails in the library, before anything reaches Java.
+        check(!failureOf(() -> ConversionProbe.period("yesterday", "")).isEmpty(), "error text");
     }
 
     static void failures() throws Exception {
