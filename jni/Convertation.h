@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/StringUtils.h"
+#include "pki/TbsCertificate.h"
 #include "provider/CryptoTypeInfo.h"
 #include "provider/DataForSign.h"
 #include "provider/KeyInfo.h"
@@ -42,6 +43,8 @@ Pkcs9Attribute jobject_to_pkcs9(JNIEnv* env, jobject attribute);
 std::vector<Pkcs9Attribute> jobjectArray_to_pkcs9Vector(JNIEnv* env, jobjectArray attributes);
 DataForSign jobject_to_signData(JNIEnv* env, jobject signData, bool velmo);
 std::vector<DataForSign> jobjectArray_to_signData(JNIEnv* env, jobjectArray signData, bool velmo);
+
+jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period);
 
 // The entity classes of com/zarmo/signer/entities whose handles are cached.
 enum class Entity {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the deliverables and shows the library at work.
+# Builds the deliverables and shows the library at work through the bank client's Java classes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -7,3 +7,6 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nul
 cmake --build build/release
 echo "Built:"
 find build/release -maxdepth 3 -name 'lib*.so' -printf '  %p (%s bytes)\n'
+echo
+echo "Java demo (java -Xcheck:jni, the client's classes from testbed/java):"
+java -Xcheck:jni -Djava.library.path=build/release -cp build/release/java/testbed com.zarmo.signer.demo.Demo

@@ -28,7 +28,8 @@ std::string describe(const DataForSign& item)
             flag(item.addSigningTime) + " addSigningCertificate=" + flag(item.addSigningCertificate) +
             " addContentIdentifier=" + flag(item.addContentIdentifier) +
             " existingCms=" + std::to_string(item.existingCms.size()) +
-            " contentReferences=" + std::to_string(item.contentReferences.size()) + " attributes=[";
+            " contentReferences=" + std::to_string(item.contentReferences.size()) +
+            " digestAlgorithm=" + item.digestAlgorithm.name() + " attributes=[";
     for (const auto& attribute : item.signedAttributes) {
         text += attribute.oid + "/" + std::to_string(attribute.tag) + "/" + attribute.value + ";";
     }
@@ -213,6 +214,15 @@ JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keyPressRe
 {
     return runNative(env, jobject{},
                      [&] { return conv::keyPressResult_to_jobject(env, {requestedChar, currentCharNum}); });
+}
+
+JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_period(JNIEnv* env, jclass, jstring notBefore,
+                                                                             jstring notAfter)
+{
+    return runNative(env, jobject{}, [&] {
+        ValidityPeriod period{Asn1Time(conv::to_string(env, notBefore)), Asn1Time(conv::to_string(env, notAfter))};
+        return conv::period_to_jobject(env, period);
+    });
 }
 
 JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_registerAll(JNIEnv* env, jclass)

@@ -6,6 +6,7 @@ import com.zarmo.signer.entities.KeyPressResult;
 import com.zarmo.signer.entities.KeystoreInfo;
 import com.zarmo.signer.entities.Pkcs9Attribute;
 import com.zarmo.signer.entities.SignData;
+import com.zarmo.signer.entities.ValidityPeriod;
 
 /** Natives of the test library that run the library's Java conversions directly. */
 final class ConversionProbe {
@@ -52,6 +53,9 @@ final class ConversionProbe {
     static native CryptoTypeInfo cryptoTypeInfo(String fullName, String shortName, String chipType);
 
     static native KeyPressResult keyPressResult(int requestedChar, int currentCharNum);
+
+    /** A validity period of two certificate times in their DER text form. */
+    static native ValidityPeriod period(String notBefore, String notAfter);
 
     /** Registers every entity class of the cache. */
     static native void registerAll();

@@ -10,6 +10,7 @@ import com.zarmo.signer.entities.KeyPressResult;
 import com.zarmo.signer.entities.KeystoreInfo;
 import com.zarmo.signer.entities.Pkcs9Attribute;
 import com.zarmo.signer.entities.SignData;
+import com.zarmo.signer.entities.ValidityPeriod;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -34,6 +35,7 @@ public final class ConversionTests {
         runner.add("KeyInfo fields, 64-bit id and system id", ConversionTests::keyInfo);
         runner.add("a long key list", ConversionTests::keysList);
         runner.add("KeystoreInfo, CryptoTypeInfo and KeyPressResult", ConversionTests::otherEntities);
+        runner.add("validity periods keep the certificate's time texts", ConversionTests::period);
         runner.add("every entity class registers", ConversionProbe::registerAll);
         runner.add("failures reach Java with their text", ConversionTests::failures);
         runner.runAndExit();
@@ -161,7 +163,7 @@ public final class ConversionTests {
 
     static void signData() {
         String nullData = "data= attached=0 computeDigest=1 includeCertificates=0 addSigningTime=0"
-            + " addSigningCertificate=0 addContentIdentifier=0 existingCms=0 contentReferences=0 attributes=[]";
+            + " addSigningCertificate=0 addContentIdentifier=0 existingCms=0 contentReferences=0 digestAlgorithm= attributes=[]";
         equal(nullData, ConversionProbe.describeSignData(null, false));
         equal(nullData, ConversionProbe.describeSignData(null, true));
 
@@ -169,7 +171,7 @@ public final class ConversionTests {
         data.attached = true;
         data.computeDigest = false;
         data.signedAttributes = new Pkcs9Attribute[] {new Pkcs9Attribute("1.2.3", 12, "v"), null};
-        String attributes = " existingCms=0 contentReferences=0 attributes=[1.2.3/12/v;/0/;]";
+        String attributes = " existingCms=0 contentReferences=0 digestAlgorithm= attributes=[1.2.3/12/v;/0/;]";
         equal("data=1,2,255, attached=1 computeDigest=0 includeCertificates=1 addSigningTime=1"
                   + " addSigningCertificate=1 addContentIdentifier=0" + attributes,
               ConversionProbe.describeSignData(data, false));
@@ -179,7 +181,7 @@ public final class ConversionTests {
 
         SignData bare = new SignData(null);
         equal("data= attached=0 computeDigest=1 includeCertificates=1 addSigningTime=1 addSigningCertificate=1"
-                  + " addContentIdentifier=0 existingCms=0 contentReferences=0 attributes=[]",
+                  + " addContentIdentifier=0 existingCms=0 contentReferences=0 digestAlgorithm= attributes=[]",
               ConversionProbe.describeSignData(bare, false));
 
         equal("", ConversionProbe.describeSignDataArray(null, false));
@@ -244,6 +246,17 @@ public final class ConversionTests {
         KeyPressResult press = ConversionProbe.keyPressResult(65, 3);
         equal(65, press.requestedChar);
         equal(3, press.currentCharNum);
+    }
+
+    static void period() throws Exception {
+        ValidityPeriod period = ConversionProbe.period("210101000000Z", "20510101000000Z");
+        equal("210101000000Z", period.notBefore);
+        equal("20510101000000Z", period.notAfter);
+        ValidityPeriod empty = ConversionProbe.period(null, "");
+        equal("", empty.notBefore);
+        equal("", empty.notAfter);
+        // A bad time fails in the library, before anything reaches Java.
+        check(!failureOf(() -> ConversionProbe.period("yesterday", "")).isEmpty(), "error text");
     }
 
     static void failures() throws Exception {
