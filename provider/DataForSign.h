@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/StringUtils.h"
+#include "pki/AlgorithmId.h"
 
 struct Pkcs9Attribute {
     std::string oid;
@@ -25,4 +26,6 @@ struct DataForSign {
     bool addSigningCertificate = false;
     bool addContentIdentifier = false;
     std::vector<zs::Bytes> contentReferences;
+    // Content digest in place of the key's own when that one is a SHA algorithm; empty by default.
+    AlgorithmId digestAlgorithm;
 };
