@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "common/StringUtils.h"
+#include "pki/AlgorithmId.h"
+#include "pki/Endian.h"
+#include "pki/PublicKey.h"
+#include "pki/X509.h"
 #include "provider/KeyStoreType.h"
 
-class AlgorithmId;
 class DigestEngine;
 class Extensions;
 class KeyRecord;
 class Pkcs7;
-class RsaPublicKey;
 class SubjectDN;
-class X509;
 namespace pkcs9 {
 class Attributes;
 }
@@ -125,6 +126,10 @@ public:
     KeyPtr findKeyByAlias(std::string_view alias, bool useCache);
     KeyPtr findKeyById(uint64_t externalId, bool useCache);
 
+    // One-shot digest through the store's own engine.
+    zs::Bytes digest(const zs::Bytes& data, const AlgorithmId& algorithm, Endian endian,
+                     std::string_view paramSet);
+
 private:
     using SecretMap = std::map<std::string, std::wstring, std::less<>>;
 
@@ -137,5 +142,7 @@ private:
     SecretMap m_cachedPins;
     SecretMap m_cachedPasswords;
     std::wstring m_mask;
+    std::map<std::string, PublicKey> m_publicKeys;
+    std::map<CertType, std::vector<X509>> m_certificates;
     bool m_isUserPinDefault = false;
 };

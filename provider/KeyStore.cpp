@@ -1,0 +1,275 @@
+#include "provider/KeyStore.h"
+
+#include <cstring>
+
+#include "common/CryptoProviderErrors.h"
+#include "common/Random.h"
+#include "provider/KeyRecord.h"
+
+namespace {
+
+// The eight-digit factory PIN of PKCS#11 tokens.
+constexpr std::wstring_view DEFAULT_USER_PIN = L"59036142";
+constexpr size_t MASK_CHARS = 32;
+
+// Normal form in which aliases are compared: the control characters BS, TAB, LF, FF and CR become
+// the letters b, t, n, f and r, slashes and backslashes vanish; no case folding, no trimming. On a
+// CryptoCom store the text is also cut at the first ".key" (file names of its keys).
+std::string prepareAliasForCheck(std::string_view alias, KeyStoreType type)
+{
+    std::string result;
+    result.reserve(alias.size());
+    for (const char c : alias) {
+        switch (c) {
+        case '\b':
+            result.push_back('b');
+            break;
+        case '\t':
+            result.push_back('t');
+            break;
+        case '\n':
+            result.push_back('n');
+            break;
+        case '\f':
+            result.push_back('f');
+            break;
+        case '\r':
+            result.push_back('r');
+            break;
+        case '/':
+        case '\\':
+            break;
+        default:
+            result.push_back(c);
+            break;
+        }
+    }
+    if (type == KEY_STORE_CRYPTOCOM) {
+        const size_t pos = result.find(".key");
+        if (pos != std::string::npos) {
+            result.resize(pos);
+        }
+    }
+    return result;
+}
+
+std::wstring randomMask()
+{
+    zs::Bytes bytes = zs::getRandomBytes(static_cast<uint32_t>(MASK_CHARS * sizeof(wchar_t)));
+    std::wstring mask(MASK_CHARS, L'\0');
+    std::memcpy(mask.data(), bytes.data(), bytes.size());
+    zs::secureZero(&bytes);
+    return mask;
+}
+
+} // namespace
+
+KeyStore::KeyStore() : m_mask(randomMask()) {}
+
+KeyStore::~KeyStore()
+{
+    wipeSecrets(m_cachedPins);
+    wipeSecrets(m_cachedPasswords);
+    zs::secureZero(&m_mask);
+}
+
+void KeyStore::eraseSecret(SecretMap& map, std::string_view name)
+{
+    const auto it = map.find(name);
+    if (it != map.end()) {
+        zs::secureZero(&it->second);
+        map.erase(it);
+    }
+}
+
+void KeyStore::wipeSecrets(SecretMap& map) noexcept
+{
+    for (auto& entry : map) {
+        zs::secureZero(&entry.second);
+    }
+    map.clear();
+}
+
+// Optional operations: a store that cannot do them keeps these bodies.
+
+void KeyStore::createNewRsaKey(std::string_view, uint16_t, const std::wstring&, uint16_t)
+{
+    throw FunctionNotImplemented();
+}
+
+bool KeyStore::needInitRND()
+{
+    return false;
+}
+
+void KeyStore::initRND(RndCallback)
+{
+    throw FunctionNotImplemented();
+}
+
+void KeyStore::importCertificateCrl(const zs::Bytes&)
+{
+    throw FunctionNotImplemented();
+}
+
+RsaPublicKey KeyStore::getRsaPublicKey(const KeyPtr&)
+{
+    throw FunctionNotImplemented();
+}
+
+std::vector<zs::Bytes> KeyStore::rsaSign(const KeyPtr&, const std::vector<zs::Bytes>&,
+                                         const std::vector<AlgorithmId>&)
+{
+    throw FunctionNotImplemented();
+}
+
+// Request and CMS signing over the store's primitives are not built yet.
+
+zs::Bytes KeyStore::createPkcs10(const KeyPtr&, const SubjectDN&, Extensions&, bool, const AlgorithmId&)
+{
+    throw FunctionNotImplemented();
+}
+
+zs::Bytes KeyStore::pkcs10Sign(const KeyPtr&, const zs::Bytes&, bool, const AlgorithmId&)
+{
+    throw FunctionNotImplemented();
+}
+
+std::vector<Pkcs7> KeyStore::cmsSign(const KeyPtr&, const std::vector<pkcs9::Attributes>&, bool)
+{
+    throw FunctionNotImplemented();
+}
+
+// Key list.
+
+void KeyStore::addKeyRecord(const KeyPtr& key)
+{
+    if (key->alias().empty()) {
+        throw EmptyKeyAlias();
+    }
+    m_keys[key->alias()] = key;
+}
+
+void KeyStore::removeKeyRecord(const KeyPtr& key)
+{
+    m_keys.erase(key->alias());
+}
+
+KeyStore::KeyMap KeyStore::getKeysList()
+{
+    updateKeysInfo();
+    return m_keys;
+}
+
+KeyStore::KeyPtr KeyStore::findKeyByAlias(std::string_view alias, bool useCache)
+{
+    if (alias.empty()) {
+        throw EmptyKeyAlias();
+    }
+    const KeyStoreType storeType = type();
+    const std::string wanted = prepareAliasForCheck(alias, storeType);
+    if (!useCache) {
+        updateKeysInfo();
+    }
+    const KeyMap keys = m_keys;
+    for (const auto& [storedAlias, key] : keys) {
+        if (prepareAliasForCheck(storedAlias, storeType) == wanted) {
+            return key;
+        }
+    }
+    if (useCache) {
+        return findKeyByAlias(alias, false);
+    }
+    throw KeyNotFound();
+}
+
+KeyStore::KeyPtr KeyStore::findKeyById(uint64_t externalId, bool useCache)
+{
+    if (!useCache) {
+        updateKeysInfo();
+    }
+    const KeyMap keys = m_keys;
+    for (const auto& entry : keys) {
+        if (entry.second->externalId() == externalId) {
+            return entry.second;
+        }
+    }
+    if (useCache) {
+        return findKeyById(externalId, false);
+    }
+    throw KeyNotFound();
+}
+
+// Caches. Secrets are kept masked and wiped before their memory is released.
+
+void KeyStore::clearCache()
+{
+    wipeSecrets(m_cachedPins);
+    wipeSecrets(m_cachedPasswords);
+    m_publicKeys.clear();
+    m_keys.clear();
+    m_certificates.clear();
+}
+
+void KeyStore::deleteCachedPin()
+{
+    eraseSecret(m_cachedPins, m_id);
+}
+
+void KeyStore::deleteCachedPassword(std::string_view keyName)
+{
+    eraseSecret(m_cachedPasswords, zs::trim(keyName));
+}
+
+void KeyStore::forgetKey(const KeyPtr& key)
+{
+    deleteCachedPassword(key->alias());
+}
+
+bool KeyStore::isKeyPasswordSet(const KeyPtr& key)
+{
+    return m_cachedPasswords.find(zs::trim(key->alias())) != m_cachedPasswords.end();
+}
+
+std::wstring KeyStore::getCachedPassword(std::string_view keyName) const
+{
+    const auto it = m_cachedPasswords.find(zs::trim(keyName));
+    if (it == m_cachedPasswords.end()) {
+        throw PasswordRequired(std::string(keyName));
+    }
+    return zs::mask(it->second, m_mask);
+}
+
+void KeyStore::setCachedPassword(std::string_view keyName, const std::wstring& password)
+{
+    std::wstring masked = zs::mask(password, m_mask);
+    std::wstring& slot = m_cachedPasswords[zs::trim(keyName)];
+    zs::secureZero(&slot);
+    slot.swap(masked);
+}
+
+std::wstring KeyStore::defaultUserPin() const
+{
+    return std::wstring(DEFAULT_USER_PIN);
+}
+
+void KeyStore::setCachedPin(const std::wstring& pin)
+{
+    m_isUserPinDefault = false;
+    std::wstring masked = zs::mask(pin, m_mask);
+    std::wstring& slot = m_cachedPins[m_id];
+    zs::secureZero(&slot);
+    slot.swap(masked);
+}
+
+std::wstring KeyStore::getCachedPin()
+{
+    if (m_isUserPinDefault) {
+        return defaultUserPin();
+    }
+    const auto it = m_cachedPins.find(m_id);
+    if (it == m_cachedPins.end()) {
+        throw PinRequired();
+    }
+    return zs::mask(it->second, m_mask);
+}
