@@ -31,8 +31,9 @@ constexpr int32_t ENCIPHER_ONLY = 128;
 constexpr int32_t DECIPHER_ONLY = 256;
 } // namespace key_usage
 
-struct Extensions
+class Extensions
 {
+public:
     int32_t keyUsage = 0; // 0: no keyUsage extension
     bool keyUsageCritical = false;
     std::vector<ObjectIdentifier> extendedKeyUsage;

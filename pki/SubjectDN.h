@@ -10,8 +10,9 @@
 #include "pki/ObjectIdentifier.h"
 
 // Subject texts (UTF-8); an empty text means the attribute is absent.
-struct SubjectDN
+class SubjectDN
 {
+public:
     std::string countryName;
     std::string stateOrProvinceName;
     std::string localityName;
