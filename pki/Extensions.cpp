@@ -131,15 +131,15 @@ zs::Bytes encode(const Extensions& extensions)
             Extension{BASIC_CONSTRAINTS_OID, encode(constraints), extensions.basicConstraintsCritical}));
     }
     if (extensions.hasSubjectSignTool) {
-        list.push_back(
-            encode(Extension{SUBJECT_SIGN_TOOL_OID, encode(std::string_view(extensions.subjectSignTool)), false}));
+        list.push_back(encode(
+            Extension{SUBJECT_SIGN_TOOL_OID, encode(std::string_view(extensions.subjectSignTool)), false}));
     }
     for (const Extension& other : extensions.otherExtensions) {
         list.push_back(encode(other));
     }
     // Without extensions the SEQUENCE stays empty (30 00) rather than the attribute being left out.
-    const zs::Bytes attribute =
-        encode(std::vector<zs::Bytes>{encode(EXTENSION_REQUEST_OID), encode(std::set<zs::Bytes>{encode(list)})});
+    const zs::Bytes attribute = encode(
+        std::vector<zs::Bytes>{encode(EXTENSION_REQUEST_OID), encode(std::set<zs::Bytes>{encode(list)})});
     return Tlv(TAG_CONTEXT_0_CONSTRUCTED, attribute).data();
 }
 

@@ -45,19 +45,21 @@ zs::Bytes contentsOf(const zs::Bytes& encoding)
 
 TEST(KeyUsageTest, MaskTableBothWays)
 {
-    struct Case {
+    struct Case
+    {
         int32_t mask;
         const char* der;
         const char* bits; // openssl generator bit list
     };
     const Case cases[] = {
-        {1, "03020780", "0"},        {3, "030206C0", "0,1"},      {32, "03020204", "5"},
-        {96, "03020106", "5,6"},     {128, "03020001", "7"},      {256, "0303070080", "8"},
-        {257, "0303078080", "0,8"},  {384, "0303070180", "7,8"},  {511, "030307FF80", "0,1,2,3,4,5,6,7,8"},
+        {1, "03020780", "0"},       {3, "030206C0", "0,1"},     {32, "03020204", "5"},
+        {96, "03020106", "5,6"},    {128, "03020001", "7"},     {256, "0303070080", "8"},
+        {257, "0303078080", "0,8"}, {384, "0303070180", "7,8"}, {511, "030307FF80", "0,1,2,3,4,5,6,7,8"},
     };
     for (const auto& c : cases) {
         const zs::Bytes expected = H(c.der);
-        EXPECT_EQ(testutil::opensslGenstr(std::string("FORMAT:BITLIST,BITSTRING:") + c.bits), expected) << c.mask;
+        EXPECT_EQ(testutil::opensslGenstr(std::string("FORMAT:BITLIST,BITSTRING:") + c.bits), expected)
+            << c.mask;
         EXPECT_EQ(der::encodeKeyUsage(c.mask), expected) << c.mask;
         EXPECT_EQ(der::getKeyUsage(expected), c.mask) << c.mask;
     }
@@ -75,10 +77,10 @@ TEST(KeyUsageTest, MasksOutsideTheModelAreRefused)
 
 TEST(KeyUsageTest, ReadingUnusualBitStrings)
 {
-    EXPECT_EQ(der::getKeyUsage(H("030100")), 0);           // no content byte
-    EXPECT_EQ(der::getKeyUsage(H("03030080000000")), 1);   // not minimal: only the first 9 bits count
-    EXPECT_EQ(der::getKeyUsage(H("0303008000")), 1);       // second byte without decipherOnly
-    EXPECT_EQ(der::getKeyUsage(H("03020780FFFF")), 1);     // bytes after the element are ignored
+    EXPECT_EQ(der::getKeyUsage(H("030100")), 0);         // no content byte
+    EXPECT_EQ(der::getKeyUsage(H("03030080000000")), 1); // not minimal: only the first 9 bits count
+    EXPECT_EQ(der::getKeyUsage(H("0303008000")), 1);     // second byte without decipherOnly
+    EXPECT_EQ(der::getKeyUsage(H("03020780FFFF")), 1);   // bytes after the element are ignored
     EXPECT_THROW(der::getKeyUsage(H("0300")), Asn1DecodingError);
     EXPECT_THROW(der::getKeyUsage(H("04020780")), Asn1DecodingError);
     EXPECT_THROW(der::getKeyUsage(H("0302")), Asn1DecodingError);
@@ -95,7 +97,8 @@ TEST(ExtensionsEncodeTest, SingleExtensions)
     EXPECT_EQ(der::encode(Extension{basicConstraints, H("30030101FF"), true}),
               H("300F0603551D130101FF040530030101FF"));
     const zs::Bytes sst = H("300E06052A8503646F04050C03616263");
-    EXPECT_EQ(der::getExtension(sst), (Extension{ObjectIdentifier("1.2.643.100.111"), H("0C03616263"), false}));
+    EXPECT_EQ(der::getExtension(sst),
+              (Extension{ObjectIdentifier("1.2.643.100.111"), H("0C03616263"), false}));
     EXPECT_EQ(der::encode(der::getExtension(sst)), sst);
 }
 
@@ -197,7 +200,8 @@ TEST(ExtensionsReadTest, RoundTrip)
 TEST(ExtensionsReadTest, AttributesWithoutRequestedExtensions)
 {
     const zs::Bytes challenge = attribute(CHALLENGE_PASSWORD, der::encode(std::string_view("secret")));
-    struct Case {
+    struct Case
+    {
         const char* name;
         zs::Bytes attributes;
     };
@@ -220,17 +224,19 @@ TEST(ExtensionsReadTest, AttributesWithoutRequestedExtensions)
 TEST(ExtensionsReadTest, FlagsAndConstraintsAreReadForTheirValues)
 {
     // keyUsage with an explicit FALSE criticality flag.
-    Extensions falseFlag = der::getRequestedExtensions(requestAttributes({H("300F0603551D0F01010004050303078080")}));
+    Extensions falseFlag =
+        der::getRequestedExtensions(requestAttributes({H("300F0603551D0F01010004050303078080")}));
     EXPECT_EQ(falseFlag.keyUsage, 257);
     EXPECT_FALSE(falseFlag.keyUsageCritical);
 
     // basicConstraints with only a path length, with cA FALSE spelt out, and with cA TRUE.
-    struct Case {
+    struct Case
+    {
         const char* value;
         bool isCA;
     };
-    for (const auto& c : {Case{"3003020100", false}, Case{"3006010100020101", false}, Case{"3003010101", true},
-                          Case{"3000", false}}) {
+    for (const auto& c : {Case{"3003020100", false}, Case{"3006010100020101", false},
+                          Case{"3003010101", true}, Case{"3000", false}}) {
         const zs::Bytes value = H(c.value);
         const Extensions e = der::getRequestedExtensions(
             requestAttributes({der::encode(Extension{ObjectIdentifier("2.5.29.19"), value, true})}));
@@ -243,8 +249,8 @@ TEST(ExtensionsReadTest, FlagsAndConstraintsAreReadForTheirValues)
 TEST(ExtensionsReadTest, LaterNamedExtensionWinsAndSignToolIsNeverCritical)
 {
     const Extensions e = der::getRequestedExtensions(requestAttributes({
-        H("300C0603551D0F04050303070080"),         // decipherOnly
-        H("300E0603551D0F0101FF040403020780"),     // digitalSignature, critical
+        H("300C0603551D0F04050303070080"),           // decipherOnly
+        H("300E0603551D0F0101FF040403020780"),       // digitalSignature, critical
         H("301106052A8503646F0101FF04050C03616263"), // subjectSignTool marked critical
     }));
     EXPECT_EQ(e.keyUsage, 1);
@@ -254,23 +260,24 @@ TEST(ExtensionsReadTest, LaterNamedExtensionWinsAndSignToolIsNeverCritical)
     Extensions signTool;
     signTool.hasSubjectSignTool = true;
     signTool.subjectSignTool = "abc";
-    EXPECT_EQ(der::encode(signTool), H("A021301F06092A864886F70D01090E31123010300E06052A8503646F04050C03616263"));
+    EXPECT_EQ(der::encode(signTool),
+              H("A021301F06092A864886F70D01090E31123010300E06052A8503646F04050C03616263"));
 }
 
 TEST(ExtensionsReadTest, MalformedExtensionsAreRefused)
 {
     const char* cases[] = {
-        "30080603551D250401 30",            // truncated
-        "30090603551D2504023000",           // empty extKeyUsage
-        "30090603551D2004023000",           // empty certificatePolicies
-        "300B0603551D200404 30023000",      // empty PolicyInformation
-        "30090603551D0F0C0203 00",          // value not an OCTET STRING
-        "300C0603551D0F020100040203 00",    // flag not a BOOLEAN
-        "300D0603551D0F0102FFFF0402030100", // BOOLEAN of two octets
+        "30080603551D250401 30",                   // truncated
+        "30090603551D2504023000",                  // empty extKeyUsage
+        "30090603551D2004023000",                  // empty certificatePolicies
+        "300B0603551D200404 30023000",             // empty PolicyInformation
+        "30090603551D0F0C0203 00",                 // value not an OCTET STRING
+        "300C0603551D0F020100040203 00",           // flag not a BOOLEAN
+        "300D0603551D0F0102FFFF0402030100",        // BOOLEAN of two octets
         "30110603551D0F0101FF0101FF0404030207 80", // four elements
-        "30050603551D0F",                   // OID only
-        "300B06052A8503646F04020C05",       // signing tool truncated
-        "3000",                             // empty Extension
+        "30050603551D0F",                          // OID only
+        "300B06052A8503646F04020C05",              // signing tool truncated
+        "3000",                                    // empty Extension
     };
     for (const char* hex : cases) {
         const zs::Bytes extension = H(hex);

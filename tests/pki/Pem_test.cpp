@@ -35,8 +35,7 @@ private:
     Language m_saved = Language::RUSSIAN;
 };
 
-template <typename F>
-std::string errorText(F&& f)
+template <typename F> std::string errorText(F&& f)
 {
     try {
         f();
@@ -53,7 +52,8 @@ zs::Bytes selfSignedCertificate()
     EXPECT_GE(fd, 0);
     close(fd);
     const zs::Bytes der = testtools::openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
-                                             "-subj /CN=pem -days 1 -outform DER -keyout " + std::string(key),
+                                             "-subj /CN=pem -days 1 -outform DER -keyout " +
+                                                 std::string(key),
                                              {});
     std::remove(key);
     return der;
@@ -137,7 +137,9 @@ TEST_F(PemEnglishTest, ReadingRefusesWhatIsNotCertificatePem)
     }
     EXPECT_EQ(errorText([&] { crl::pem_to_x509(B(CERT_PEM)); }), notPem);
     // A CRL written with the certificate end marker has no CRL end marker.
-    EXPECT_EQ(errorText([&] { crl::pem_to_x509(B("-----BEGIN X509 CRL-----\nAQID\n-----END CERTIFICATE-----\n")); }),
+    EXPECT_EQ(errorText([&] {
+                  crl::pem_to_x509(B("-----BEGIN X509 CRL-----\nAQID\n-----END CERTIFICATE-----\n"));
+              }),
               notPem);
 }
 

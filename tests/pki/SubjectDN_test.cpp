@@ -75,7 +75,9 @@ TEST(SubjectDNTest, TableOrderWhateverTheFillingOrder)
     SubjectDN s;
     s.commonName = "A";
     s.countryName = "RU";
-    EXPECT_EQ(encodeSubject(s), H("3019" "310B3009060355040613025255" "310A300806035504030C0141"));
+    EXPECT_EQ(encodeSubject(s), H("3019"
+                                  "310B3009060355040613025255"
+                                  "310A300806035504030C0141"));
 }
 
 // openssl reads every attribute back with the string type the table gives it.
@@ -127,7 +129,15 @@ TEST(SubjectDNTest, ReadingNamesFromElsewhere)
               expected);
 
     // A two-line postal address gives its first line.
-    EXPECT_EQ(parseName(H("3013" "3111" "300F" "0603550410" "3008" "0C03616263" "0C0178")).postalAddress, "abc");
+    EXPECT_EQ(parseName(H("3013"
+                          "3111"
+                          "300F"
+                          "0603550410"
+                          "3008"
+                          "0C03616263"
+                          "0C0178"))
+                  .postalAddress,
+              "abc");
 }
 
 TEST(SubjectDNTest, UnmentionedFieldsKeepTheParsersTexts)
@@ -143,15 +153,24 @@ TEST(SubjectDNTest, UnmentionedFieldsKeepTheParsersTexts)
 TEST(SubjectDNTest, MalformedNames)
 {
     // Multi-valued RDN, and an AttributeTypeAndValue with three elements.
-    EXPECT_THROW(parseName(H("3018" "3116" "300906035504030C024142" "300906035504070C024344")), ParsePkcs10Error);
+    EXPECT_THROW(parseName(H("3018"
+                             "3116"
+                             "300906035504030C024142"
+                             "300906035504070C024344")),
+                 ParsePkcs10Error);
     EXPECT_THROW(parseName(H("300F310D300B06035504030C0141020100")), ParsePkcs10Error);
-    EXPECT_THROW(parseName(H("300931073005" "0603550403")), ParsePkcs10Error);
+    EXPECT_THROW(parseName(H("300931073005"
+                             "0603550403")),
+                 ParsePkcs10Error);
     // Not a SEQUENCE, truncated, empty RDN SET, postal address that is no SEQUENCE.
     EXPECT_THROW(parseName(H("3100")), Asn1DecodingError);
     EXPECT_THROW(parseName(H("300D310B30090603550406130252")), Asn1DecodingError);
     EXPECT_THROW(parseName(H("30023100")), Asn1DecodingError);
     EXPECT_THROW(parseName(H("300E310C300A06035504100C03616263")), Asn1DecodingError);
-    EXPECT_THROW(parseName(H("300B31093007" "0603550410" "3000")), Asn1DecodingError);
+    EXPECT_THROW(parseName(H("300B31093007"
+                             "0603550410"
+                             "3000")),
+                 Asn1DecodingError);
 }
 
 TEST(SubjectDNTest, GetAndSetByOid)
