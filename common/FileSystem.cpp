@@ -11,35 +11,14 @@
 #include <unistd.h>
 
 #include "common/Encoding.h"
+#include "common/FdGuard.h"
 #include "common/Messages.h"
 
 namespace filesys {
 
+using zs::FdGuard;
+
 namespace {
-
-class FdGuard
-{
-public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 class DirGuard
 {

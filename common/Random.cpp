@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/FdGuard.h"
 #include "common/Messages.h"
 
 namespace zs {
@@ -15,33 +16,11 @@ const char* GetRandomError::what() const noexcept
 
 namespace detail {
 
-namespace {
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
 Bytes readRandomBytes(const char* devicePath, unsigned int n)
 {
     Bytes bytes(n);
     // Unbuffered reads: no random bytes beyond the n asked for are left behind in a stream buffer.
-    const FileDescriptor device(::open(devicePath, O_RDONLY | O_CLOEXEC));
+    const FdGuard device(::open(devicePath, O_RDONLY | O_CLOEXEC));
     if (device.get() < 0) {
         throw GetRandomError();
     }

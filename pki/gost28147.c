@@ -3,9 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define GOST_F(t, x)                                                                                         \
-    ((t)[(x)&0xffu] ^ (t)[256u + (((x) >> 8) & 0xffu)] ^ (t)[512u + (((x) >> 16) & 0xffu)] ^                 \
-     (t)[768u + ((x) >> 24)])
+#include "pki/gost_common.h"
 
 /* Two rounds: N2 ^= f(N1 + ka), N1 ^= f(N2 + kb). */
 #define GOST_ROUND2(t, n1, n2, ka, kb)                                                                       \
@@ -15,19 +13,6 @@
         x_ = (n2) + (kb);                                                                                    \
         (n1) ^= GOST_F(t, x_);                                                                               \
     } while (0)
-
-static inline uint32_t load32le(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-static inline void store32le(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
 
 void gost_wipe(void* data, size_t size)
 {

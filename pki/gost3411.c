@@ -3,24 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pki/gost_common.h"
+
 #include "pki/gost28147.h"
-
-#define GOST_F(t, x)                                                                                         \
-    ((t)[(x)&0xffu] ^ (t)[256u + (((x) >> 8) & 0xffu)] ^ (t)[512u + (((x) >> 16) & 0xffu)] ^                 \
-     (t)[768u + ((x) >> 24)])
-
-static inline uint32_t load32le(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-static inline void store32le(uint8_t* p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
 
 /* C3 of the standard, least significant byte first; C2 = C4 = 0. */
 static const uint8_t C3[32] = {0x00, 0xff, 0x00, 0xff, 0x00, 0xff, 0x00, 0xff, 0xff, 0x00, 0xff,
