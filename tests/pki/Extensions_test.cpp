@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/Hex.h"
+#include "common/Messages.h"
 #include "pki/DerEncoding.h"
 #include "tests/pki/OpenSslCli.h"
 
@@ -70,6 +71,16 @@ TEST(KeyUsageTest, MasksOutsideTheModelAreRefused)
     for (const int32_t mask : {0, 512, 768, 1024, -1, -256}) {
         EXPECT_THROW(der::encodeKeyUsage(mask), std::invalid_argument) << mask;
     }
+    const Language saved = x509::localization.language();
+    x509::localization.setLanguage(Language::ENGLISH);
+    try {
+        der::encodeKeyUsage(0);
+        ADD_FAILURE() << "mask 0 accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Error parsing PKCS #10 request");
+    }
+    x509::localization.setLanguage(saved);
+
     Extensions extensions;
     extensions.keyUsage = 512;
     EXPECT_THROW(der::encode(extensions), std::invalid_argument);

@@ -8,6 +8,7 @@
 
 #include "common/Constants.h"
 #include "common/Hex.h"
+#include "common/Messages.h"
 #include "pki/ParsePkcs10Error.h"
 #include "tests/pki/OpenSslCli.h"
 
@@ -171,6 +172,16 @@ TEST(SubjectDNTest, MalformedNames)
                              "0603550410"
                              "3000")),
                  Asn1DecodingError);
+}
+
+TEST(SubjectDNTest, ErrorText)
+{
+    const Language saved = x509::localization.language();
+    x509::localization.setLanguage(Language::ENGLISH);
+    EXPECT_STREQ(ParsePkcs10Error().what(), "Error parsing PKCS #10 request");
+    x509::localization.setLanguage(Language::RUSSIAN);
+    EXPECT_STREQ(ParsePkcs10Error().what(), "Ошибка парсинга PKCS #10 запроса на сертификат");
+    x509::localization.setLanguage(saved);
 }
 
 TEST(SubjectDNTest, GetAndSetByOid)
