@@ -27,7 +27,8 @@ inline const AlgorithmId SHA_512{"SHA512", "2.16.840.1.101.3.4.2.3"};
 inline const AlgorithmId SHA_224{"SHA224", "2.16.840.1.101.3.4.2.4"};
 inline const AlgorithmId ECR_3410_2001{"GOST ECR 3410", "1.3.6.1.4.1.5849.1.6.2"};
 inline const AlgorithmId GOST_R_3410_2001{"GOST R 34.10-2001", "1.2.643.2.2.19"};
-inline const AlgorithmId GOST_R_3410_2001_GOST_R_3411_1994{"GOST R 34.10-2001/GOST R 34.11-94", "1.2.643.2.2.3"};
+inline const AlgorithmId GOST_R_3410_2001_GOST_R_3411_1994{"GOST R 34.10-2001/GOST R 34.11-94",
+                                                           "1.2.643.2.2.3"};
 inline const AlgorithmId GOST_R_3410_2012_256{"GOST R 34.10-2012-256", "1.2.643.7.1.1.1.1"};
 inline const AlgorithmId GOST_R_3410_2012_512{"GOST R 34.10-2012-512", "1.2.643.7.1.1.1.2"};
 inline const AlgorithmId GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN{

@@ -61,7 +61,9 @@ Date::Date()
 
 Date::Date(std::string_view path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     const std::string sysPath = encoding::utf8_to_sys(path);
     if (::stat(sysPath.c_str(), &st) != 0) {
         throw std::runtime_error("Error getting file creation date");

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-class Date {
+class Date
+{
 public:
     // Today in local time.
     Date();

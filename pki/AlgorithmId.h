@@ -7,7 +7,8 @@
 #include "common/StringUtils.h"
 #include "pki/ObjectIdentifier.h"
 
-class AlgorithmId {
+class AlgorithmId
+{
 public:
     AlgorithmId() = default;
     AlgorithmId(std::string_view name, std::string_view oid) : m_name(name), m_oid(oid) {}

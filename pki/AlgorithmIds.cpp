@@ -18,8 +18,7 @@ const char* UnknownAlgorithm::what() const noexcept
 
 namespace {
 
-template <typename Table, typename Pred>
-const AlgorithmId* findRow(const Table& table, Pred pred)
+template <typename Table, typename Pred> const AlgorithmId* findRow(const Table& table, Pred pred)
 {
     for (const auto& row : table) {
         if (pred(row)) {
@@ -29,8 +28,7 @@ const AlgorithmId* findRow(const Table& table, Pred pred)
     return nullptr;
 }
 
-template <typename Pred>
-const AlgorithmPair* findPair(const std::vector<AlgorithmPair>& table, Pred pred)
+template <typename Pred> const AlgorithmPair* findPair(const std::vector<AlgorithmPair>& table, Pred pred)
 {
     const auto it = std::find_if(table.begin(), table.end(), pred);
     return it == table.end() ? nullptr : &*it;
@@ -56,7 +54,8 @@ AlgorithmId findDigestAlgorithmId(const zs::Bytes& der)
 
 AlgorithmId findDigestAlgorithmId(const ObjectIdentifier& oid)
 {
-    const auto* row = findPair(SUPPORTED_ALGORITHMS, [&](const AlgorithmPair& p) { return p.first.oid() == oid; });
+    const auto* row =
+        findPair(SUPPORTED_ALGORITHMS, [&](const AlgorithmPair& p) { return p.first.oid() == oid; });
     if (!row) {
         throw UnsupportedAlgorithm(oid.text());
     }
@@ -87,7 +86,8 @@ AlgorithmId findSignAlgorithmId(std::string_view name)
 
 AlgorithmId findSignAlgorithmId(const ObjectIdentifier& oid)
 {
-    const auto* row = findPair(SUPPORTED_ALGORITHMS, [&](const AlgorithmPair& p) { return p.second.oid() == oid; });
+    const auto* row =
+        findPair(SUPPORTED_ALGORITHMS, [&](const AlgorithmPair& p) { return p.second.oid() == oid; });
     if (!row) {
         throw UnsupportedAlgorithm(oid.text());
     }
@@ -125,8 +125,8 @@ AlgorithmId getSignAlgorithm(const AlgorithmId& digestAlgorithm)
 
 AlgorithmId getPublicKeyAlgorithmBySign(const AlgorithmId& signAlgorithm)
 {
-    const auto* row =
-        findPair(PUBLIC_KEY_SIGN_ALGORITHMS, [&](const AlgorithmPair& p) { return p.second == signAlgorithm; });
+    const auto* row = findPair(PUBLIC_KEY_SIGN_ALGORITHMS,
+                               [&](const AlgorithmPair& p) { return p.second == signAlgorithm; });
     if (!row) {
         throw UnsupportedAlgorithm(signAlgorithm.oid().text());
     }
@@ -144,12 +144,18 @@ ObjectIdentifier getDigestAlgorithmParams(const AlgorithmId& signAlgorithm)
 AlgorithmId getShaAlgorithmByDigest(const zs::Bytes& digest)
 {
     switch (digest.size()) {
-    case 20: return SHA_1;
-    case 28: return SHA_224;
-    case 32: return SHA_256;
-    case 48: return SHA_384;
-    case 64: return SHA_512;
-    default: throw UnknownAlgorithm();
+    case 20:
+        return SHA_1;
+    case 28:
+        return SHA_224;
+    case 32:
+        return SHA_256;
+    case 48:
+        return SHA_384;
+    case 64:
+        return SHA_512;
+    default:
+        throw UnknownAlgorithm();
     }
 }
 

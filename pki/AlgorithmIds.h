@@ -15,7 +15,8 @@
 #include "pki/ObjectIdentifier.h"
 
 // An algorithm given by name or OID that no table holds; the text is fixed at construction.
-class UnsupportedAlgorithm : public std::exception {
+class UnsupportedAlgorithm : public std::exception
+{
 public:
     explicit UnsupportedAlgorithm(std::string_view algorithm);
     const char* what() const noexcept override { return m_message.c_str(); }
@@ -27,7 +28,8 @@ private:
 };
 
 // An algorithm identifier (DER, or a digest length) that no table holds.
-class UnknownAlgorithm : public std::exception {
+class UnknownAlgorithm : public std::exception
+{
 public:
     const char* what() const noexcept override;
 };
@@ -74,8 +76,8 @@ inline const std::vector<AlgorithmPair> PUBLIC_KEY_SIGN_ALGORITHMS{
     {RSA_ENCRYPTION, RSA_ENCRYPTION},
 };
 
-inline const std::vector<AlgorithmId> ENCRYPTION_ALGORITHMS{
-    GOST_28147, GOST_R3412_2015_M, GOST_R3412_2015_K, RSA_ENCRYPTION};
+inline const std::vector<AlgorithmId> ENCRYPTION_ALGORITHMS{GOST_28147, GOST_R3412_2015_M, GOST_R3412_2015_K,
+                                                            RSA_ENCRYPTION};
 
 namespace detail {
 inline std::vector<GostParamsRow> gostParamsRows(const std::vector<AlgorithmId>& algorithms,

@@ -9,7 +9,8 @@
 
 namespace {
 
-struct DateParts {
+struct DateParts
+{
     std::string year;
     std::string month;
     std::string day;
@@ -77,10 +78,11 @@ std::tm nowUtc()
 
 } // namespace
 
-Asn1Time::Asn1Time() : Asn1Time(static_cast<uint8_t>([] {
-                           const int year = nowUtc().tm_year + 1900;
-                           return year >= 1950 && year <= 2049 ? UTC_TIME : GENERALIZED_TIME;
-                       }()))
+Asn1Time::Asn1Time()
+    : Asn1Time(static_cast<uint8_t>([] {
+          const int year = nowUtc().tm_year + 1900;
+          return year >= 1950 && year <= 2049 ? UTC_TIME : GENERALIZED_TIME;
+      }()))
 {
 }
 

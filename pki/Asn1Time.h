@@ -8,7 +8,8 @@
 #include "common/Date.h"
 #include "common/StringUtils.h"
 
-class Asn1Time {
+class Asn1Time
+{
 public:
     static constexpr uint8_t UTC_TIME = 23;
     static constexpr uint8_t GENERALIZED_TIME = 24;

@@ -51,7 +51,8 @@ constexpr uint8_t TAG_CONTEXT_0 = 0x80;
 constexpr uint8_t TAG_CONTEXT_0_CONSTRUCTED = 0xA0;
 
 // Keeps der::encode of a boolean apart from the integer overload.
-struct Boolean {
+struct Boolean
+{
     explicit Boolean(bool v) : value(v) {}
     bool value;
 };
@@ -62,11 +63,11 @@ zs::Bytes encode(uint64_t value);                     // non-negative INTEGER
 zs::Bytes encodeBinaryInt(const zs::Bytes& contents); // INTEGER with the contents as given
 zs::Bytes encode(std::string_view text);              // UTF8String
 zs::Bytes encodeString(Asn1Tag tag, std::string_view text);
-zs::Bytes encode(const zs::Bytes& bytes);                       // OCTET STRING
-zs::Bytes encode(const zs::Bytes& bytes, uint8_t unusedBits);   // BIT STRING
-zs::Bytes encode(const std::vector<zs::Bytes>& encodings);      // SEQUENCE
-zs::Bytes encode(const std::set<zs::Bytes>& encodings);         // SET, in byte-wise order
-zs::Bytes encode(const ObjectIdentifier& oid);                  // empty for the empty identifier
+zs::Bytes encode(const zs::Bytes& bytes);                     // OCTET STRING
+zs::Bytes encode(const zs::Bytes& bytes, uint8_t unusedBits); // BIT STRING
+zs::Bytes encode(const std::vector<zs::Bytes>& encodings);    // SEQUENCE
+zs::Bytes encode(const std::set<zs::Bytes>& encodings);       // SET, in byte-wise order
+zs::Bytes encode(const ObjectIdentifier& oid);                // empty for the empty identifier
 // Replace the tag byte by [0] constructed / [0] primitive; no new element is wrapped around.
 zs::Bytes encodeExplicit(const zs::Bytes& encoding);
 zs::Bytes encodeImplicit(const zs::Bytes& encoding);

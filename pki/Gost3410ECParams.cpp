@@ -44,12 +44,11 @@ const NameTable NAMES_2012_512{
 const std::array<std::vector<GostParamsRow>, 3> GOST3410_COMPATIBLE_TABLE{
     GOST3410_2001_COMPATIBLE_TABLE, GOST3410_2012_256_COMPATIBLE_TABLE, GOST3410_2012_512_COMPATIBLE_TABLE};
 
-const std::string_view KEY_256[] = {crypto_pro_param::TEST,        crypto_pro_param::A,
-                                    crypto_pro_param::B,           crypto_pro_param::C,
-                                    crypto_pro_param::XchA,        crypto_pro_param::XchB,
-                                    crypto_pro_param::SECP256R1,   tc26_gost_3410::paramSetA_256,
-                                    tc26_gost_3410::paramSetB_256, tc26_gost_3410::paramSetC_256,
-                                    tc26_gost_3410::paramSetD_256};
+const std::string_view KEY_256[] = {
+    crypto_pro_param::TEST,        crypto_pro_param::A,           crypto_pro_param::B,
+    crypto_pro_param::C,           crypto_pro_param::XchA,        crypto_pro_param::XchB,
+    crypto_pro_param::SECP256R1,   tc26_gost_3410::paramSetA_256, tc26_gost_3410::paramSetB_256,
+    tc26_gost_3410::paramSetC_256, tc26_gost_3410::paramSetD_256};
 const std::string_view KEY_512[] = {tc26_gost_3410::paramSetA_512, tc26_gost_3410::paramSetB_512,
                                     tc26_gost_3410::paramSetC_512};
 

@@ -11,17 +11,20 @@
 #include "pki/AlgorithmId.h"
 #include "pki/ObjectIdentifier.h"
 
-class Gost3410ECParamsIncompatible : public std::exception {
+class Gost3410ECParamsIncompatible : public std::exception
+{
 public:
     const char* what() const noexcept override;
 };
 
-class Gost3410ECParamsEmpty : public std::exception {
+class Gost3410ECParamsEmpty : public std::exception
+{
 public:
     const char* what() const noexcept override;
 };
 
-class Gost3410ECParamsUnsupported : public std::exception {
+class Gost3410ECParamsUnsupported : public std::exception
+{
 public:
     // An empty OID throws Gost3410ECParamsEmpty instead.
     explicit Gost3410ECParamsUnsupported(std::string_view oid);

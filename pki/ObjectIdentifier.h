@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-class ObjectIdentifier {
+class ObjectIdentifier
+{
 public:
     ObjectIdentifier() = default;
     ObjectIdentifier(std::string_view text) : m_text(text) {}

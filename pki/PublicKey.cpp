@@ -40,8 +40,8 @@ zs::Bytes PublicKey::derEncoding() const
         if (!modulus.empty() && (modulus[0] & 0x80)) {
             modulus.insert(modulus.begin(), 0x00);
         }
-        return der::encode(der::encode(std::vector<zs::Bytes>{der::encodeBinaryInt(modulus), der::encode(rsa.exponent)}),
-                           0);
+        return der::encode(
+            der::encode(std::vector<zs::Bytes>{der::encodeBinaryInt(modulus), der::encode(rsa.exponent)}), 0);
     }
     return {};
 }

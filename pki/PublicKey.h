@@ -7,7 +7,8 @@
 
 #include "common/StringUtils.h"
 
-struct RsaPublicKey {
+struct RsaPublicKey
+{
     zs::Bytes modulus; // big-endian unsigned
     uint64_t exponent = 0;
 
@@ -21,7 +22,8 @@ struct RsaPublicKey {
     bool operator!=(const RsaPublicKey& other) const { return !(*this == other); }
 };
 
-class PublicKey {
+class PublicKey
+{
 public:
     using Value = std::variant<zs::Bytes, RsaPublicKey>;
 
@@ -51,7 +53,8 @@ private:
 };
 
 // A key of neither GOST nor RSA kind.
-class UnknownPublicKeyType : public std::exception {
+class UnknownPublicKeyType : public std::exception
+{
 public:
     const char* what() const noexcept override;
 };

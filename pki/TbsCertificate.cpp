@@ -27,16 +27,12 @@ zs::Bytes SubjectPublicKeyInfo::derEncoding() const
     return der::encode(std::vector<zs::Bytes>{derEncodingAlgInfo(), key.derEncoding()});
 }
 
-TbsCertificate::TbsCertificate(zs::Bytes serial, ValidityPeriod validity, AlgorithmId algorithm, IssuerInfo issuer,
-                               SubjectInfo subject, SubjectPublicKeyInfo keyInfo, zs::Bytes extensions)
-    : m_version(extensions.empty() ? 0 : 2),
-      m_serial(std::move(serial)),
-      m_validity(std::move(validity)),
-      m_algorithm(std::move(algorithm)),
-      m_issuer(std::move(issuer)),
-      m_subject(std::move(subject)),
-      m_keyInfo(std::move(keyInfo)),
-      m_extensions(std::move(extensions))
+TbsCertificate::TbsCertificate(zs::Bytes serial, ValidityPeriod validity, AlgorithmId algorithm,
+                               IssuerInfo issuer, SubjectInfo subject, SubjectPublicKeyInfo keyInfo,
+                               zs::Bytes extensions)
+    : m_version(extensions.empty() ? 0 : 2), m_serial(std::move(serial)), m_validity(std::move(validity)),
+      m_algorithm(std::move(algorithm)), m_issuer(std::move(issuer)), m_subject(std::move(subject)),
+      m_keyInfo(std::move(keyInfo)), m_extensions(std::move(extensions))
 {
 }
 

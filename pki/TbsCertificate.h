@@ -11,19 +11,22 @@
 #include "pki/ObjectIdentifier.h"
 #include "pki/PublicKey.h"
 
-struct ValidityPeriod {
+struct ValidityPeriod
+{
     Asn1Time notBefore{std::string_view()};
     Asn1Time notAfter{std::string_view()};
 };
 
-struct IssuerInfo {
+struct IssuerInfo
+{
     std::string country;
     std::string locality;
     std::string organization;
     std::string commonName;
 };
 
-struct SubjectInfo {
+struct SubjectInfo
+{
     std::string locality;
     std::string stateOrProvince;
     std::string country;
@@ -32,7 +35,8 @@ struct SubjectInfo {
     std::string commonName;
 };
 
-struct SubjectPublicKeyInfo {
+struct SubjectPublicKeyInfo
+{
     AlgorithmId algorithm;
     ObjectIdentifier publicKeyParamSet; // empty when the key has none
     ObjectIdentifier digestParamSet;    // empty when the key has none
@@ -44,7 +48,8 @@ struct SubjectPublicKeyInfo {
     zs::Bytes derEncoding() const;
 };
 
-class TbsCertificate {
+class TbsCertificate
+{
 public:
     // Element positions in a TBSCertificate that carries an explicit version.
     enum TbsFieldType : uint8_t {

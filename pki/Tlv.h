@@ -9,12 +9,14 @@
 #include "common/StringUtils.h"
 
 // The one exception of every malformed or unexpected DER input.
-class Asn1DecodingError : public std::exception {
+class Asn1DecodingError : public std::exception
+{
 public:
     const char* what() const noexcept override;
 };
 
-class Tlv {
+class Tlv
+{
 public:
     Tlv(uint8_t tag, zs::Bytes value);
     // Parses the first element of the bytes; what follows it is ignored.

@@ -178,7 +178,8 @@ std::string X509::gost3410ParamsName() const
 zs::Bytes X509::gostPublicKey(Endian endian) const
 {
     const Tlv key(der::getBitString(keyInfo().back()));
-    zs::Bytes bytes = key.tag() == der::TAG_SEQUENCE ? der::readVector(key.value(), false).front() : key.value();
+    zs::Bytes bytes =
+        key.tag() == der::TAG_SEQUENCE ? der::readVector(key.value(), false).front() : key.value();
     if (endian == Endian::BIG) {
         const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
         std::reverse(bytes.begin(), bytes.begin() + half);
@@ -195,7 +196,8 @@ RsaPublicKey X509::rsaPublicKey() const
     }
     zs::Bytes modulus = der::getBinaryInt(items[0]);
     const auto firstNonZero = std::find_if(modulus.begin(), modulus.end(), [](uint8_t b) { return b != 0; });
-    modulus.erase(modulus.begin(), firstNonZero == modulus.end() && !modulus.empty() ? modulus.end() - 1 : firstNonZero);
+    modulus.erase(modulus.begin(),
+                  firstNonZero == modulus.end() && !modulus.empty() ? modulus.end() - 1 : firstNonZero);
     return {modulus, conv::binary_to_int(der::getBinaryInt(items[1]))};
 }
 

@@ -13,7 +13,8 @@
 #include "pki/PublicKey.h"
 #include "pki/TbsCertificate.h"
 
-class X509ParseError : public std::exception {
+class X509ParseError : public std::exception
+{
 public:
     const char* what() const noexcept override;
 };
@@ -23,7 +24,8 @@ zs::Bytes getCertIdByKeyId(uint8_t keyId);
 // 0 for an empty id, else the id read big-endian (its first 8 bytes).
 uint64_t getKeyIdByCertId(const zs::Bytes& certId);
 
-class X509 {
+class X509
+{
 public:
     static inline const zs::Bytes DEFAULT_CERT_ID{0x00};
 

@@ -18,7 +18,8 @@ std::string failure(int d, int m, int y)
 
 TEST(DateTest, RulesApplyInOrder)
 {
-    struct Case {
+    struct Case
+    {
         int d, m, y;
         const char* error;
     } cases[] = {
@@ -81,8 +82,8 @@ TEST(DateTest, DumpAndFromDump)
         EXPECT_STREQ(e.what(), "Incorrect month");
     }
     // Texts not of the dump shape never yield a date.
-    for (const char* text : {"", "--", "2023", "2023-07", "2023-07-", "abcd-07-05", "2023--7-05", "2023-07-x5",
-                             "99999999999-01-01"}) {
+    for (const char* text : {"", "--", "2023", "2023-07", "2023-07-", "abcd-07-05", "2023--7-05",
+                             "2023-07-x5", "99999999999-01-01"}) {
         try {
             Date::fromDump(text);
             ADD_FAILURE() << text;

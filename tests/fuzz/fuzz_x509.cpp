@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename F>
-void expectDocumented(F f)
+template <typename F> void expectDocumented(F f)
 {
     try {
         f();

@@ -16,7 +16,8 @@ zs::Bytes H(std::string_view hex)
 
 TEST(DerEncodeTest, MatchesOpenSslGenerator)
 {
-    struct Case {
+    struct Case
+    {
         zs::Bytes ours;
         std::string genstr;
     };
@@ -64,17 +65,26 @@ TEST(DerEncodeTest, FixedForms)
 TEST(DerEncodeTest, SetOrdersByWholeEncodingAndCollapsesDuplicates)
 {
     const std::set<zs::Bytes> items{H("3100"), H("3003020105"), H("04010000"), H("040100"), H("040100")};
-    EXPECT_EQ(der::encode(items), H("310E" "040100" "04010000" "3003020105" "3100"));
+    EXPECT_EQ(der::encode(items), H("310E"
+                                    "040100"
+                                    "04010000"
+                                    "3003020105"
+                                    "3100"));
     // DER SET OF as OpenSSL sorts it.
-    const std::set<zs::Bytes> ints{der::encode(uint64_t{2}), der::encode(uint64_t{1}), der::encode(uint64_t{256})};
-    EXPECT_EQ(der::encode(ints), H("310A" "020101" "020102" "02020100"));
+    const std::set<zs::Bytes> ints{der::encode(uint64_t{2}), der::encode(uint64_t{1}),
+                                   der::encode(uint64_t{256})};
+    EXPECT_EQ(der::encode(ints), H("310A"
+                                   "020101"
+                                   "020102"
+                                   "02020100"));
 }
 
 TEST(DerOidTest, EncodeMatchesOpenSslAndDecodesBack)
 {
-    for (const char* text : {"1.2.840.113549.1.1.11", "2.999.3", "2.40", "0.0", "0.39", "1.39.1", "2.5.4.3",
-                             "1.2.643.7.1.1.1.1", "1.2.643.2.2.35.1", "1.3.6.1.4.1.5849.1.6.2", "1.2.4294967295",
-                             "2.4294967215.5", "1.2.840.113549.1.9.16.2.47", "1.2.268435456"}) {
+    for (const char* text :
+         {"1.2.840.113549.1.1.11", "2.999.3", "2.40", "0.0", "0.39", "1.39.1", "2.5.4.3", "1.2.643.7.1.1.1.1",
+          "1.2.643.2.2.35.1", "1.3.6.1.4.1.5849.1.6.2", "1.2.4294967295", "2.4294967215.5",
+          "1.2.840.113549.1.9.16.2.47", "1.2.268435456"}) {
         const zs::Bytes expected = testutil::opensslGenstr(std::string("OID:") + text);
         ASSERT_FALSE(expected.empty()) << text;
         EXPECT_EQ(der::encode(ObjectIdentifier(text)), expected) << text;
@@ -88,8 +98,8 @@ TEST(DerOidTest, EncodeEdgeCases)
     EXPECT_EQ(der::encode(ObjectIdentifier("1..2.3")), der::encode(ObjectIdentifier("1.2.3")));
     EXPECT_TRUE(der::encode(ObjectIdentifier("")).empty());
     // Bad arcs, too few arcs, signs, blanks, junk and arcs beyond 32 bits are refused.
-    for (const char* text : {"1.40", "3.1", "1", "1.2.x", "1.2.-1", "1.+2.3", "1. 2", "1.2.12abc", "1.2.4294967296",
-                             "2.4294967216", ".", "..", "1.2.99999999999999999999"}) {
+    for (const char* text : {"1.40", "3.1", "1", "1.2.x", "1.2.-1", "1.+2.3", "1. 2", "1.2.12abc",
+                             "1.2.4294967296", "2.4294967216", ".", "..", "1.2.99999999999999999999"}) {
         EXPECT_THROW(der::encode(ObjectIdentifier(text)), Asn1DecodingError) << text;
     }
 }
@@ -130,7 +140,10 @@ TEST(DerReadTest, ReadVectorWalksElements)
     EXPECT_THROW(der::readVector(H("020501"), false), Asn1DecodingError);
     EXPECT_THROW(der::readVector(H("0201010480"), false), Asn1DecodingError);
     // A non-minimal length form does not desynchronise the walk.
-    EXPECT_EQ(der::readVector(H("02810105" "0482000100" "0500"), false),
+    EXPECT_EQ(der::readVector(H("02810105"
+                                "0482000100"
+                                "0500"),
+                              false),
               (std::vector<zs::Bytes>{H("020105"), H("040100"), H("0500")}));
     // Indefinite length is not DER.
     EXPECT_THROW(der::readVector(H("30800201050000"), false), Asn1DecodingError);
@@ -150,19 +163,20 @@ TEST(DerReadTest, SequenceAndSet)
 
 TEST(DerReadTest, ParseString)
 {
-    struct Case {
+    struct Case
+    {
         const char* hex;
         std::string text;
     } cases[] = {
-        {"1E04041F0440", "\xD0\x9F\xD1\x80"},                     // BMPString "Пр"
-        {"13024142", "AB"},                                        // PrintableString
-        {"0C02C0E0", "\xD0\x90\xD0\xB0"},                          // not UTF-8: Windows-1251 "Аа"
-        {"0C03E28496", "\xE2\x84\x96"},                            // UTF8String "№" (three bytes)
+        {"1E04041F0440", "\xD0\x9F\xD1\x80"}, // BMPString "Пр"
+        {"13024142", "AB"},                   // PrintableString
+        {"0C02C0E0", "\xD0\x90\xD0\xB0"},     // not UTF-8: Windows-1251 "Аа"
+        {"0C03E28496", "\xE2\x84\x96"},       // UTF8String "№" (three bytes)
         {"0C0AE280941CE2809CE282AC", "\xE2\x80\x94\x1C\xE2\x80\x9C\xE2\x82\xAC"}, // "—", "“", "€"
-        {"0C04F09F9880", "\xF0\x9F\x98\x80"},                      // four-byte UTF-8
-        {"0C02C0AF", "\xD0\x90\xD0\x87"},                          // overlong '/' is not UTF-8: cp1251
-        {"0C03EDA080", "\xD0\xBD\xC2\xA0\xD0\x82"},                // surrogate is not UTF-8: cp1251
-        {"1E03041F04", "\xD0\x9F"},                                // odd last byte ignored
+        {"0C04F09F9880", "\xF0\x9F\x98\x80"},                                     // four-byte UTF-8
+        {"0C02C0AF", "\xD0\x90\xD0\x87"},           // overlong '/' is not UTF-8: cp1251
+        {"0C03EDA080", "\xD0\xBD\xC2\xA0\xD0\x82"}, // surrogate is not UTF-8: cp1251
+        {"1E03041F04", "\xD0\x9F"},                 // odd last byte ignored
         {"0C00", ""},
     };
     for (const auto& c : cases) {

@@ -20,7 +20,8 @@ namespace {
 const std::string KEY_HEX = "0123456789abcdeffedcba98765432100011223344556677f0e1d2c3b4a59687";
 const std::string IV_HEX = "1122334455667788";
 
-struct CipherSet {
+struct CipherSet
+{
     gost28147_params_id_t id;
     const char* oid; // cipher parameter set of the engine
 };
@@ -31,7 +32,10 @@ const CipherSet CIPHER_SETS[] = {
     {GOST28147_PARAMS_CRYPTOPRO_D, "1.2.643.2.2.31.4"}, {GOST28147_PARAMS_TC26_Z, "1.2.643.7.1.2.5.1.1"},
 };
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t le32(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 void schedule(const Bytes& key, const uint8_t* order, size_t rounds, uint32_t* keys)
 {
@@ -112,7 +116,8 @@ TEST(Gost28147Params, UnknownIdIsRefused)
 {
     gost28147_params* params = gost28147_params_alloc();
     ASSERT_NE(params, nullptr);
-    EXPECT_EQ(gost28147_params_init_default(params, static_cast<gost28147_params_id_t>(8)), GOST_ERR_PARAMS_ID);
+    EXPECT_EQ(gost28147_params_init_default(params, static_cast<gost28147_params_id_t>(8)),
+              GOST_ERR_PARAMS_ID);
     EXPECT_EQ(params->initialised, 0u);
     gost28147_params_free(params);
     EXPECT_THROW(Gost28147Params(static_cast<gost28147_params_id_t>(8)), icrypto::Gost28147ParamsUnknown);
@@ -121,7 +126,8 @@ TEST(Gost28147Params, UnknownIdIsRefused)
 // Counter mode against the engine (which re-keys after 1024 bytes: compared up to there).
 TEST(Gost28147Ctr, MatchesEngineForAnySplit)
 {
-    const struct {
+    const struct
+    {
         gost28147_params_id_t id;
         const char* cipher;
     } modes[] = {{GOST28147_PARAMS_CRYPTOPRO_A, "-gost89-cnt"}, {GOST28147_PARAMS_TC26_Z, "-gost89-cnt-12"}};
@@ -129,8 +135,8 @@ TEST(Gost28147Ctr, MatchesEngineForAnySplit)
         for (size_t size : {1, 23, 24, 25, 100, 1024}) {
             SCOPED_TRACE(std::string(mode.cipher) + " " + std::to_string(size));
             const Bytes data = patterned(size, static_cast<uint32_t>(size));
-            const Bytes expected =
-                openssl(std::string("enc -engine gost ") + mode.cipher + " -K " + KEY_HEX + " -iv " + IV_HEX, data);
+            const Bytes expected = openssl(
+                std::string("enc -engine gost ") + mode.cipher + " -K " + KEY_HEX + " -iv " + IV_HEX, data);
             EXPECT_EQ(toHex(ctrOneShot(mode.id, data)), toHex(expected));
 
             // Pieces of varying sizes, with empty ones in between.
@@ -168,9 +174,11 @@ TEST(Gost28147Ctr, DecryptsAndEmptyInputKeepsKeystream)
 
 TEST(Gost28147Ctr, CounterStepAddsModulo2To32Minus1)
 {
-    const struct {
+    const struct
+    {
         uint32_t n4, next;
-    } cases[] = {{0xFEFEFEFCu, 0x00000001u}, {0xFEFEFEFBu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0x01010104u}, {0, 0x01010104u}};
+    } cases[] = {
+        {0xFEFEFEFCu, 0x00000001u}, {0xFEFEFEFBu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0x01010104u}, {0, 0x01010104u}};
     for (const auto& c : cases) {
         uint32_t counter[6] = {0, 0, 0, 0, 0xFFFFFFFFu, c.n4};
         ctr_inc_feed(counter);
@@ -245,7 +253,8 @@ TEST(Gost28147Mac, EngineVector)
 TEST(Gost28147Mac, MatchesEngineFromNineBytes)
 {
     const Bytes key = fromHex(KEY_HEX);
-    const struct {
+    const struct
+    {
         gost28147_params_id_t id;
         const char* mac;
     } modes[] = {{GOST28147_PARAMS_CRYPTOPRO_A, "gost-mac"}, {GOST28147_PARAMS_TC26_Z, "gost-mac-12"}};
@@ -253,8 +262,9 @@ TEST(Gost28147Mac, MatchesEngineFromNineBytes)
         for (size_t size : {9, 15, 16, 17, 31, 100, 1023, 1024}) {
             SCOPED_TRACE(std::string(mode.mac) + " " + std::to_string(size));
             const Bytes data = patterned(size, static_cast<uint32_t>(size) + 7);
-            const Bytes expected = openssl(
-                std::string("dgst -engine gost -binary -mac ") + mode.mac + " -macopt hexkey:" + KEY_HEX, data);
+            const Bytes expected = openssl(std::string("dgst -engine gost -binary -mac ") + mode.mac +
+                                               " -macopt hexkey:" + KEY_HEX,
+                                           data);
             EXPECT_EQ(toHex(macOf(mode.id, key, data)), toHex(expected));
 
             const Gost28147Params params(mode.id);

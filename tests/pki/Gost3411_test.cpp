@@ -17,7 +17,10 @@ using testtools::toHex;
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes digestOf(gost28147_params_id_t id, const Bytes& data, Endian endian)
 {

@@ -64,23 +64,18 @@ std::string withRun(size_t at, size_t length)
 
 TEST(GostPrngBitTest, Boundaries)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         std::string block;
         bool passes;
     } cases[] = {
-        {"all zeros", std::string(256, '0'), false},
-        {"100 ones", alternating(100, 130), false},
-        {"101 ones", alternating(101, 130), true},
-        {"155 ones", alternating(155, 130), true},
-        {"156 ones", alternating(156, 130), false},
-        {"100 transitions", alternating(128, 101), false},
-        {"101 transitions", alternating(128, 102), true},
-        {"154 transitions", alternating(128, 155), true},
-        {"155 transitions", alternating(128, 156), false},
-        {"run of 24 inside", withRun(100, 24), true},
-        {"run of 25 inside", withRun(100, 25), false},
-        {"run of 25 at the end", withRun(231, 25), true},
+        {"all zeros", std::string(256, '0'), false},       {"100 ones", alternating(100, 130), false},
+        {"101 ones", alternating(101, 130), true},         {"155 ones", alternating(155, 130), true},
+        {"156 ones", alternating(156, 130), false},        {"100 transitions", alternating(128, 101), false},
+        {"101 transitions", alternating(128, 102), true},  {"154 transitions", alternating(128, 155), true},
+        {"155 transitions", alternating(128, 156), false}, {"run of 24 inside", withRun(100, 24), true},
+        {"run of 25 inside", withRun(100, 25), false},     {"run of 25 at the end", withRun(231, 25), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(prng_bit_test(bits(c.block).data()) != 0, c.passes) << c.name;
@@ -93,12 +88,14 @@ TEST(GostPrngCore, OutputIsTheCounterModeChain)
 {
     const Bytes seed = patterned(PRNG_SEED_SIZE, 2024);
     const Bytes key(seed.begin(), seed.begin() + 32), synchro(seed.begin() + 32, seed.end());
-    const Bytes derived = openssl("enc -engine gost -gost89-cnt -K " + toHex(key) + " -iv " + toHex(synchro), Bytes(40));
+    const Bytes derived =
+        openssl("enc -engine gost -gost89-cnt -K " + toHex(key) + " -iv " + toHex(synchro), Bytes(40));
     ASSERT_EQ(derived.size(), 40u);
     ASSERT_TRUE(prng_bit_test(derived.data()));
-    const Bytes gamma = openssl("enc -engine gost -gost89-cnt -K " + toHex(Bytes(derived.begin(), derived.begin() + 32)) +
-                                    " -iv " + toHex(Bytes(derived.begin() + 32, derived.end())),
-                                Bytes(96));
+    const Bytes gamma =
+        openssl("enc -engine gost -gost89-cnt -K " + toHex(Bytes(derived.begin(), derived.begin() + 32)) +
+                    " -iv " + toHex(Bytes(derived.begin() + 32, derived.end())),
+                Bytes(96));
     ASSERT_EQ(gamma.size(), 96u);
     for (size_t b = 0; b < 3; ++b) {
         ASSERT_TRUE(prng_bit_test(gamma.data() + 32 * b)); // else the generator would skip the block

@@ -31,7 +31,8 @@ inline std::string run(const std::string& command)
 // DER that `openssl asn1parse -genstr` makes of the generator string.
 inline zs::Bytes opensslGenstr(const std::string& genstr)
 {
-    const std::string out = run("openssl asn1parse -genstr '" + genstr + "' -noout -out /dev/stdout 2>/dev/null");
+    const std::string out =
+        run("openssl asn1parse -genstr '" + genstr + "' -noout -out /dev/stdout 2>/dev/null");
     return zs::Bytes(out.begin(), out.end());
 }
 

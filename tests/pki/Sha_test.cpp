@@ -16,9 +16,13 @@ using testtools::toHex;
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
-struct Algorithm {
+struct Algorithm
+{
     const char* oid;
     const char* opensslName;
     Bytes (*oneShot)(const Bytes&);
@@ -26,8 +30,10 @@ struct Algorithm {
 };
 
 const Algorithm ALGORITHMS[] = {
-    {"1.3.14.3.2.26", "sha1", sha1, 20},           {"2.16.840.1.101.3.4.2.4", "sha224", sha224, 28},
-    {"2.16.840.1.101.3.4.2.1", "sha256", sha256, 32}, {"2.16.840.1.101.3.4.2.2", "sha384", sha384, 48},
+    {"1.3.14.3.2.26", "sha1", sha1, 20},
+    {"2.16.840.1.101.3.4.2.4", "sha224", sha224, 28},
+    {"2.16.840.1.101.3.4.2.1", "sha256", sha256, 32},
+    {"2.16.840.1.101.3.4.2.2", "sha384", sha384, 48},
     {"2.16.840.1.101.3.4.2.3", "sha512", sha512, 64},
 };
 
@@ -38,8 +44,9 @@ TEST(Sha, FipsExamples)
 {
     const Bytes abc = text("abc");
     const Bytes two = text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
-    const Bytes four = text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
-                            "lmnopqrsmnopqrstnopqrstu");
+    const Bytes four =
+        text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqr"
+             "lmnopqrsmnopqrstnopqrstu");
     EXPECT_EQ(toHex(sha1(abc)), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(toHex(sha1(two)), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
     EXPECT_EQ(toHex(sha224(abc)), "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7");

@@ -37,9 +37,11 @@ TEST(TbsCertificateTest, VersionFollowsExtensions)
 TEST(TbsCertificateTest, SubjectKeyIdentifier)
 {
     const zs::Bytes ski(20, 0x7C);
-    const zs::Bytes skiExt = extension({der::encode(cert::SUBJECT_KEY_IDENTIFIER), der::encode(der::encode(ski))});
+    const zs::Bytes skiExt =
+        extension({der::encode(cert::SUBJECT_KEY_IDENTIFIER), der::encode(der::encode(ski))});
     const zs::Bytes otherExt =
-        extension({der::encode(ObjectIdentifier("2.5.29.19")), der::encode(der::Boolean(true)), der::encode(hex_to_bytes("3000"))});
+        extension({der::encode(ObjectIdentifier("2.5.29.19")), der::encode(der::Boolean(true)),
+                   der::encode(hex_to_bytes("3000"))});
     EXPECT_EQ(withExtensions(extensionsField({otherExt, skiExt})).getSubjectKeyIdentyfier(), ski);
     EXPECT_TRUE(withExtensions(hex_to_bytes("A3023000")).getSubjectKeyIdentyfier().empty());
     EXPECT_TRUE(withExtensions(hex_to_bytes("A300")).getSubjectKeyIdentyfier().empty());
@@ -47,23 +49,26 @@ TEST(TbsCertificateTest, SubjectKeyIdentifier)
     // No extensions field at all: no identifier.
     EXPECT_TRUE(TbsCertificate().getSubjectKeyIdentyfier().empty());
     // A critical flag before extnValue is skipped.
-    const zs::Bytes critical = extension(
-        {der::encode(cert::SUBJECT_KEY_IDENTIFIER), der::encode(der::Boolean(true)), der::encode(der::encode(ski))});
+    const zs::Bytes critical = extension({der::encode(cert::SUBJECT_KEY_IDENTIFIER),
+                                          der::encode(der::Boolean(true)), der::encode(der::encode(ski))});
     EXPECT_EQ(withExtensions(extensionsField({critical})).getSubjectKeyIdentyfier(), ski);
     // Malformed: extension without a value, value not an OCTET STRING, broken field.
     for (const zs::Bytes& bad :
          {extensionsField({extension({der::encode(cert::SUBJECT_KEY_IDENTIFIER)})}),
-          extensionsField({extension({der::encode(cert::SUBJECT_KEY_IDENTIFIER), der::encode(der::Boolean(false))})}),
+          extensionsField(
+              {extension({der::encode(cert::SUBJECT_KEY_IDENTIFIER), der::encode(der::Boolean(false))})}),
           extensionsField({extension({der::encode(cert::SUBJECT_KEY_IDENTIFIER), der::encode(ski)})}),
           hex_to_bytes("A305300330"), hex_to_bytes("A3")}) {
-        EXPECT_THROW(withExtensions(bad).getSubjectKeyIdentyfier(), Asn1DecodingError) << conv::bytes_to_hex(bad);
+        EXPECT_THROW(withExtensions(bad).getSubjectKeyIdentyfier(), Asn1DecodingError)
+            << conv::bytes_to_hex(bad);
     }
 }
 
 TEST(SubjectPublicKeyInfoTest, AlgorithmInfo)
 {
     const auto alg = [](const AlgorithmId& a, const char* keySet, const char* digestSet) {
-        return SubjectPublicKeyInfo{a, ObjectIdentifier(keySet), ObjectIdentifier(digestSet), PublicKey(zs::Bytes{})}
+        return SubjectPublicKeyInfo{a, ObjectIdentifier(keySet), ObjectIdentifier(digestSet),
+                                    PublicKey(zs::Bytes{})}
             .derEncodingAlgInfo();
     };
     const auto oid = [](const char* text) { return der::encode(ObjectIdentifier(text)); };
@@ -71,12 +76,14 @@ TEST(SubjectPublicKeyInfoTest, AlgorithmInfo)
               der::encode(std::vector<zs::Bytes>{
                   oid("1.2.643.2.2.19"),
                   der::encode(std::vector<zs::Bytes>{oid("1.2.643.2.2.35.1"), oid("1.2.643.2.2.30.1")})}));
-    EXPECT_EQ(alg(GOST_R_3410_2012_256, "1.2.643.7.1.2.1.1.2", "1.2.643.7.1.1.2.2"),
-              der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.1.1.1"),
-                                                 der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.2.1.1.2")})}));
-    EXPECT_EQ(alg(GOST_R_3410_2012_512, "1.2.643.7.1.2.1.2.1", ""),
-              der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.1.1.2"),
-                                                 der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.2.1.2.1")})}));
+    EXPECT_EQ(
+        alg(GOST_R_3410_2012_256, "1.2.643.7.1.2.1.1.2", "1.2.643.7.1.1.2.2"),
+        der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.1.1.1"),
+                                           der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.2.1.1.2")})}));
+    EXPECT_EQ(
+        alg(GOST_R_3410_2012_512, "1.2.643.7.1.2.1.2.1", ""),
+        der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.1.1.2"),
+                                           der::encode(std::vector<zs::Bytes>{oid("1.2.643.7.1.2.1.2.1")})}));
     EXPECT_EQ(alg(RSA_ENCRYPTION, "", ""), hex_to_bytes("300D06092A864886F70D0101010500"));
     EXPECT_EQ(alg(GOST_28147, "", ""), der::encode(std::vector<zs::Bytes>{oid("1.2.643.2.2.21")}));
     EXPECT_EQ(alg(SHA_1, "", ""), hex_to_bytes("300906052B0E03021A0500"));

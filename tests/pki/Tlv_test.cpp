@@ -33,11 +33,14 @@ TEST(ObjectIdentifierTest, OrderIsReverseOfTextOrder)
 
 TEST(TlvTest, LengthOctetsByValueSize)
 {
-    struct Case {
+    struct Case
+    {
         size_t size;
         const char* header;
-    } cases[] = {{0, "3000"},       {127, "307F"},         {128, "308180"},         {200, "3081C8"},
-                 {255, "3081FF"},   {256, "30820100"},     {65535, "3082FFFF"},     {65536, "3083010000"},
+    } cases[] = {{0, "3000"},           {127, "307F"},
+                 {128, "308180"},       {200, "3081C8"},
+                 {255, "3081FF"},       {256, "30820100"},
+                 {65535, "3082FFFF"},   {65536, "3083010000"},
                  {70000, "3083011170"}, {16777216, "308401000000"}};
     for (const auto& c : cases) {
         const zs::Bytes data = Tlv(0x30, zs::Bytes(c.size, 0xAB)).data();
@@ -68,8 +71,8 @@ TEST(TlvTest, MalformedElementsThrow)
 {
     // Too short, more than four length octets, indefinite length, truncated length octets,
     // contents past the end.
-    for (const char* hex : {"", "04", "0485000000000001", "0488", "04FF", "30800201050000", "0405AA", "048201",
-                            "0481", "04840000", "0484FFFFFFFF00"}) {
+    for (const char* hex : {"", "04", "0485000000000001", "0488", "04FF", "30800201050000", "0405AA",
+                            "048201", "0481", "04840000", "0484FFFFFFFF00"}) {
         EXPECT_THROW(Tlv{hex_to_bytes(hex)}, Asn1DecodingError) << hex;
     }
 }

@@ -37,7 +37,8 @@ zs::Bytes readBytes(const std::string& name)
 }
 
 // What `openssl x509 -text` says about a certificate.
-struct OpenSslView {
+struct OpenSslView
+{
     std::string text;
 
     std::string field(const std::string& pattern) const
@@ -71,8 +72,9 @@ struct OpenSslView {
             return {};
         }
         char buffer[32];
-        snprintf(buffer, sizeof buffer, "%s%02zu%02d%s%s%sZ", m[6].str().c_str(), MONTHS.find(m[1].str()) / 3 + 1,
-                 std::stoi(m[2].str()), m[3].str().c_str(), m[4].str().c_str(), m[5].str().c_str());
+        snprintf(buffer, sizeof buffer, "%s%02zu%02d%s%s%sZ", m[6].str().c_str(),
+                 MONTHS.find(m[1].str()) / 3 + 1, std::stoi(m[2].str()), m[3].str().c_str(),
+                 m[4].str().c_str(), m[5].str().c_str());
         return buffer;
     }
     // Serial number as the contents of a DER INTEGER.
@@ -117,7 +119,8 @@ zs::Bytes reversed(zs::Bytes a)
     return a;
 }
 
-struct GostFixture {
+struct GostFixture
+{
     const char* stem;
     AlgorithmId keyAlgorithm;
     AlgorithmId signatureAlgorithm;
@@ -129,8 +132,8 @@ struct GostFixture {
 const GostFixture GOST_FIXTURES[] = {
     {"gost2001_a", GOST_R_3410_2001, GOST_R_3410_2001_GOST_R_3411_1994, "1.2.643.2.2.35.1",
      "id-GostR3410-2001-CryptoPro-A-ParamSet", 32},
-    {"gost2012_256_a", GOST_R_3410_2012_256, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, "1.2.643.2.2.35.1",
-     "id-GostR3410-2012-256-CryptoPro-A-ParamSet", 32},
+    {"gost2012_256_a", GOST_R_3410_2012_256, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
+     "1.2.643.2.2.35.1", "id-GostR3410-2012-256-CryptoPro-A-ParamSet", 32},
     {"gost2012_256_tca", GOST_R_3410_2012_256, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
      "1.2.643.7.1.2.1.1.1", "id-tc26-gost-3410-12-256-paramSetA", 32},
     {"gost2012_256_tcb", GOST_R_3410_2012_256, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
@@ -202,7 +205,8 @@ TEST(X509Test, SubjectPublicKeyInfoMatchesOpenSslPubout)
         if (std::string(f.stem) == "gost2012_256_tca") {
             // tc26 256-bit set A carries the digest parameter set here, OpenSSL leaves it out.
             EXPECT_NE(info.derEncoding(), openssl);
-            EXPECT_EQ(der::getSequense(der::getSequense(info.derEncodingAlgInfo(), false)[1], false).size(), 2u);
+            EXPECT_EQ(der::getSequense(der::getSequense(info.derEncodingAlgInfo(), false)[1], false).size(),
+                      2u);
         } else {
             EXPECT_EQ(info.derEncoding(), openssl);
         }
@@ -304,24 +308,28 @@ TEST(X509Test, CraftedKeyInfoForms)
 {
     // Certificate skeleton: version 3 with 7 TBS fields and the given SubjectPublicKeyInfo.
     const auto make = [](const zs::Bytes& spki) {
-        const zs::Bytes name = der::encode(std::vector<zs::Bytes>{der::encode(std::set<zs::Bytes>{der::encode(
-            std::vector<zs::Bytes>{der::encode(cert::COMMON_NAME_OID), der::encode(std::string_view("N"))})})});
-        const zs::Bytes validity = der::encode(std::vector<zs::Bytes>{Asn1Time(std::string_view("230101000000Z")).derEncoding()});
+        const zs::Bytes name = der::encode(
+            std::vector<zs::Bytes>{der::encode(std::set<zs::Bytes>{der::encode(std::vector<zs::Bytes>{
+                der::encode(cert::COMMON_NAME_OID), der::encode(std::string_view("N"))})})});
+        const zs::Bytes validity =
+            der::encode(std::vector<zs::Bytes>{Asn1Time(std::string_view("230101000000Z")).derEncoding()});
         const zs::Bytes tbs = der::encode(std::vector<zs::Bytes>{
-            H("A003020102"), H("020101"), GOST_R_3410_2001_GOST_R_3411_1994.derEncoding(false), name, validity, name, spki});
-        return X509(der::encode(std::vector<zs::Bytes>{tbs, GOST_R_3410_2001_GOST_R_3411_1994.derEncoding(false),
-                                                       der::encode(zs::Bytes(4, 0x11), 0)}));
+            H("A003020102"), H("020101"), GOST_R_3410_2001_GOST_R_3411_1994.derEncoding(false), name,
+            validity, name, spki});
+        return X509(der::encode(std::vector<zs::Bytes>{
+            tbs, GOST_R_3410_2001_GOST_R_3411_1994.derEncoding(false), der::encode(zs::Bytes(4, 0x11), 0)}));
     };
     const zs::Bytes key = H("0102030405060708");
     const zs::Bytes oid2001 = der::encode(GOST_R_3410_2001.oid());
     const zs::Bytes bitKey = der::encode(der::encode(key), 0);
 
-    const X509 noParams = make(der::encode(std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{oid2001}), bitKey}));
+    const X509 noParams =
+        make(der::encode(std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{oid2001}), bitKey}));
     EXPECT_EQ(noParams.gost3410ParamsOid(), "1.2.643.2.2.19");
     EXPECT_EQ(noParams.gostPublicKey(Endian::BIG), H("0403020108070605"));
 
-    const X509 nullParams =
-        make(der::encode(std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{oid2001, der::encode()}), bitKey}));
+    const X509 nullParams = make(der::encode(
+        std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{oid2001, der::encode()}), bitKey}));
     EXPECT_EQ(nullParams.gost3410ParamsOid(), "");
     EXPECT_EQ(nullParams.subjectName(), "N");
     // A Validity with one time gives it twice.
@@ -334,15 +342,16 @@ TEST(X509Test, CraftedKeyInfoForms)
     EXPECT_EQ(seqKey.gostPublicKey(Endian::LITTLE), der::encode(key));
 
     // Unknown key algorithm.
-    const X509 unknown = make(der::encode(
-        std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{der::encode(ObjectIdentifier("1.2.3.4"))}), bitKey}));
+    const X509 unknown = make(der::encode(std::vector<zs::Bytes>{
+        der::encode(std::vector<zs::Bytes>{der::encode(ObjectIdentifier("1.2.3.4"))}), bitKey}));
     EXPECT_THROW(unknown.signAlgorithm(), UnknownAlgorithm);
     EXPECT_THROW(unknown.publicKey(Endian::LITTLE), UnknownAlgorithm);
     EXPECT_THROW(unknown.gost3410ParamsName(), UnknownAlgorithm);
 
     // RSAPublicKey with one element, a parameter of an unexpected type.
-    const X509 shortRsa = make(der::encode(std::vector<zs::Bytes>{
-        RSA_ENCRYPTION.derEncoding(false), der::encode(der::encode(std::vector<zs::Bytes>{H("020101")}), 0)}));
+    const X509 shortRsa = make(der::encode(
+        std::vector<zs::Bytes>{RSA_ENCRYPTION.derEncoding(false),
+                               der::encode(der::encode(std::vector<zs::Bytes>{H("020101")}), 0)}));
     EXPECT_THROW(shortRsa.rsaPublicKey(), Asn1DecodingError);
     const X509 intParams = make(der::encode(
         std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{oid2001, H("020101")}), bitKey}));
