@@ -103,6 +103,20 @@ enum KeyPressResultField { KPR_CURRENT_CHAR_NUM, KPR_REQUESTED_CHAR };
 enum Pkcs9AttributeField { P9_OID, P9_TAG, P9_VALUE };
 enum SignDataField { SD_DATA, SD_COMPUTE_DIGEST, SD_ATTACHED, SD_SIGNED_ATTRIBUTES };
 enum ValidityPeriodField { VP_NOT_BEFORE, VP_NOT_AFTER };
+enum CertificatePropertiesField {
+    CP_SUBJECT,
+    CP_ISSUER,
+    CP_ALG_NAME,
+    CP_ALG_OID,
+    CP_PARAMS_NAME,
+    CP_PARAMS_OID,
+    CP_VERSION,
+    CP_SERIAL_NUMBER,
+    CP_THUMBPRINT,
+    CP_PUBLIC_KEY,
+    CP_PERIOD
+};
+enum CertInfoField { CI_ID, CI_X509, CI_PROPERTIES };
 } // namespace field
 
 const std::array<EntitySpec, ENTITY_COUNT> SPECS{{
@@ -242,6 +256,19 @@ void setString(JNIEnv* env, jobject object, jfieldID field, std::string_view tex
 void setBoolean(JNIEnv* env, jobject object, jfieldID field, bool value)
 {
     env->SetBooleanField(object, field, value ? JNI_TRUE : JNI_FALSE);
+}
+
+void setBytes(JNIEnv* env, jobject object, jfieldID field, const zs::Bytes& bytes)
+{
+    jbyteArray value = binaryData_to_jbyteArray(env, bytes);
+    env->SetObjectField(object, field, value);
+    env->DeleteLocalRef(value);
+}
+
+void setObject(JNIEnv* env, jobject object, jfieldID field, jobject value)
+{
+    env->SetObjectField(object, field, value);
+    env->DeleteLocalRef(value);
 }
 
 std::string getString(JNIEnv* env, jobject object, jfieldID field)
@@ -533,6 +560,48 @@ jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period)
     setString(env, object, cache.fields[VP_NOT_BEFORE], period.notBefore.time());
     setString(env, object, cache.fields[VP_NOT_AFTER], period.notAfter.time());
     return object;
+}
+
+jobject certificateProperties_to_jobject(JNIEnv* env, const X509& certificate)
+{
+    using namespace field;
+    const EntityCache& cache = registered(env, Entity::CERTIFICATE_PROPERTIES);
+    // Everything is read before the object is made, so a failing accessor leaves nothing half built.
+    const AlgorithmId algorithm = certificate.signAlgorithm();
+    const zs::Bytes version = certificate.version();
+    const PublicKey publicKey = certificate.publicKey(Endian::LITTLE);
+    jobject object = newEntity(env, cache);
+    setString(env, object, cache.fields[CP_SUBJECT], certificate.subjectName());
+    setString(env, object, cache.fields[CP_ISSUER], certificate.issuerName());
+    setBytes(env, object, cache.fields[CP_SERIAL_NUMBER], certificate.serial());
+    env->SetIntField(object, cache.fields[CP_VERSION], version.empty() ? 0 : version.front());
+    setObject(env, object, cache.fields[CP_PERIOD], period_to_jobject(env, certificate.validityPeriod()));
+    setBytes(env, object, cache.fields[CP_THUMBPRINT], certificate.signature());
+    setString(env, object, cache.fields[CP_ALG_NAME], algorithm.name());
+    setString(env, object, cache.fields[CP_ALG_OID], algorithm.oid().toString());
+    setString(env, object, cache.fields[CP_PARAMS_NAME], certificate.gost3410ParamsName());
+    setString(env, object, cache.fields[CP_PARAMS_OID], certificate.gost3410ParamsOid());
+    setBytes(env, object, cache.fields[CP_PUBLIC_KEY], publicKey.isGost() ? publicKey.gostKey() : zs::Bytes());
+    return object;
+}
+
+jobject certificate_to_jobject(JNIEnv* env, const X509& certificate)
+{
+    using namespace field;
+    const EntityCache& cache = registered(env, Entity::CERT_INFO);
+    jobject properties = certificateProperties_to_jobject(env, certificate);
+    jobject object = newEntity(env, cache);
+    setBytes(env, object, cache.fields[CI_ID], certificate.id());
+    setBytes(env, object, cache.fields[CI_X509], certificate.data());
+    setObject(env, object, cache.fields[CI_PROPERTIES], properties);
+    return object;
+}
+
+jobjectArray certificates_to_jobjectArray(JNIEnv* env, const std::vector<X509>& certificates)
+{
+    const EntityCache& cache = registered(env, Entity::CERT_INFO);
+    return newArray(env, cache.javaClass, certificates,
+                    [&](const X509& certificate) { return certificate_to_jobject(env, certificate); });
 }
 
 } // namespace conv

@@ -225,6 +225,31 @@ JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_period(JNI
     });
 }
 
+JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_certificate(JNIEnv* env, jclass, jbyteArray id,
+                                                                                  jbyteArray der)
+{
+    return runNative(env, jobject{}, [&] {
+        const X509 certificate(conv::jbyteArray_to_BinaryData(env, id), conv::jbyteArray_to_BinaryData(env, der));
+        return conv::certificate_to_jobject(env, certificate);
+    });
+}
+
+JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_certificates(JNIEnv* env, jclass,
+                                                                                        jobjectArray ders)
+{
+    return runNative(env, jobjectArray{}, [&] {
+        std::vector<X509> certificates;
+        const jsize count = ders == nullptr ? 0 : env->GetArrayLength(ders);
+        for (jsize i = 0; i < count; ++i) {
+            auto der = static_cast<jbyteArray>(env->GetObjectArrayElement(ders, i));
+            certificates.emplace_back(getCertIdByKeyId(static_cast<uint8_t>(i)),
+                                      conv::jbyteArray_to_BinaryData(env, der));
+            env->DeleteLocalRef(der);
+        }
+        return conv::certificates_to_jobjectArray(env, certificates);
+    });
+}
+
 JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_registerAll(JNIEnv* env, jclass)
 {
     runNative(env, [&] {
