@@ -40,8 +40,7 @@ jsize checkedLength(size_t size)
 }
 
 // A JNI constructor call gave null: the VM has left its exception pending.
-template <typename T>
-T checked(JNIEnv* env, T result)
+template <typename T> T checked(JNIEnv* env, T result)
 {
     if (result == nullptr) {
         checkJavaException(env);
@@ -52,7 +51,8 @@ T checked(JNIEnv* env, T result)
 
 // ---- Class cache ----
 
-struct FieldSpec {
+struct FieldSpec
+{
     const char* name;
     const char* descriptor;
 };
@@ -61,7 +61,8 @@ constexpr const char* STRING = "Ljava/lang/String;";
 constexpr size_t MAX_FIELDS = 13;
 constexpr size_t ENTITY_COUNT = 10;
 
-struct EntitySpec {
+struct EntitySpec
+{
     Entity entity;
     const char* path;
     const char* constructor;
@@ -206,7 +207,8 @@ const std::array<EntitySpec, ENTITY_COUNT> SPECS{{
      Entity::CERTIFICATE_PROPERTIES},
 }};
 
-struct EntityCache {
+struct EntityCache
+{
     std::mutex mutex;
     std::atomic<bool> registered{false};
     jclass javaClass = nullptr;
@@ -283,7 +285,8 @@ std::string getString(JNIEnv* env, jobject object, jfieldID field)
 template <typename Item, typename Make>
 jobjectArray newArray(JNIEnv* env, jclass elementClass, const std::vector<Item>& items, Make make)
 {
-    jobjectArray array = checked(env, env->NewObjectArray(checkedLength(items.size()), elementClass, nullptr));
+    jobjectArray array =
+        checked(env, env->NewObjectArray(checkedLength(items.size()), elementClass, nullptr));
     for (size_t i = 0; i < items.size(); ++i) {
         jobject element = make(items[i]);
         env->SetObjectArrayElement(array, static_cast<jsize>(i), element);
@@ -355,7 +358,8 @@ std::wstring to_wstring(JNIEnv* env, jstring text)
 jstring to_jstring(JNIEnv* env, std::string_view text)
 {
     const std::u16string units = jtext::utf8ToUtf16(text);
-    return checked(env, env->NewString(reinterpret_cast<const jchar*>(units.data()), checkedLength(units.size())));
+    return checked(env,
+                   env->NewString(reinterpret_cast<const jchar*>(units.data()), checkedLength(units.size())));
 }
 
 zs::Bytes jbyteArray_to_BinaryData(JNIEnv* env, jbyteArray array)
@@ -373,7 +377,8 @@ zs::Bytes jbyteArray_to_BinaryData(JNIEnv* env, jbyteArray array)
 jbyteArray binaryData_to_jbyteArray(JNIEnv* env, const zs::Bytes& bytes)
 {
     jbyteArray array = checked(env, env->NewByteArray(checkedLength(bytes.size())));
-    env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
+    env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
+                            reinterpret_cast<const jbyte*>(bytes.data()));
     checkJavaException(env);
     return array;
 }
@@ -381,8 +386,8 @@ jbyteArray binaryData_to_jbyteArray(JNIEnv* env, const zs::Bytes& bytes)
 jobjectArray binaryArray_to_jobjectArray(JNIEnv* env, const std::vector<zs::Bytes>& items)
 {
     jclass byteArrayClass = checked(env, env->FindClass("[B"));
-    jobjectArray array =
-        newArray(env, byteArrayClass, items, [&](const zs::Bytes& item) { return binaryData_to_jbyteArray(env, item); });
+    jobjectArray array = newArray(env, byteArrayClass, items,
+                                  [&](const zs::Bytes& item) { return binaryData_to_jbyteArray(env, item); });
     env->DeleteLocalRef(byteArrayClass);
     return array;
 }
@@ -468,7 +473,8 @@ jobject keyInfo_to_jobject(JNIEnv* env, const KeyInfo& info)
 jobjectArray keysList_to_jobjectArray(JNIEnv* env, const std::vector<KeyInfo>& keys)
 {
     const EntityCache& cache = registered(env, Entity::KEY_INFO);
-    return newArray(env, cache.javaClass, keys, [&](const KeyInfo& key) { return keyInfo_to_jobject(env, key); });
+    return newArray(env, cache.javaClass, keys,
+                    [&](const KeyInfo& key) { return keyInfo_to_jobject(env, key); });
 }
 
 jobject keyPressResult_to_jobject(JNIEnv* env, const std::pair<int, int>& result)
@@ -525,7 +531,8 @@ DataForSign jobject_to_signData(JNIEnv* env, jobject signData, bool velmo)
     env->DeleteLocalRef(data);
     result.attached = env->GetBooleanField(signData, cache.fields[SD_ATTACHED]) != JNI_FALSE;
     result.computeDigest = env->GetBooleanField(signData, cache.fields[SD_COMPUTE_DIGEST]) != JNI_FALSE;
-    auto attributes = static_cast<jobjectArray>(env->GetObjectField(signData, cache.fields[SD_SIGNED_ATTRIBUTES]));
+    auto attributes =
+        static_cast<jobjectArray>(env->GetObjectField(signData, cache.fields[SD_SIGNED_ATTRIBUTES]));
     result.signedAttributes = jobjectArray_to_pkcs9Vector(env, attributes);
     env->DeleteLocalRef(attributes);
     result.includeCertificates = !velmo;
@@ -581,7 +588,8 @@ jobject certificateProperties_to_jobject(JNIEnv* env, const X509& certificate)
     setString(env, object, cache.fields[CP_ALG_OID], algorithm.oid().toString());
     setString(env, object, cache.fields[CP_PARAMS_NAME], certificate.gost3410ParamsName());
     setString(env, object, cache.fields[CP_PARAMS_OID], certificate.gost3410ParamsOid());
-    setBytes(env, object, cache.fields[CP_PUBLIC_KEY], publicKey.isGost() ? publicKey.gostKey() : zs::Bytes());
+    setBytes(env, object, cache.fields[CP_PUBLIC_KEY],
+             publicKey.isGost() ? publicKey.gostKey() : zs::Bytes());
     return object;
 }
 
