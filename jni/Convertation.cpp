@@ -40,8 +40,7 @@ jsize checkedLength(size_t size)
 }
 
 // A JNI constructor call gave null: the VM has left its exception pending.
-template <typename T>
-T checked(JNIEnv* env, T result)
+template <typename T> T checked(JNIEnv* env, T result)
 {
     if (result == nullptr) {
         checkJavaException(env);
@@ -52,7 +51,8 @@ T checked(JNIEnv* env, T result)
 
 // ---- Class cache ----
 
-struct FieldSpec {
+struct FieldSpec
+{
     const char* name;
     const char* descriptor;
 };
@@ -61,7 +61,8 @@ constexpr const char* STRING = "Ljava/lang/String;";
 constexpr size_t MAX_FIELDS = 13;
 constexpr size_t ENTITY_COUNT = 10;
 
-struct EntitySpec {
+struct EntitySpec
+{
     Entity entity;
     const char* path;
     const char* constructor;
@@ -103,6 +104,20 @@ enum KeyPressResultField { KPR_CURRENT_CHAR_NUM, KPR_REQUESTED_CHAR };
 enum Pkcs9AttributeField { P9_OID, P9_TAG, P9_VALUE };
 enum SignDataField { SD_DATA, SD_COMPUTE_DIGEST, SD_ATTACHED, SD_SIGNED_ATTRIBUTES };
 enum ValidityPeriodField { VP_NOT_BEFORE, VP_NOT_AFTER };
+enum CertificatePropertiesField {
+    CP_SUBJECT,
+    CP_ISSUER,
+    CP_ALG_NAME,
+    CP_ALG_OID,
+    CP_PARAMS_NAME,
+    CP_PARAMS_OID,
+    CP_VERSION,
+    CP_SERIAL_NUMBER,
+    CP_THUMBPRINT,
+    CP_PUBLIC_KEY,
+    CP_PERIOD
+};
+enum CertInfoField { CI_ID, CI_X509, CI_PROPERTIES };
 } // namespace field
 
 const std::array<EntitySpec, ENTITY_COUNT> SPECS{{
@@ -192,7 +207,8 @@ const std::array<EntitySpec, ENTITY_COUNT> SPECS{{
      Entity::CERTIFICATE_PROPERTIES},
 }};
 
-struct EntityCache {
+struct EntityCache
+{
     std::mutex mutex;
     std::atomic<bool> registered{false};
     jclass javaClass = nullptr;
@@ -244,6 +260,19 @@ void setBoolean(JNIEnv* env, jobject object, jfieldID field, bool value)
     env->SetBooleanField(object, field, value ? JNI_TRUE : JNI_FALSE);
 }
 
+void setBytes(JNIEnv* env, jobject object, jfieldID field, const zs::Bytes& bytes)
+{
+    jbyteArray value = binaryData_to_jbyteArray(env, bytes);
+    env->SetObjectField(object, field, value);
+    env->DeleteLocalRef(value);
+}
+
+void setObject(JNIEnv* env, jobject object, jfieldID field, jobject value)
+{
+    env->SetObjectField(object, field, value);
+    env->DeleteLocalRef(value);
+}
+
 std::string getString(JNIEnv* env, jobject object, jfieldID field)
 {
     auto value = static_cast<jstring>(env->GetObjectField(object, field));
@@ -256,7 +285,8 @@ std::string getString(JNIEnv* env, jobject object, jfieldID field)
 template <typename Item, typename Make>
 jobjectArray newArray(JNIEnv* env, jclass elementClass, const std::vector<Item>& items, Make make)
 {
-    jobjectArray array = checked(env, env->NewObjectArray(checkedLength(items.size()), elementClass, nullptr));
+    jobjectArray array =
+        checked(env, env->NewObjectArray(checkedLength(items.size()), elementClass, nullptr));
     for (size_t i = 0; i < items.size(); ++i) {
         jobject element = make(items[i]);
         env->SetObjectArrayElement(array, static_cast<jsize>(i), element);
@@ -328,7 +358,8 @@ std::wstring to_wstring(JNIEnv* env, jstring text)
 jstring to_jstring(JNIEnv* env, std::string_view text)
 {
     const std::u16string units = jtext::utf8ToUtf16(text);
-    return checked(env, env->NewString(reinterpret_cast<const jchar*>(units.data()), checkedLength(units.size())));
+    return checked(env,
+                   env->NewString(reinterpret_cast<const jchar*>(units.data()), checkedLength(units.size())));
 }
 
 zs::Bytes jbyteArray_to_BinaryData(JNIEnv* env, jbyteArray array)
@@ -346,7 +377,8 @@ zs::Bytes jbyteArray_to_BinaryData(JNIEnv* env, jbyteArray array)
 jbyteArray binaryData_to_jbyteArray(JNIEnv* env, const zs::Bytes& bytes)
 {
     jbyteArray array = checked(env, env->NewByteArray(checkedLength(bytes.size())));
-    env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
+    env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
+                            reinterpret_cast<const jbyte*>(bytes.data()));
     checkJavaException(env);
     return array;
 }
@@ -354,8 +386,8 @@ jbyteArray binaryData_to_jbyteArray(JNIEnv* env, const zs::Bytes& bytes)
 jobjectArray binaryArray_to_jobjectArray(JNIEnv* env, const std::vector<zs::Bytes>& items)
 {
     jclass byteArrayClass = checked(env, env->FindClass("[B"));
-    jobjectArray array =
-        newArray(env, byteArrayClass, items, [&](const zs::Bytes& item) { return binaryData_to_jbyteArray(env, item); });
+    jobjectArray array = newArray(env, byteArrayClass, items,
+                                  [&](const zs::Bytes& item) { return binaryData_to_jbyteArray(env, item); });
     env->DeleteLocalRef(byteArrayClass);
     return array;
 }
@@ -441,7 +473,8 @@ jobject keyInfo_to_jobject(JNIEnv* env, const KeyInfo& info)
 jobjectArray keysList_to_jobjectArray(JNIEnv* env, const std::vector<KeyInfo>& keys)
 {
     const EntityCache& cache = registered(env, Entity::KEY_INFO);
-    return newArray(env, cache.javaClass, keys, [&](const KeyInfo& key) { return keyInfo_to_jobject(env, key); });
+    return newArray(env, cache.javaClass, keys,
+                    [&](const KeyInfo& key) { return keyInfo_to_jobject(env, key); });
 }
 
 jobject keyPressResult_to_jobject(JNIEnv* env, const std::pair<int, int>& result)
@@ -498,7 +531,8 @@ DataForSign jobject_to_signData(JNIEnv* env, jobject signData, bool velmo)
     env->DeleteLocalRef(data);
     result.attached = env->GetBooleanField(signData, cache.fields[SD_ATTACHED]) != JNI_FALSE;
     result.computeDigest = env->GetBooleanField(signData, cache.fields[SD_COMPUTE_DIGEST]) != JNI_FALSE;
-    auto attributes = static_cast<jobjectArray>(env->GetObjectField(signData, cache.fields[SD_SIGNED_ATTRIBUTES]));
+    auto attributes =
+        static_cast<jobjectArray>(env->GetObjectField(signData, cache.fields[SD_SIGNED_ATTRIBUTES]));
     result.signedAttributes = jobjectArray_to_pkcs9Vector(env, attributes);
     env->DeleteLocalRef(attributes);
     result.includeCertificates = !velmo;
@@ -533,6 +567,49 @@ jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period)
     setString(env, object, cache.fields[VP_NOT_BEFORE], period.notBefore.time());
     setString(env, object, cache.fields[VP_NOT_AFTER], period.notAfter.time());
     return object;
+}
+
+jobject certificateProperties_to_jobject(JNIEnv* env, const X509& certificate)
+{
+    using namespace field;
+    const EntityCache& cache = registered(env, Entity::CERTIFICATE_PROPERTIES);
+    // Everything is read before the object is made, so a failing accessor leaves nothing half built.
+    const AlgorithmId algorithm = certificate.signAlgorithm();
+    const zs::Bytes version = certificate.version();
+    const PublicKey publicKey = certificate.publicKey(Endian::LITTLE);
+    jobject object = newEntity(env, cache);
+    setString(env, object, cache.fields[CP_SUBJECT], certificate.subjectName());
+    setString(env, object, cache.fields[CP_ISSUER], certificate.issuerName());
+    setBytes(env, object, cache.fields[CP_SERIAL_NUMBER], certificate.serial());
+    env->SetIntField(object, cache.fields[CP_VERSION], version.empty() ? 0 : version.front());
+    setObject(env, object, cache.fields[CP_PERIOD], period_to_jobject(env, certificate.validityPeriod()));
+    setBytes(env, object, cache.fields[CP_THUMBPRINT], certificate.signature());
+    setString(env, object, cache.fields[CP_ALG_NAME], algorithm.name());
+    setString(env, object, cache.fields[CP_ALG_OID], algorithm.oid().toString());
+    setString(env, object, cache.fields[CP_PARAMS_NAME], certificate.gost3410ParamsName());
+    setString(env, object, cache.fields[CP_PARAMS_OID], certificate.gost3410ParamsOid());
+    setBytes(env, object, cache.fields[CP_PUBLIC_KEY],
+             publicKey.isGost() ? publicKey.gostKey() : zs::Bytes());
+    return object;
+}
+
+jobject certificate_to_jobject(JNIEnv* env, const X509& certificate)
+{
+    using namespace field;
+    const EntityCache& cache = registered(env, Entity::CERT_INFO);
+    jobject properties = certificateProperties_to_jobject(env, certificate);
+    jobject object = newEntity(env, cache);
+    setBytes(env, object, cache.fields[CI_ID], certificate.id());
+    setBytes(env, object, cache.fields[CI_X509], certificate.data());
+    setObject(env, object, cache.fields[CI_PROPERTIES], properties);
+    return object;
+}
+
+jobjectArray certificates_to_jobjectArray(JNIEnv* env, const std::vector<X509>& certificates)
+{
+    const EntityCache& cache = registered(env, Entity::CERT_INFO);
+    return newArray(env, cache.javaClass, certificates,
+                    [&](const X509& certificate) { return certificate_to_jobject(env, certificate); });
 }
 
 } // namespace conv

@@ -12,6 +12,7 @@
 
 #include "common/StringUtils.h"
 #include "pki/TbsCertificate.h"
+#include "pki/X509.h"
 #include "provider/CryptoTypeInfo.h"
 #include "provider/DataForSign.h"
 #include "provider/KeyInfo.h"
@@ -45,6 +46,10 @@ DataForSign jobject_to_signData(JNIEnv* env, jobject signData, bool velmo);
 std::vector<DataForSign> jobjectArray_to_signData(JNIEnv* env, jobjectArray signData, bool velmo);
 
 jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period);
+// Fails as the certificate's accessors do, for instance for a key neither GOST nor RSA.
+jobject certificateProperties_to_jobject(JNIEnv* env, const X509& certificate);
+jobject certificate_to_jobject(JNIEnv* env, const X509& certificate);
+jobjectArray certificates_to_jobjectArray(JNIEnv* env, const std::vector<X509>& certificates);
 
 // The entity classes of com/zarmo/signer/entities whose handles are cached.
 enum class Entity {

@@ -8,7 +8,8 @@
 
 // Thrown after a JNI call failed and left its own Java exception pending (out of memory, a
 // missing class): the native returns at once and Java sees that exception.
-class JavaExceptionPending : public std::exception {
+class JavaExceptionPending : public std::exception
+{
 public:
     const char* what() const noexcept override { return "Java exception pending"; }
 };
@@ -24,8 +25,7 @@ const char* internalErrorText() noexcept;
 
 // Runs the body of a native. A failure becomes a pending Java exception and the native returns
 // the failure value (null, zero or false), so nothing is returned beside the exception.
-template <typename Result, typename Body>
-Result runNative(JNIEnv* env, Result failure, Body&& body) noexcept
+template <typename Result, typename Body> Result runNative(JNIEnv* env, Result failure, Body&& body) noexcept
 {
     try {
         return body();
@@ -38,8 +38,7 @@ Result runNative(JNIEnv* env, Result failure, Body&& body) noexcept
     return failure;
 }
 
-template <typename Body>
-void runNative(JNIEnv* env, Body&& body) noexcept
+template <typename Body> void runNative(JNIEnv* env, Body&& body) noexcept
 {
     try {
         body();

@@ -9,7 +9,7 @@
 extern "C" {
 
 JNIEXPORT void JNICALL Java_com_zarmo_signer_Session_setVelmoMode(JNIEnv* env, jclass, jstring sessionId,
-                                                                   jboolean velmoMode)
+                                                                  jboolean velmoMode)
 {
     runNative(env, [&] { getSession(env, sessionId)->setVelmoMode(velmoMode != JNI_FALSE); });
 }

@@ -10,7 +10,8 @@
 
 #include "provider/ICryptoProvider.h"
 
-class Session {
+class Session
+{
 public:
     Session(std::string id, std::shared_ptr<ICryptoProvider> provider, bool velmoMode);
 
@@ -25,7 +26,8 @@ private:
     std::atomic<bool> m_velmoMode;
 };
 
-class Sessions {
+class Sessions
+{
 public:
     Sessions() = default;
     Sessions(const Sessions&) = delete;

@@ -48,8 +48,9 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_Signer_setLoadLibraryFolder(JNIEnv*
 
 JNIEXPORT jstring JNICALL Java_com_zarmo_signer_Signer_openSession(JNIEnv* env, jclass, jboolean velmoMode)
 {
-    return runNative(env, jstring{},
-                     [&] { return conv::to_jstring(env, Sessions::instance().open(velmoMode != JNI_FALSE)); });
+    return runNative(env, jstring{}, [&] {
+        return conv::to_jstring(env, Sessions::instance().open(velmoMode != JNI_FALSE));
+    });
 }
 
 JNIEXPORT void JNICALL Java_com_zarmo_signer_Signer_closeSession(JNIEnv* env, jclass, jstring sessionId)

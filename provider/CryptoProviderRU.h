@@ -11,7 +11,8 @@
 class KeyStore;
 class DigestEngine;
 
-class CryptoProviderRU : public ICryptoProvider {
+class CryptoProviderRU : public ICryptoProvider
+{
 public:
     CryptoProviderRU();
     ~CryptoProviderRU() override;

@@ -7,7 +7,8 @@
 
 #include "provider/KeyStoreType.h"
 
-struct CryptoTypeInfo {
+struct CryptoTypeInfo
+{
     std::string fullName;
     std::string shortName;
     // 0 hardware token, 1 CryptoCom, 2 CryptoAPI provider, -1 anything else.

@@ -3,7 +3,8 @@
 
 #include <string>
 
-class ICryptoProvider {
+class ICryptoProvider
+{
 public:
     virtual ~ICryptoProvider() = default;
 

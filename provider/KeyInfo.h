@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-struct KeyInfo {
+struct KeyInfo
+{
     std::string alias;
     uint16_t systemId = 0;
     uint64_t id = 0;

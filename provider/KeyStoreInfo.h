@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-struct KeyStoreInfo {
+struct KeyStoreInfo
+{
     int32_t type = 0;
     std::string id;
     std::string cryptoType;

@@ -6,7 +6,8 @@ namespace {
 
 TEST(JavaText, Utf8ToUtf16ReplacesMaximalSubparts)
 {
-    struct Case {
+    struct Case
+    {
         std::string utf8;
         std::u16string utf16;
     };
@@ -29,7 +30,8 @@ TEST(JavaText, Utf8ToUtf16ReplacesMaximalSubparts)
 
 TEST(JavaText, Utf16ToUtf8JoinsPairsAndReplacesLoneSurrogates)
 {
-    struct Case {
+    struct Case
+    {
         std::u16string utf16;
         std::string utf8;
     };
@@ -38,7 +40,8 @@ TEST(JavaText, Utf16ToUtf8JoinsPairsAndReplacesLoneSurrogates)
         {u"\U0001D11E", "\xF0\x9D\x84\x9E"},
         {u"\u0401\u044F", "\xD0\x81\xD1\x8F"},
         {std::u16string(1, char16_t(0xD800)) + u"x", "\xEF\xBF\xBDx"},
-        {std::u16string(1, char16_t(0xDC00)) + std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::u16string(1, char16_t(0xDC00)) + std::u16string(1, char16_t(0xD800)),
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {u"", ""},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,8 @@
 namespace {
 
 // Puts a provider into the states that key-store and key selection reach.
-class SelectedProvider : public CryptoProviderRU {
+class SelectedProvider : public CryptoProviderRU
+{
 public:
     void select(const std::string& store, const std::string& key)
     {

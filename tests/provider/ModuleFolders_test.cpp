@@ -8,7 +8,8 @@
 
 namespace {
 
-struct Folder {
+struct Folder
+{
     void (*set)(std::string_view);
     std::string (*get)();
 };

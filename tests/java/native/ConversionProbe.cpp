@@ -24,8 +24,9 @@ std::string describe(const DataForSign& item)
         text += std::to_string(byte) + ",";
     }
     text += " attached=" + flag(item.attached) + " computeDigest=" + flag(item.computeDigest) +
-            " includeCertificates=" + flag(item.includeCertificates) + " addSigningTime=" +
-            flag(item.addSigningTime) + " addSigningCertificate=" + flag(item.addSigningCertificate) +
+            " includeCertificates=" + flag(item.includeCertificates) +
+            " addSigningTime=" + flag(item.addSigningTime) +
+            " addSigningCertificate=" + flag(item.addSigningCertificate) +
             " addContentIdentifier=" + flag(item.addContentIdentifier) +
             " existingCms=" + std::to_string(item.existingCms.size()) +
             " contentReferences=" + std::to_string(item.contentReferences.size()) +
@@ -40,7 +41,8 @@ std::string describe(const DataForSign& item)
 
 extern "C" {
 
-JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_setLanguage(JNIEnv* env, jclass, jint language)
+JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_setLanguage(JNIEnv* env, jclass,
+                                                                               jint language)
 {
     runNative(env, [&] {
         cp::localization.setLanguage(static_cast<Language>(language));
@@ -48,12 +50,14 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_setLanguage(J
     });
 }
 
-JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_roundTrip(JNIEnv* env, jclass, jstring text)
+JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_roundTrip(JNIEnv* env, jclass,
+                                                                                jstring text)
 {
     return runNative(env, jstring{}, [&] { return conv::to_jstring(env, conv::to_string(env, text)); });
 }
 
-JNIEXPORT jbyteArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_utf8Of(JNIEnv* env, jclass, jstring text)
+JNIEXPORT jbyteArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_utf8Of(JNIEnv* env, jclass,
+                                                                                jstring text)
 {
     return runNative(env, jbyteArray{}, [&] {
         const std::string utf8 = conv::to_string(env, text);
@@ -61,7 +65,8 @@ JNIEXPORT jbyteArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_utf8Of(
     });
 }
 
-JNIEXPORT jintArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_wideOf(JNIEnv* env, jclass, jstring text)
+JNIEXPORT jintArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_wideOf(JNIEnv* env, jclass,
+                                                                               jstring text)
 {
     return runNative(env, jintArray{}, [&] {
         const std::wstring wide = conv::to_wstring(env, text);
@@ -75,7 +80,8 @@ JNIEXPORT jintArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_wideOf(J
     });
 }
 
-JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_fromUtf8(JNIEnv* env, jclass, jbyteArray utf8)
+JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_fromUtf8(JNIEnv* env, jclass,
+                                                                               jbyteArray utf8)
 {
     return runNative(env, jstring{}, [&] {
         const zs::Bytes bytes = conv::jbyteArray_to_BinaryData(env, utf8);
@@ -86,12 +92,13 @@ JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_fromUtf8(J
 JNIEXPORT jbyteArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_bytesRoundTrip(JNIEnv* env, jclass,
                                                                                         jbyteArray bytes)
 {
-    return runNative(env, jbyteArray{},
-                     [&] { return conv::binaryData_to_jbyteArray(env, conv::jbyteArray_to_BinaryData(env, bytes)); });
+    return runNative(env, jbyteArray{}, [&] {
+        return conv::binaryData_to_jbyteArray(env, conv::jbyteArray_to_BinaryData(env, bytes));
+    });
 }
 
-JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_binaryArray(JNIEnv* env, jclass, jint count,
-                                                                                       jint size)
+JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_binaryArray(JNIEnv* env, jclass,
+                                                                                       jint count, jint size)
 {
     return runNative(env, jobjectArray{}, [&] {
         std::vector<zs::Bytes> items;
@@ -102,8 +109,8 @@ JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_binar
     });
 }
 
-JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_stringsRoundTrip(JNIEnv* env, jclass,
-                                                                                            jobjectArray texts)
+JNIEXPORT jobjectArray JNICALL
+Java_com_zarmo_signer_tests_ConversionProbe_stringsRoundTrip(JNIEnv* env, jclass, jobjectArray texts)
 {
     return runNative(env, jobjectArray{}, [&] {
         return conv::stringsVector_to_jobjectArray(env, conv::jobjectArray_to_stringsVector(env, texts));
@@ -120,13 +127,16 @@ JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_describePk
 }
 
 JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_describeSignData(JNIEnv* env, jclass,
-                                                                                       jobject data, jboolean velmo)
+                                                                                       jobject data,
+                                                                                       jboolean velmo)
 {
-    return runNative(env, jstring{},
-                     [&] { return conv::to_jstring(env, describe(conv::jobject_to_signData(env, data, velmo))); });
+    return runNative(env, jstring{}, [&] {
+        return conv::to_jstring(env, describe(conv::jobject_to_signData(env, data, velmo)));
+    });
 }
 
-JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_describeSignDataArray(JNIEnv* env, jclass,
+JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_describeSignDataArray(JNIEnv* env,
+                                                                                            jclass,
                                                                                             jobjectArray data,
                                                                                             jboolean velmo)
 {
@@ -140,7 +150,8 @@ JNIEXPORT jstring JNICALL Java_com_zarmo_signer_tests_ConversionProbe_describeSi
 }
 
 JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keyInfo(JNIEnv* env, jclass, jlong id,
-                                                                              jint systemId, jboolean loginRequired,
+                                                                              jint systemId,
+                                                                              jboolean loginRequired,
                                                                               jboolean hasPassword)
 {
     return runNative(env, jobject{}, [&] {
@@ -162,7 +173,8 @@ JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keyInfo(JN
     });
 }
 
-JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keysList(JNIEnv* env, jclass, jint count)
+JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keysList(JNIEnv* env, jclass,
+                                                                                    jint count)
 {
     return runNative(env, jobjectArray{}, [&] {
         std::vector<KeyInfo> keys(static_cast<size_t>(count));
@@ -174,7 +186,8 @@ JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keysL
     });
 }
 
-JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keyStoreInfo(JNIEnv* env, jclass, jint type,
+JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keyStoreInfo(JNIEnv* env, jclass,
+                                                                                   jint type,
                                                                                    jboolean userPinChanged)
 {
     return runNative(env, jobject{}, [&] {
@@ -212,32 +225,64 @@ JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_keyPressRe
                                                                                      jint requestedChar,
                                                                                      jint currentCharNum)
 {
-    return runNative(env, jobject{},
-                     [&] { return conv::keyPressResult_to_jobject(env, {requestedChar, currentCharNum}); });
+    return runNative(env, jobject{}, [&] {
+        return conv::keyPressResult_to_jobject(env, {requestedChar, currentCharNum});
+    });
 }
 
-JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_period(JNIEnv* env, jclass, jstring notBefore,
+JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_period(JNIEnv* env, jclass,
+                                                                             jstring notBefore,
                                                                              jstring notAfter)
 {
     return runNative(env, jobject{}, [&] {
-        ValidityPeriod period{Asn1Time(conv::to_string(env, notBefore)), Asn1Time(conv::to_string(env, notAfter))};
+        ValidityPeriod period{Asn1Time(conv::to_string(env, notBefore)),
+                              Asn1Time(conv::to_string(env, notAfter))};
         return conv::period_to_jobject(env, period);
+    });
+}
+
+JNIEXPORT jobject JNICALL Java_com_zarmo_signer_tests_ConversionProbe_certificate(JNIEnv* env, jclass,
+                                                                                  jbyteArray id,
+                                                                                  jbyteArray der)
+{
+    return runNative(env, jobject{}, [&] {
+        const X509 certificate(conv::jbyteArray_to_BinaryData(env, id),
+                               conv::jbyteArray_to_BinaryData(env, der));
+        return conv::certificate_to_jobject(env, certificate);
+    });
+}
+
+JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_tests_ConversionProbe_certificates(JNIEnv* env, jclass,
+                                                                                        jobjectArray ders)
+{
+    return runNative(env, jobjectArray{}, [&] {
+        std::vector<X509> certificates;
+        const jsize count = ders == nullptr ? 0 : env->GetArrayLength(ders);
+        for (jsize i = 0; i < count; ++i) {
+            auto der = static_cast<jbyteArray>(env->GetObjectArrayElement(ders, i));
+            certificates.emplace_back(getCertIdByKeyId(static_cast<uint8_t>(i)),
+                                      conv::jbyteArray_to_BinaryData(env, der));
+            env->DeleteLocalRef(der);
+        }
+        return conv::certificates_to_jobjectArray(env, certificates);
     });
 }
 
 JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_registerAll(JNIEnv* env, jclass)
 {
     runNative(env, [&] {
-        for (auto entity : {conv::Entity::KEYSTORE_INFO, conv::Entity::CRYPTO_TYPE_INFO, conv::Entity::KEY_INFO,
-                            conv::Entity::KEY_PRESS_RESULT, conv::Entity::PKCS9_ATTRIBUTE, conv::Entity::SIGN_DATA,
-                            conv::Entity::OS_INFO, conv::Entity::VALIDITY_PERIOD,
-                            conv::Entity::CERTIFICATE_PROPERTIES, conv::Entity::CERT_INFO}) {
+        for (auto entity :
+             {conv::Entity::KEYSTORE_INFO, conv::Entity::CRYPTO_TYPE_INFO, conv::Entity::KEY_INFO,
+              conv::Entity::KEY_PRESS_RESULT, conv::Entity::PKCS9_ATTRIBUTE, conv::Entity::SIGN_DATA,
+              conv::Entity::OS_INFO, conv::Entity::VALIDITY_PERIOD, conv::Entity::CERTIFICATE_PROPERTIES,
+              conv::Entity::CERT_INFO}) {
             conv::registerEntity(env, entity);
         }
     });
 }
 
-JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_fail(JNIEnv* env, jclass, jint kind, jstring text)
+JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_ConversionProbe_fail(JNIEnv* env, jclass, jint kind,
+                                                                        jstring text)
 {
     runNative(env, [&] {
         if (kind == 0) {

@@ -13,7 +13,8 @@ namespace {
 
 const char* const CLOSED_EN = "Session is not recognized or already closed";
 
-class SessionsTest : public ::testing::Test {
+class SessionsTest : public ::testing::Test
+{
 protected:
     void SetUp() override { zarmo_signer::localization.setLanguage(Language::ENGLISH); }
     void TearDown() override { zarmo_signer::localization.setLanguage(Language::RUSSIAN); }

@@ -1,5 +1,6 @@
 package com.zarmo.signer.tests;
 
+import com.zarmo.signer.entities.CertInfo;
 import com.zarmo.signer.entities.CryptoTypeInfo;
 import com.zarmo.signer.entities.KeyInfo;
 import com.zarmo.signer.entities.KeyPressResult;
@@ -56,6 +57,11 @@ final class ConversionProbe {
 
     /** A validity period of two certificate times in their DER text form. */
     static native ValidityPeriod period(String notBefore, String notAfter);
+
+    static native CertInfo certificate(byte[] id, byte[] der);
+
+    /** Certificate i gets the id of key number i. */
+    static native CertInfo[] certificates(byte[][] ders);
 
     /** Registers every entity class of the cache. */
     static native void registerAll();

@@ -4,6 +4,8 @@ import static com.zarmo.signer.tests.TestRunner.check;
 import static com.zarmo.signer.tests.TestRunner.equal;
 import static com.zarmo.signer.tests.TestRunner.failureOf;
 
+import com.zarmo.signer.entities.CertInfo;
+import com.zarmo.signer.entities.CertificateProperties;
 import com.zarmo.signer.entities.CryptoTypeInfo;
 import com.zarmo.signer.entities.KeyInfo;
 import com.zarmo.signer.entities.KeyPressResult;
@@ -11,7 +13,17 @@ import com.zarmo.signer.entities.KeystoreInfo;
 import com.zarmo.signer.entities.Pkcs9Attribute;
 import com.zarmo.signer.entities.SignData;
 import com.zarmo.signer.entities.ValidityPeriod;
+import java.io.ByteArrayInputStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.cert.CertificateFactory;
+import java.security.cert.X509Certificate;
+import java.text.SimpleDateFormat;
+import java.util.Date;
+import java.util.TimeZone;
+import javax.naming.ldap.LdapName;
+import javax.naming.ldap.Rdn;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -36,6 +48,8 @@ public final class ConversionTests {
         runner.add("a long key list", ConversionTests::keysList);
         runner.add("KeystoreInfo, CryptoTypeInfo and KeyPressResult", ConversionTests::otherEntities);
         runner.add("validity periods keep the certificate's time texts", ConversionTests::period);
+        runner.add("certificates as the JDK reads them", ConversionTests::certificates);
+        runner.add("certificate lists and unreadable certificates", ConversionTests::certificateLists);
         runner.add("every entity class registers", ConversionProbe::registerAll);
         runner.add("failures reach Java with their text", ConversionTests::failures);
         runner.runAndExit();
@@ -257,6 +271,88 @@ public final class ConversionTests {
         equal("", empty.notAfter);
         // A bad time fails in the library, before anything reaches Java.
         check(!failureOf(() -> ConversionProbe.period("yesterday", "")).isEmpty(), "error text");
+    }
+
+    static byte[] fixture(String name) throws Exception {
+        return Files.readAllBytes(Path.of(System.getProperty("morvane.testdata"), "x509", name + ".der"));
+    }
+
+    static String commonName(javax.security.auth.x500.X500Principal principal) throws Exception {
+        for (Rdn rdn : new LdapName(principal.getName()).getRdns()) {
+            javax.naming.directory.Attribute cn = rdn.toAttributes().get("CN");
+            if (cn != null) {
+                return cn.get().toString();
+            }
+        }
+        return "";
+    }
+
+    static Date parseTime(String text) throws Exception {
+        SimpleDateFormat format = new SimpleDateFormat(text.length() == 13 ? "yyMMddHHmmss'Z'" : "yyyyMMddHHmmss'Z'");
+        format.setTimeZone(TimeZone.getTimeZone("UTC"));
+        if (text.length() == 13) {
+            // UTCTime: 50 to 99 are 1950 to 1999.
+            SimpleDateFormat century = new SimpleDateFormat("yyyy");
+            century.setTimeZone(TimeZone.getTimeZone("UTC"));
+            format.set2DigitYearStart(century.parse("1950"));
+        }
+        return format.parse(text);
+    }
+
+    static void certificates() throws Exception {
+        // name, public-key algorithm OID, parameter-set OID, GOST key length, and the issuer's common
+        // name where the JDK cannot read it (a BMPString; the text is as OpenSSL prints it)
+        Object[][] cases = {
+            {"rsa_v3", "1.2.840.113549.1.1.1", "", 0},
+            {"crafted_v1", "1.2.840.113549.1.1.1", "", 0, "Тест BMP"},
+            {"gost2001_a", "1.2.643.2.2.19", "1.2.643.2.2.35.1", 64},
+            {"gost2012_256_a", "1.2.643.7.1.1.1.1", "1.2.643.2.2.35.1", 64},
+            {"gost2012_256_tca", "1.2.643.7.1.1.1.1", "1.2.643.7.1.2.1.1.1", 64},
+            {"gost2012_256_tcb", "1.2.643.7.1.1.1.1", "1.2.643.7.1.2.1.1.2", 64},
+            {"gost2012_512_a", "1.2.643.7.1.1.1.2", "1.2.643.7.1.2.1.2.1", 128},
+        };
+        CertificateFactory factory = CertificateFactory.getInstance("X.509");
+        for (Object[] c : cases) {
+            String name = (String) c[0];
+            byte[] der = fixture(name);
+            X509Certificate expected =
+                (X509Certificate) factory.generateCertificate(new ByteArrayInputStream(der));
+            CertInfo info = ConversionProbe.certificate(new byte[] {0, 7}, der);
+            check(Arrays.equals(new byte[] {0, 7}, info.id), name + " id");
+            check(Arrays.equals(der, info.x509), name + " DER");
+            CertificateProperties properties = info.properties;
+            equal(expected.getVersion() - 1, properties.version);
+            check(Arrays.equals(expected.getSerialNumber().toByteArray(), properties.serialNumber), name + " serial");
+            check(Arrays.equals(expected.getSignature(), properties.thumbprint), name + " signature");
+            equal(commonName(expected.getSubjectX500Principal()), properties.subject);
+            equal(c.length > 4 ? c[4] : commonName(expected.getIssuerX500Principal()), properties.issuer);
+            equal(expected.getNotBefore(), parseTime(properties.period.notBefore));
+            equal(expected.getNotAfter(), parseTime(properties.period.notAfter));
+            equal(c[1], properties.algOid);
+            check(!properties.algName.isEmpty(), name + " algorithm name");
+            equal(c[2], properties.paramsOid);
+            int keyLength = (Integer) c[3];
+            byte[] spki = expected.getPublicKey().getEncoded();
+            byte[] expectedKey = Arrays.copyOfRange(spki, spki.length - keyLength, spki.length);
+            check(Arrays.equals(expectedKey, properties.publicKey), name + " public key");
+        }
+    }
+
+    static void certificateLists() throws Exception {
+        byte[][] ders = {fixture("rsa_v3"), fixture("gost2012_256_a"), fixture("gost2012_512_a")};
+        CertInfo[] infos = ConversionProbe.certificates(ders);
+        equal(3, infos.length);
+        for (int i = 0; i < infos.length; i++) {
+            check(Arrays.equals(new byte[] {0, (byte) i}, infos[i].id), "id " + i);
+            check(Arrays.equals(ders[i], infos[i].x509), "DER " + i);
+        }
+        equal(0, ConversionProbe.certificates(null).length);
+        byte[][] many = new byte[600][];
+        Arrays.fill(many, ders[1]);
+        equal(600, ConversionProbe.certificates(many).length);
+        for (byte[] garbage : new byte[][] {{1, 2, 3}, {0x30, 0x03, 0x02, 0x01, 0x01}, Arrays.copyOf(ders[1], 100)}) {
+            check(!failureOf(() -> ConversionProbe.certificate(null, garbage)).isEmpty(), "error text");
+        }
     }
 
     static void failures() throws Exception {
