@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-class ParseCmsContainerError : public std::exception {
+class ParseCmsContainerError : public std::exception
+{
 public:
     // The text is "PKCS-000002" with the detail (the text of another pkcs message) filled in.
     explicit ParseCmsContainerError(std::string_view detail);

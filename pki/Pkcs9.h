@@ -10,7 +10,8 @@
 #include "pki/ObjectIdentifier.h"
 
 // An attribute that has the wrong shape or that a caller may not supply.
-class IncorrectPKCS9Attribute : public std::exception {
+class IncorrectPKCS9Attribute : public std::exception
+{
 public:
     const char* what() const noexcept override;
 };
@@ -18,7 +19,8 @@ public:
 namespace pkcs9 {
 
 // A single-valued attribute that carries several values.
-class SingleValuedException : public std::exception {
+class SingleValuedException : public std::exception
+{
 public:
     explicit SingleValuedException(const ObjectIdentifier& oid);
     const char* what() const noexcept override { return m_message.c_str(); }
@@ -28,7 +30,8 @@ private:
 };
 
 // The attribute asked for is not there.
-class NoAttribute : public std::exception {
+class NoAttribute : public std::exception
+{
 public:
     explicit NoAttribute(const ObjectIdentifier& oid);
     const char* what() const noexcept override { return m_message.c_str(); }
@@ -37,7 +40,8 @@ private:
     std::string m_message;
 };
 
-class Attributes {
+class Attributes
+{
 public:
     using Values = std::set<zs::Bytes>;
     using Map = std::map<ObjectIdentifier, Values>;

@@ -29,7 +29,8 @@ zs::Bytes concat(std::initializer_list<zs::Bytes> parts)
     return out;
 }
 
-class Pkcs9Test : public ::testing::Test {
+class Pkcs9Test : public ::testing::Test
+{
 protected:
     void SetUp() override { pkcs::localization.setLanguage(Language::ENGLISH); }
 };
@@ -47,14 +48,16 @@ TEST_F(Pkcs9Test, EmptyBlockGivesEmptySet)
 TEST_F(Pkcs9Test, StandardAttributesComeInDerOrderWhateverTheInsertionOrder)
 {
     const std::vector<std::vector<int>> insertionOrders{{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {2, 0, 1}};
-    const std::vector<std::pair<ObjectIdentifier, zs::Bytes>> items{{pkcs9::oid::CONTENT_TYPE, CONTENT_TYPE_DATA},
-                                                                    {pkcs9::oid::SIGNING_TIME, SIGNING_TIME},
-                                                                    {pkcs9::oid::MESSAGE_DIGEST, DIGEST}};
-    const zs::Bytes expected = hex_to_bytes("3169"
-                                            "301806092A864886F70D010903310B06092A864886F70D010701"
-                                            "301C06092A864886F70D010905310F170D3236313231343035333233315A"
-                                            "302F06092A864886F70D01090431220420"
-                                            "5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A");
+    const std::vector<std::pair<ObjectIdentifier, zs::Bytes>> items{
+        {pkcs9::oid::CONTENT_TYPE, CONTENT_TYPE_DATA},
+        {pkcs9::oid::SIGNING_TIME, SIGNING_TIME},
+        {pkcs9::oid::MESSAGE_DIGEST, DIGEST}};
+    const zs::Bytes expected =
+        hex_to_bytes("3169"
+                     "301806092A864886F70D010903310B06092A864886F70D010701"
+                     "301C06092A864886F70D010905310F170D3236313231343035333233315A"
+                     "302F06092A864886F70D01090431220420"
+                     "5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A");
     for (const auto& order : insertionOrders) {
         pkcs9::Attributes attributes;
         for (int i : order) {
@@ -69,8 +72,9 @@ TEST_F(Pkcs9Test, ParseKeepsLaterOccurrenceAndCollapsesEqualValues)
     const ObjectIdentifier custom("1.2.643.100.111");
     const zs::Bytes first = der::encode(std::string_view("first"));
     const zs::Bytes second = der::encode(std::string_view("second"));
-    const pkcs9::Attributes attributes(concat({attribute(custom, {first}), attribute(pkcs9::oid::MESSAGE_DIGEST, {DIGEST}),
-                                               attribute(custom, {second})}));
+    const pkcs9::Attributes attributes(
+        concat({attribute(custom, {first}), attribute(pkcs9::oid::MESSAGE_DIGEST, {DIGEST}),
+                attribute(custom, {second})}));
     EXPECT_EQ(attributes.getValues(custom), std::set<zs::Bytes>{second});
 
     // Two identical values in one SET.
@@ -84,8 +88,9 @@ TEST_F(Pkcs9Test, ParsingAnEncodingGivesAnEqualMap)
     pkcs9::Attributes attributes;
     attributes.insert(pkcs9::oid::CONTENT_TYPE, CONTENT_TYPE_DATA);
     attributes.insert(pkcs9::oid::MESSAGE_DIGEST, DIGEST);
-    attributes.insert(ObjectIdentifier("1.2.643.100.111"),
-                      std::set<zs::Bytes>{der::encode(std::string_view("a")), der::encode(std::string_view("bb"))});
+    attributes.insert(
+        ObjectIdentifier("1.2.643.100.111"),
+        std::set<zs::Bytes>{der::encode(std::string_view("a")), der::encode(std::string_view("bb"))});
     const pkcs9::Attributes parsed(Tlv(attributes.derEncoding()).value());
     EXPECT_EQ(parsed, attributes);
     EXPECT_EQ(parsed.derEncoding(), attributes.derEncoding());
@@ -129,12 +134,14 @@ TEST_F(Pkcs9Test, MalformedBlocksAreRefused)
 {
     const zs::Bytes oid = der::encode(pkcs9::oid::CONTENT_TYPE);
     const zs::Bytes values = der::encode(std::set<zs::Bytes>{CONTENT_TYPE_DATA});
-    EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid, values, values})), IncorrectPKCS9Attribute);
+    EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid, values, values})),
+                 IncorrectPKCS9Attribute);
     EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid})), IncorrectPKCS9Attribute);
-    EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid, der::encode(std::vector<zs::Bytes>{
-                                                                             CONTENT_TYPE_DATA})})),
+    EXPECT_THROW(pkcs9::Attributes(der::encode(
+                     std::vector<zs::Bytes>{oid, der::encode(std::vector<zs::Bytes>{CONTENT_TYPE_DATA})})),
                  Asn1DecodingError);
-    EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid, hex_to_bytes("3100")})), Asn1DecodingError);
+    EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid, hex_to_bytes("3100")})),
+                 Asn1DecodingError);
     EXPECT_THROW(pkcs9::Attributes(hex_to_bytes("3000")), Asn1DecodingError);
     EXPECT_THROW(pkcs9::Attributes(hex_to_bytes("3105")), Asn1DecodingError);
     EXPECT_THROW(pkcs9::Attributes(concat({values, values})), Asn1DecodingError);
