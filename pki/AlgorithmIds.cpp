@@ -39,17 +39,39 @@ bool isAnyOf(const AlgorithmId& algorithm, std::initializer_list<const Algorithm
     return std::any_of(ids.begin(), ids.end(), [&](const AlgorithmId* id) { return *id == algorithm; });
 }
 
+// The accepted DER forms of each SUPPORTED_ALGORITHMS row, in row order, encoded once.
+struct RowForms
+{
+    zs::Bytes digestWithNull;
+    zs::Bytes digestWithoutNull;
+    zs::Bytes signature;
+    zs::Bytes signatureOid;
+};
+
+const std::vector<RowForms>& supportedForms()
+{
+    static const std::vector<RowForms> forms = [] {
+        std::vector<RowForms> out;
+        for (const auto& [digest, signature] : SUPPORTED_ALGORITHMS) {
+            out.push_back({digest.derEncoding(true), digest.derEncoding(false), signature.derEncoding(false),
+                           der::encode(signature.oid())});
+        }
+        return out;
+    }();
+    return forms;
+}
+
 } // namespace
 
 AlgorithmId findDigestAlgorithmId(const zs::Bytes& der)
 {
-    const auto* row = findPair(SUPPORTED_ALGORITHMS, [&](const AlgorithmPair& p) {
-        return der == p.first.derEncoding(true) || der == p.first.derEncoding(false);
-    });
-    if (!row) {
-        throw UnknownAlgorithm();
+    const auto& forms = supportedForms();
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (der == forms[i].digestWithNull || der == forms[i].digestWithoutNull) {
+            return SUPPORTED_ALGORITHMS[i].first;
+        }
     }
-    return row->first;
+    throw UnknownAlgorithm();
 }
 
 AlgorithmId findDigestAlgorithmId(const ObjectIdentifier& oid)
@@ -65,13 +87,13 @@ AlgorithmId findDigestAlgorithmId(const ObjectIdentifier& oid)
 AlgorithmId findSignAlgorithmId(const zs::Bytes& der)
 {
     // The signature id is matched as SEQUENCE { OID, NULL } or as the bare OID element.
-    const auto* row = findPair(SUPPORTED_ALGORITHMS, [&](const AlgorithmPair& p) {
-        return der == p.second.derEncoding(false) || der == der::encode(p.second.oid());
-    });
-    if (!row) {
-        throw UnknownAlgorithm();
+    const auto& forms = supportedForms();
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (der == forms[i].signature || der == forms[i].signatureOid) {
+            return SUPPORTED_ALGORITHMS[i].second;
+        }
     }
-    return row->second;
+    throw UnknownAlgorithm();
 }
 
 AlgorithmId findSignAlgorithmId(std::string_view name)
