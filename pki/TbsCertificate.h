@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/StringUtils.h"
 #include "pki/AlgorithmId.h"
 #include "pki/Asn1Time.h"
+#include "pki/DerEncoding.h"
 #include "pki/ObjectIdentifier.h"
 #include "pki/PublicKey.h"
 
@@ -66,6 +69,12 @@ public:
     // Version 2 with extensions, 0 without.
     TbsCertificate(zs::Bytes serial, ValidityPeriod validity, AlgorithmId algorithm, IssuerInfo issuer,
                    SubjectInfo subject, SubjectPublicKeyInfo keyInfo, zs::Bytes extensions);
+    // For a self-signed certificate from a DER PKCS#10 request. The serial is an unsigned big-endian
+    // number; it is stored as non-negative INTEGER contents (00 in front of a top bit). The request's
+    // extensions come first in the extensions field, then the subject key identifier. Errors reading
+    // the request (ParsePkcs10Error, Asn1DecodingError, UnknownAlgorithm, UnknownPublicKeyType,
+    // UnsupportedAlgorithm) pass through.
+    TbsCertificate(const zs::Bytes& request, const zs::Bytes& serial, ValidityPeriod validity);
 
     uint8_t version() const { return m_version; }
     zs::Bytes serialNumber() const { return m_serial; }
@@ -81,6 +90,10 @@ public:
     // A malformed extensions field throws Asn1DecodingError.
     zs::Bytes getSubjectKeyIdentyfier() const;
 
+    // The TBSCertificate: always version 3, the serial as stored, both algorithm identifiers without
+    // parameters, fixed issuer and subject RDN layouts in UTF8String.
+    zs::Bytes derEncoding() const;
+
 private:
     uint8_t m_version = 2;
     zs::Bytes m_serial;
@@ -91,3 +104,8 @@ private:
     SubjectPublicKeyInfo m_keyInfo;
     zs::Bytes m_extensions;
 };
+
+// Appends the RDN SET { SEQUENCE { type, text as a string of the given kind } } to the list; the RDN is
+// written even for an empty text.
+void addString(Asn1Tag stringType, const ObjectIdentifier& type, std::string_view text,
+               std::vector<zs::Bytes>& rdns);

@@ -51,6 +51,25 @@ X509::X509(zs::Bytes id, zs::Bytes der) : m_id(std::move(id)), m_data(std::move(
 
 X509::X509(zs::Bytes der) : X509(DEFAULT_CERT_ID, std::move(der)) {}
 
+X509::X509(zs::Bytes id, const zs::Bytes& tbsDer, const ObjectIdentifier& algorithm,
+           const zs::Bytes& signature)
+    : X509(std::move(id),
+           der::encode(std::vector<zs::Bytes>{
+               tbsDer, der::encode(std::vector<zs::Bytes>{der::encode(algorithm)}), signature}))
+{
+}
+
+X509::X509(zs::Bytes id, const TbsCertificate& tbs, const ObjectIdentifier& algorithm,
+           const zs::Bytes& signature)
+    : X509(std::move(id), tbs.derEncoding(), algorithm, signature)
+{
+}
+
+X509::X509(zs::Bytes id, const TbsCertificate& tbs, const zs::Bytes& signature)
+    : X509(std::move(id), tbs.derEncoding(), tbs.algorithm().oid(), signature)
+{
+}
+
 zs::Bytes X509::version() const
 {
     return conv::int_to_binary(m_version);

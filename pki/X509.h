@@ -33,6 +33,14 @@ public:
     // The version is read from the DER; a DER that does not tell it leaves version 2 and throws nothing.
     X509(zs::Bytes id, zs::Bytes der);
     explicit X509(zs::Bytes der);
+    // Assembles SEQUENCE { tbs, SEQUENCE { algorithm }, signature }, the signature being the complete
+    // signatureValue BIT STRING; the parts are copied as they are.
+    X509(zs::Bytes id, const zs::Bytes& tbsDer, const ObjectIdentifier& algorithm,
+         const zs::Bytes& signature);
+    X509(zs::Bytes id, const TbsCertificate& tbs, const ObjectIdentifier& algorithm,
+         const zs::Bytes& signature);
+    // Signed with the TBSCertificate's own signature algorithm.
+    X509(zs::Bytes id, const TbsCertificate& tbs, const zs::Bytes& signature);
 
     bool empty() const { return m_data.empty(); }
     // Equal DER; ids and versions are not compared.
