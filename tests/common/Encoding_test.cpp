@@ -44,14 +44,32 @@ std::string iconvConvert(const char* from, const char* to, const std::string& in
 
 TEST(Encoding, Cp1251HighBytesMatchIconvBothWays)
 {
+    // One iconv run over all high bytes but 0x98, one per line.
+    std::string input;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        if (b != 0x98) {
+            input += static_cast<char>(b);
+            input += '\n';
+        }
+    }
+    const std::string converted = iconvConvert("CP1251", "UTF-8", input);
+    size_t pos = 0;
     for (int b = 0x80; b <= 0xFF; ++b) {
         const std::string cp1251(1, static_cast<char>(b));
-        // 0x98 is undefined in Windows-1251; here it stands for U+0098.
-        const std::string expected =
-            b == 0x98 ? bytes({0xC2, 0x98}) : iconvConvert("CP1251", "UTF-8", cp1251);
+        std::string expected;
+        if (b == 0x98) {
+            // 0x98 is undefined in Windows-1251; here it stands for U+0098.
+            expected = bytes({0xC2, 0x98});
+        } else {
+            const size_t end = converted.find('\n', pos);
+            ASSERT_NE(end, std::string::npos) << std::hex << b;
+            expected = converted.substr(pos, end - pos);
+            pos = end + 1;
+        }
         EXPECT_EQ(encoding::cp1251_to_utf8(cp1251), expected) << std::hex << b;
         EXPECT_EQ(encoding::utf8_to_cp1251(expected), cp1251) << std::hex << b;
     }
+    EXPECT_EQ(pos, converted.size());
 }
 
 TEST(Encoding, Cp1251Table)
