@@ -4,6 +4,9 @@
 
 #include "common/CryptoProviderErrors.h"
 #include "common/Random.h"
+#include "pki/Pkcs7.h"
+#include "pki/Pkcs9.h"
+#include "provider/DigestEngine.h"
 #include "provider/KeyRecord.h"
 
 namespace {
@@ -123,7 +126,7 @@ std::vector<zs::Bytes> KeyStore::rsaSign(const KeyPtr&, const std::vector<zs::By
     throw FunctionNotImplemented();
 }
 
-// Request and CMS signing over the store's primitives are not built yet.
+// Request signing over the store's primitives is not built yet.
 
 zs::Bytes KeyStore::createPkcs10(const KeyPtr&, const SubjectDN&, Extensions&, bool, const AlgorithmId&)
 {
@@ -135,9 +138,32 @@ zs::Bytes KeyStore::pkcs10Sign(const KeyPtr&, const zs::Bytes&, bool, const Algo
     throw FunctionNotImplemented();
 }
 
-std::vector<Pkcs7> KeyStore::cmsSign(const KeyPtr&, const std::vector<pkcs9::Attributes>&, bool)
+std::vector<Pkcs7> KeyStore::cmsSign(const KeyPtr& key, const std::vector<pkcs9::Attributes>& attributes,
+                                     bool velmo)
 {
-    throw FunctionNotImplemented();
+    std::vector<zs::Bytes> encodings;
+    encodings.reserve(attributes.size());
+    for (const auto& set : attributes) {
+        encodings.push_back(set.derEncoding());
+    }
+    const std::vector<zs::Bytes> signatures = sign(key, encodings, velmo);
+    std::vector<Pkcs7> result;
+    result.reserve(attributes.size());
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        result.emplace_back(key->externalId(), key->signAlgorithm(), key->x509(), signatures.at(i), attributes[i],
+                            velmo, AlgorithmId());
+    }
+    return result;
+}
+
+zs::Bytes KeyStore::digest(const zs::Bytes& data, const AlgorithmId& algorithm, Endian endian,
+                           std::string_view paramSet)
+{
+    const std::shared_ptr<DigestEngine> engine = digestEngine();
+    if (!engine) {
+        throw FunctionNotImplemented();
+    }
+    return engine->digest(data, algorithm, endian, paramSet);
 }
 
 // Key list.
