@@ -45,19 +45,20 @@ const EVP_MD* md(const std::string& name)
 
 EVP_PKEY* privateKey(const std::string& keyFile)
 {
-    static std::map<std::string, std::shared_ptr<EVP_PKEY>> keys;
-    auto& key = keys[keyFile];
+    // Never freed: libcrypto's own exit handler may already have unloaded the engine of a GOST key.
+    static auto* keys = new std::map<std::string, EVP_PKEY*>;
+    EVP_PKEY*& key = (*keys)[keyFile];
     if (!key) {
         loadGostEngine();
         if (FILE* f = std::fopen(keyFile.c_str(), "r")) {
-            key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr), EVP_PKEY_free);
+            key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
             std::fclose(f);
         }
         if (!key) {
             throw std::runtime_error("cannot read the key " + keyFile);
         }
     }
-    return key.get();
+    return key;
 }
 
 using MdCtx = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
