@@ -23,6 +23,7 @@
 #include "provider/KeyRecord.h"
 #include "provider/KeyStore.h"
 #include "tests/pki/LibCrypto.h"
+#include "tests/provider/StubKeyStore.h"
 
 namespace ossltest {
 
@@ -164,7 +165,7 @@ inline const TestKey& gostKey()
 
 // Signs with libcrypto; a GOST signature is handed on in the order the stores produce (the halves
 // of libcrypto's CMS order exchanged).
-class OpenSslKeyStore : public KeyStore
+class OpenSslKeyStore : public StubKeyStore
 {
 public:
     explicit OpenSslKeyStore(const TestKey& key)
@@ -200,35 +201,6 @@ public:
         return signatures;
     }
     int signCalls = 0;
-
-    std::string cryptoType() override { return "test"; }
-    KeyStoreType type() override { return KEY_STORE_FILE; }
-    bool isPinSet() override { return false; }
-    void setPin(const std::wstring&) override {}
-    void changePin(const std::wstring&) override {}
-    void setKeyPassword(const KeyPtr&, const std::wstring&) override {}
-    void createNewKey(std::string_view, uint16_t, const AlgorithmId&, std::string_view, std::string_view,
-                      const std::wstring&) override
-    {
-    }
-    void setKeyExternalId(const KeyPtr&, uint64_t) override {}
-    void changeKeyAlias(const KeyPtr&, std::string_view) override {}
-    void changeKeyPass(const KeyPtr&, const std::wstring&) override {}
-    void deleteKey(const KeyPtr&) override {}
-    zs::Bytes importUserCertificate(const KeyPtr&, const zs::Bytes&) override { return {}; }
-    void deleteUserCertificate(const KeyPtr&) override {}
-    zs::Bytes importCertificate(const zs::Bytes&, CertType) override { return {}; }
-    void deleteCertificate(const zs::Bytes&, CertType) override {}
-    KeyPtr findKeyByCertificate(const zs::Bytes&, bool) override { return nullptr; }
-    X509 findCertificateByKey(const KeyPtr&) override { return X509(); }
-    bool verifySign(const zs::Bytes&, const zs::Bytes&, const zs::Bytes&, const AlgorithmId&,
-                    std::string_view, bool) override
-    {
-        return false;
-    }
-    zs::Bytes getPublicKey(const KeyPtr&) override { return {}; }
-    std::vector<X509> certificateList(CertType) override { return {}; }
-    void updateKeysInfo() override {}
 
 private:
     TestKey m_key;

@@ -12,11 +12,12 @@
 #include "pki/X509.h"
 #include "provider/DigestEngine.h"
 #include "provider/KeyRecord.h"
+#include "tests/provider/StubKeyStore.h"
 
 namespace {
 
 // A store whose "device" is a list of aliases; updateKeysInfo copies it into the key list and counts.
-class TestStore : public KeyStore
+class TestStore : public StubKeyStore
 {
 public:
     explicit TestStore(KeyStoreType storeType = KEY_STORE_FILE) : m_type(storeType) {}
@@ -26,32 +27,6 @@ public:
 
     std::string cryptoType() override { return "ccom35"; }
     KeyStoreType type() override { return m_type; }
-    bool isPinSet() override { return false; }
-    void setPin(const std::wstring&) override {}
-    void changePin(const std::wstring&) override {}
-    void setKeyPassword(const KeyPtr&, const std::wstring&) override {}
-    void createNewKey(std::string_view, uint16_t, const AlgorithmId&, std::string_view, std::string_view,
-                      const std::wstring&) override
-    {
-    }
-    void setKeyExternalId(const KeyPtr&, uint64_t) override {}
-    void changeKeyAlias(const KeyPtr&, std::string_view) override {}
-    void changeKeyPass(const KeyPtr&, const std::wstring&) override {}
-    void deleteKey(const KeyPtr&) override {}
-    std::shared_ptr<DigestEngine> digestEngine() override { return nullptr; }
-    zs::Bytes importUserCertificate(const KeyPtr&, const zs::Bytes&) override { return {}; }
-    void deleteUserCertificate(const KeyPtr&) override {}
-    zs::Bytes importCertificate(const zs::Bytes&, CertType) override { return {}; }
-    void deleteCertificate(const zs::Bytes&, CertType) override {}
-    KeyPtr findKeyByCertificate(const zs::Bytes&, bool) override { return nullptr; }
-    X509 findCertificateByKey(const KeyPtr&) override { return X509(); }
-    bool verifySign(const zs::Bytes&, const zs::Bytes&, const zs::Bytes&, const AlgorithmId&,
-                    std::string_view, bool) override
-    {
-        return false;
-    }
-    zs::Bytes getPublicKey(const KeyPtr&) override { return {}; }
-    std::vector<X509> certificateList(CertType) override { return {}; }
     void updateKeysInfo() override
     {
         ++refreshes;
@@ -63,7 +38,6 @@ public:
             addKeyRecord(key);
         }
     }
-    std::vector<zs::Bytes> sign(const KeyPtr&, const std::vector<zs::Bytes>&, bool) override { return {}; }
 
     static KeyPtr makeKey(const std::string& alias)
     {
