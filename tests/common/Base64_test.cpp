@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/RunCommand.h"
+
 namespace {
 
 zs::Bytes bytesOf(std::string_view text)
@@ -113,15 +115,9 @@ std::string runTool(const std::string& command, const zs::Bytes& input)
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fd);
-    std::string output;
-    if (FILE* pipe = popen((command + " " + path).c_str(), "r")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, got);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
+    int status = 0;
+    std::string output = testutil::run(command + " " + path, &status);
+    EXPECT_EQ(status, 0) << command;
     unlink(path);
     while (!output.empty() && output.back() == '\n') {
         output.pop_back();

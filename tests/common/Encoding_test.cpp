@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/RunCommand.h"
+
 namespace {
 
 std::string bytes(std::initializer_list<int> values)
@@ -29,15 +31,9 @@ std::string iconvConvert(const char* from, const char* to, const std::string& in
     EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fd);
     const std::string command = std::string("iconv -f ") + from + " -t " + to + " " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    int status = 0;
+    const std::string output = testutil::run(command, &status);
+    EXPECT_EQ(status, 0) << command;
     unlink(path);
     return output;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/StringUtils.h"
+#include "tests/RunCommand.h"
 
 namespace cmstest {
 
@@ -65,17 +66,7 @@ inline bool openssl(const std::string& args)
 
 inline std::string capture(const std::string& args)
 {
-    std::string out;
-    const std::string command = "cd " + workDir() + " && openssl " + args + " 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return out;
+    return testutil::run("cd " + workDir() + " && openssl " + args + " 2>/dev/null");
 }
 
 // A key and its self-signed certificate: <name>.key, <name>.pem, <name>.der in the work folder.

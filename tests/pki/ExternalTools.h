@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/RunCommand.h"
+
 namespace testtools {
 
 using Bytes = std::vector<uint8_t>;
@@ -86,14 +88,9 @@ inline std::string gostsum(const Bytes& input, bool testSet)
     std::ofstream(inName, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
                                                   static_cast<std::streamsize>(input.size()));
     const std::string command = std::string("gostsum ") + (testSet ? "-t " : "") + inName + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-            output += buffer;
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
+    int status = 0;
+    const std::string output = testutil::run(command, &status);
+    EXPECT_EQ(status, 0) << command;
     std::remove(inName);
     return output.substr(0, output.find(' '));
 }

@@ -8,25 +8,11 @@
 #include <string>
 
 #include "common/StringUtils.h"
+#include "tests/RunCommand.h"
 
 namespace testutil {
 
-// Standard output of the shell command; empty when it fails to start.
-inline std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return out;
-    }
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        out.append(buffer.data(), n);
-    }
-    pclose(pipe);
-    return out;
-}
+using testutil::run;
 
 // DER that `openssl asn1parse -genstr` makes of the generator string.
 inline zs::Bytes opensslGenstr(const std::string& genstr)
