@@ -296,6 +296,25 @@ jobjectArray newArray(JNIEnv* env, jclass elementClass, const std::vector<Item>&
     return array;
 }
 
+// Reads every element of a Java object array (null: none); each element's local reference is released.
+template <typename Item, typename Read>
+std::vector<Item> readArray(JNIEnv* env, jobjectArray array, Read read)
+{
+    std::vector<Item> items;
+    if (array == nullptr) {
+        return items;
+    }
+    const jsize length = env->GetArrayLength(array);
+    items.reserve(static_cast<size_t>(length));
+    for (jsize i = 0; i < length; ++i) {
+        jobject element = env->GetObjectArrayElement(array, i);
+        checkJavaException(env);
+        items.push_back(read(element));
+        env->DeleteLocalRef(element);
+    }
+    return items;
+}
+
 } // namespace
 
 void registerEntity(JNIEnv* env, Entity entity)
@@ -394,19 +413,8 @@ jobjectArray binaryArray_to_jobjectArray(JNIEnv* env, const std::vector<zs::Byte
 
 std::vector<std::string> jobjectArray_to_stringsVector(JNIEnv* env, jobjectArray array)
 {
-    std::vector<std::string> items;
-    if (array == nullptr) {
-        return items;
-    }
-    const jsize length = env->GetArrayLength(array);
-    items.reserve(static_cast<size_t>(length));
-    for (jsize i = 0; i < length; ++i) {
-        auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-        checkJavaException(env);
-        items.push_back(to_string(env, element));
-        env->DeleteLocalRef(element);
-    }
-    return items;
+    return readArray<std::string>(env, array,
+                                  [&](jobject element) { return to_string(env, static_cast<jstring>(element)); });
 }
 
 jobjectArray stringsVector_to_jobjectArray(JNIEnv* env, const std::vector<std::string>& items)
@@ -503,19 +511,8 @@ Pkcs9Attribute jobject_to_pkcs9(JNIEnv* env, jobject attribute)
 
 std::vector<Pkcs9Attribute> jobjectArray_to_pkcs9Vector(JNIEnv* env, jobjectArray attributes)
 {
-    std::vector<Pkcs9Attribute> result;
-    if (attributes == nullptr) {
-        return result;
-    }
-    const jsize length = env->GetArrayLength(attributes);
-    result.reserve(static_cast<size_t>(length));
-    for (jsize i = 0; i < length; ++i) {
-        jobject element = env->GetObjectArrayElement(attributes, i);
-        checkJavaException(env);
-        result.push_back(jobject_to_pkcs9(env, element));
-        env->DeleteLocalRef(element);
-    }
-    return result;
+    return readArray<Pkcs9Attribute>(env, attributes,
+                                     [&](jobject element) { return jobject_to_pkcs9(env, element); });
 }
 
 DataForSign jobject_to_signData(JNIEnv* env, jobject signData, bool velmo)
@@ -544,19 +541,8 @@ DataForSign jobject_to_signData(JNIEnv* env, jobject signData, bool velmo)
 
 std::vector<DataForSign> jobjectArray_to_signData(JNIEnv* env, jobjectArray signData, bool velmo)
 {
-    std::vector<DataForSign> result;
-    if (signData == nullptr) {
-        return result;
-    }
-    const jsize length = env->GetArrayLength(signData);
-    result.reserve(static_cast<size_t>(length));
-    for (jsize i = 0; i < length; ++i) {
-        jobject element = env->GetObjectArrayElement(signData, i);
-        checkJavaException(env);
-        result.push_back(jobject_to_signData(env, element, velmo));
-        env->DeleteLocalRef(element);
-    }
-    return result;
+    return readArray<DataForSign>(env, signData,
+                                  [&](jobject element) { return jobject_to_signData(env, element, velmo); });
 }
 
 jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period)
