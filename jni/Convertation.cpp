@@ -413,8 +413,8 @@ jobjectArray binaryArray_to_jobjectArray(JNIEnv* env, const std::vector<zs::Byte
 
 std::vector<std::string> jobjectArray_to_stringsVector(JNIEnv* env, jobjectArray array)
 {
-    return readArray<std::string>(env, array,
-                                  [&](jobject element) { return to_string(env, static_cast<jstring>(element)); });
+    return readArray<std::string>(
+        env, array, [&](jobject element) { return to_string(env, static_cast<jstring>(element)); });
 }
 
 jobjectArray stringsVector_to_jobjectArray(JNIEnv* env, const std::vector<std::string>& items)
