@@ -153,7 +153,7 @@ std::vector<AlgorithmId> supportedDigestAlgorithms(std::string_view id)
     if (id == JACARTA_2) {
         return {GOST_R_3411_2012_256};
     }
-    throw UnsupportedCryptoType(id);
+    throw unsupported(id);
 }
 
 std::vector<GostParamsRow> supportedSignAlgorithms(std::string_view id)
@@ -183,7 +183,7 @@ std::vector<GostParamsRow> supportedSignAlgorithms(std::string_view id)
     } else if (id == MICROSOFT_CSP) {
         rows = rsaPairs(false);
     } else {
-        throw UnsupportedCryptoType(id);
+        throw unsupported(id);
     }
     return rows;
 }
@@ -198,6 +198,11 @@ bool isSignAlgorithmSupported(std::string_view id, const GostParamsRow& algorith
 {
     const std::vector<GostParamsRow> rows = supportedSignAlgorithms(id);
     return std::find(rows.begin(), rows.end(), algorithm) != rows.end();
+}
+
+UnsupportedCryptoType unsupported(std::string_view id)
+{
+    return UnsupportedCryptoType(id, id.empty() ? std::string() : getName(id));
 }
 
 } // namespace crypto

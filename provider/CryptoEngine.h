@@ -14,6 +14,8 @@
 #include "provider/KeyStoreType.h"
 #include "provider/Package.h"
 
+class UnsupportedCryptoType;
+
 namespace crypto {
 
 inline constexpr std::string_view CRYPTO_PRO_CSP = "cryptopro";
@@ -96,6 +98,10 @@ inline constexpr std::array<NameRow, 23> CRYPTO_SHORT_NAMES{{
     {"std", ""},
 }};
 // clang-format on
+
+// The error for an id this operation does not support, named by its display name; the empty id
+// is unnamed rather than unknown. An id in no row throws UnknownCryptoType instead.
+UnsupportedCryptoType unsupported(std::string_view id);
 
 } // namespace crypto
 

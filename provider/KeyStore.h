@@ -158,6 +158,9 @@ public:
                          bool useCache);
 
 private:
+    // Test seam: reads the masked cache entries to check that released memory never holds them.
+    friend struct SecretCacheProbe;
+
     using SecretMap = std::map<std::string, std::wstring, std::less<>>;
 
     static void eraseSecret(SecretMap& map, std::string_view name);

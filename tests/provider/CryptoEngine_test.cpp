@@ -253,3 +253,14 @@ TEST(CryptoRegistry, SignatureAlgorithmsOfEachId)
 }
 
 } // namespace
+
+TEST(CryptoUnsupported, NamesTheProductOfTheId)
+{
+    cp::localization.setLanguage(Language::ENGLISH);
+    const UnsupportedCryptoType named = crypto::unsupported(crypto::CRYPTO_PRO_CSP);
+    EXPECT_STREQ(named.what(), "Crypto type \"СКЗИ \"КриптоПро CSP\"\" is unsupported");
+    EXPECT_EQ(named.cryptoType(), "cryptopro");
+    EXPECT_STREQ(crypto::unsupported("std").what(), "Crypto type is unsupported");
+    EXPECT_STREQ(crypto::unsupported("").what(), "Crypto type is unsupported");
+    EXPECT_THROW(crypto::unsupported("nosuch"), UnknownCryptoType);
+}

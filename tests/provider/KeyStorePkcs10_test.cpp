@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "pki/AlgorithmIds.h"
+#include "pki/Constants.h"
 #include "pki/Pkcs10.h"
 #include "provider/CryptoEngine.h"
 #include "provider/KeyRecord.h"

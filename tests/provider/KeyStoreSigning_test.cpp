@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "pki/AlgorithmIds.h"
+#include "pki/Constants.h"
 #include "pki/PublicKey.h"
 #include "pki/TbsCertificate.h"
 #include "provider/KeyRecord.h"
