@@ -151,9 +151,10 @@ public:
     void removeX509(const zs::Bytes& certificateId, CertType certType);
     // Fetches the kind's list from the store and caches it; a failure leaves the cache as it was.
     std::vector<X509> certificates(CertType certType);
-    // The first certificate with the id, kinds searched in order. A store without certificateList
-    // fails the search for CERT_USER and skips other kinds. Nothing in the cache searches once more
-    // with fresh lists; nothing there throws CertificateNotFound.
+    // The first certificate with the id, kinds searched in order: with useCache the cached list of a
+    // kind, else (or when none is cached) a fresh one from certificateList, which replaces it. A store
+    // without certificateList fails the search for CERT_USER and skips other kinds. A miss with
+    // useCache searches once more without it; a miss without it throws CertificateNotFound.
     X509 findCertificate(const zs::Bytes& certificateId, const std::vector<CertType>& certTypes,
                          bool useCache);
 
