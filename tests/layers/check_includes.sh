@@ -23,22 +23,21 @@ status=0
 for layer in pki/gostcore common pki provider tokens filestore csp platform jni module; do
     [ -d "$layer" ] || continue
     ok=$(allowed "$layer")
-    while IFS= read -r file; do
-        # pki/gostcore is its own layer: skip it when checking pki.
-        if [ "$layer" = pki ] && [[ "$file" == pki/gostcore/* ]]; then
-            continue
+    exclude=()
+    # pki/gostcore is its own layer: skip it when checking pki.
+    [ "$layer" = pki ] && exclude=(--exclude-dir=gostcore)
+    while IFS=: read -r file target; do
+        top=${target%%/*}
+        [[ "$target" == pki/gostcore/* ]] && top=pki/gostcore
+        # Only includes of project folders are checked; system and library headers pass.
+        [ -d "$top" ] || continue
+        if [[ " $ok " != *" $top "* ]]; then
+            echo "$file includes $target: $layer may include only: $ok"
+            status=1
         fi
-        while IFS= read -r target; do
-            top=${target%%/*}
-            [[ "$target" == pki/gostcore/* ]] && top=pki/gostcore
-            # Only includes of project folders are checked; system and library headers pass.
-            [ -d "$top" ] || continue
-            if [[ " $ok " != *" $top "* ]]; then
-                echo "$file includes $target: $layer may include only: $ok"
-                status=1
-            fi
-        done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-    done < <(find "$layer" -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) | sort)
+    done < <(grep -rHo "${exclude[@]}" --include='*.c' --include='*.cpp' --include='*.h' --include='*.hpp' \
+                 -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$layer" |
+             sed -E 's/^([^:]*):.*"([^"]*)"$/\1:\2/' || true)
 done
 [ $status -eq 0 ] && echo "includes follow the layers"
 exit $status

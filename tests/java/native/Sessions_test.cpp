@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -154,16 +155,14 @@ TEST_F(SessionsTest, ConcurrentCloseOfOneSessionSucceedsExactlyOnce)
     for (int round = 0; round < 200; ++round) {
         const std::string keep = m_sessions.open(false);
         const std::string id = m_sessions.open(false);
-        std::atomic<int> ready{0};
+        std::latch start(THREADS);
         std::atomic<int> closed{0};
         std::atomic<int> refused{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < THREADS; ++t) {
             threads.emplace_back([&] {
                 // All threads start closing at once.
-                ++ready;
-                while (ready.load() < THREADS) {
-                }
+                start.arrive_and_wait();
                 try {
                     m_sessions.close(id);
                     ++closed;
