@@ -12,6 +12,8 @@ namespace capi {
 class CertContext
 {
 public:
+    // No context: the start of a store walk.
+    CertContext() = default;
     // A new context of a DER certificate.
     explicit CertContext(const zs::Bytes& der);
     // Takes a context the CSP returned; a null one reports the thread's last error.
