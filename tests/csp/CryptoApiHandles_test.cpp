@@ -294,6 +294,18 @@ TEST_F(CapiHandles, HashesPublishedVectors)
     EXPECT_EQ(hash.doFinal(), value);
 }
 
+TEST_F(CapiHandles, SigningFallsBackToTheExchangeKeyAndReportsThatAttempt)
+{
+    // The test CSP does not sign: the signature key's length query fails, the exchange key's too,
+    // and the second failure is the one reported.
+    const capi::Provider provider("", 80, CRYPT_VERIFYCONTEXT);
+    const capi::Hash hash(provider.get(), SHA_256);
+    controls().reset();
+    controls().failNext("CryptSignHashA", 0x8009000D);
+    EXPECT_EQ(capiFailure([&] { hash.sign(); }).first, 0x80090029u);
+    EXPECT_EQ(controls().callCount("CryptSignHashA"), 2u);
+}
+
 TEST_F(CapiHandles, CertificateContextsAndTheMyStore)
 {
     const zs::Bytes rsa = readTestFile("rsa_v3.der");
