@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -169,6 +170,33 @@ TEST_F(CapiWrapper, ConcurrentFirstUsePublishesOneTable)
         EXPECT_EQ(wrapper, seen.front());
         EXPECT_NE(wrapper->CertAddEncodedCertificateToStore, nullptr);
     }
+}
+
+TEST_F(CapiWrapper, EachThreadSeesItsOwnLastError)
+{
+    // Failures with different codes on two threads at once: each maps its own.
+    std::atomic<int> wrong{0};
+    const auto run = [&wrong](bool missingContainer) {
+        for (int i = 0; i < 200; ++i) {
+            try {
+                if (missingContainer) {
+                    capi::Provider("absent", 80, 0);
+                } else {
+                    capi::Provider("", 99, capi::CRYPT_VERIFYCONTEXT);
+                }
+                ++wrong;
+            } catch (const capi::ProvTypeNotDef&) {
+                wrong += missingContainer ? 1 : 0;
+            } catch (const capi::Error& e) {
+                wrong += missingContainer && e.code() == 0x80090016 ? 0 : 1;
+            }
+        }
+    };
+    std::thread first(run, true);
+    std::thread second(run, false);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
