@@ -1,7 +1,6 @@
 #include "tokens/Pkcs11Helper.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "common/Constants.h"
 #include "common/CryptoProviderErrors.h"
@@ -12,6 +11,7 @@
 #include "pki/Gost3410ECParams.h"
 #include "pki/Pem.h"
 #include "provider/MetaInfoContainer.h"
+#include "tokens/KeyPasswordCheck.h"
 
 namespace pkcs11 {
 
@@ -374,34 +374,11 @@ bool Helper::verifyRsaSign(const zs::Bytes& data, const zs::Bytes& signature, co
 void Helper::verifyKeyPassword(CK_OBJECT_HANDLE object, const zs::Bytes& hash, bool countFailure) const
 {
     // A label that cannot be read fails: a passing module error must not open the key.
-    const zs::Bytes label = readAttribute(object, CKA_LABEL);
-    std::unique_ptr<MetaInfoContainer> block;
-    try {
-        block = std::make_unique<MetaInfoContainer>(
-            std::string_view(reinterpret_cast<const char*>(label.data()), label.size()), false);
-    } catch (const AccessDenied&) {
-        return; // a plain label: the key has no password of its own
-    } catch (const std::invalid_argument&) {
-        return; // not Base64
+    const KeyPasswordVerdict verdict = checkKeyPassword(readAttribute(object, CKA_LABEL), hash, countFailure);
+    if (verdict.newLabel) {
+        writeAttribute(object, *verdict.newLabel, CKA_LABEL);
     }
-    if (!block->hasPass()) {
-        return;
-    }
-    if (block->maxTries() <= block->failedTries()) {
-        throw KeyBlocked();
-    }
-    if (block->passHash() == hash) {
-        if (block->failedTries() != 0) {
-            block->setFailedTries(0);
-            writeAttribute(object, block->base64(), CKA_LABEL);
-        }
-        return;
-    }
-    if (countFailure) {
-        block->setFailedTries(static_cast<uint8_t>(block->failedTries() + 1));
-        writeAttribute(object, block->base64(), CKA_LABEL);
-    }
-    throw InvalidPassword(block->maxTries() - block->failedTries());
+    raise(verdict);
 }
 
 void Helper::changeKeyPassword(CK_OBJECT_HANDLE object, const zs::Bytes& hash, uint8_t maxTries) const
