@@ -508,7 +508,11 @@ std::vector<X509> Helper::certificateList(CertType type) const
     std::vector<X509> certificates;
     for (const CK_OBJECT_HANDLE object : found) {
         try {
-            certificates.emplace_back(readAttribute(object, CKA_ID), readAttribute(object, CKA_VALUE));
+            X509 certificate(readAttribute(object, CKA_ID), readAttribute(object, CKA_VALUE));
+            // The certificate is parsed on first use.
+            (void)certificate.serial();
+            (void)certificate.subject();
+            certificates.push_back(std::move(certificate));
         } catch (...) {
             // An object that cannot be read or parsed is left out of the list.
         }
