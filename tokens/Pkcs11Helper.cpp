@@ -1,6 +1,7 @@
 #include "tokens/Pkcs11Helper.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/Constants.h"
 #include "common/CryptoProviderErrors.h"
@@ -383,8 +384,15 @@ void Helper::verifyKeyPassword(CK_OBJECT_HANDLE object, const zs::Bytes& hash, b
 
 void Helper::changeKeyPassword(CK_OBJECT_HANDLE object, const zs::Bytes& hash, uint8_t maxTries) const
 {
-    const std::string label = readStringAttribute(object, CKA_LABEL);
-    MetaInfoContainer block(std::string_view(label), true);
+    // Read errors end the change: a label that was not read is not overwritten.
+    const zs::Bytes label = readAttribute(object, CKA_LABEL);
+    MetaInfoContainer block;
+    try {
+        block = MetaInfoContainer(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()),
+                                  true);
+    } catch (const std::invalid_argument&) {
+        // A plain key name that is not Base64 gets a fresh block as well.
+    }
     block.setPassHash(hash);
     block.setMaxTries(maxTries);
     block.setFailedTries(0);

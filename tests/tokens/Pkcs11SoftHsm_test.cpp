@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Base64.h"
 #include "common/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Messages.h"
@@ -250,6 +251,72 @@ TEST_F(SoftHsmTest, Certificates)
     EXPECT_EQ(helper->readAttribute(handles[0], CKA_TOKEN), pkcs11::FALSE_VALUE);
     EXPECT_THROW(helper->importCertificate(id, "bad", zs::Bytes{0x30, 0x03, 0x02}, CERT_USER, true),
                  std::exception);
+}
+
+// Label of a meta-information block, laid out by hand: "vlmf", tries allowed, tries failed, the
+// 32-byte password hash, then zeros up to 64 bytes; Base64.
+zs::Bytes blockLabel(uint8_t maxTries, uint8_t failedTries, const zs::Bytes& hash)
+{
+    zs::Bytes block{'v', 'l', 'm', 'f', maxTries, failedTries};
+    block.insert(block.end(), hash.begin(), hash.end());
+    block.resize(64, 0);
+    return bytes(conv::binary_to_base64(block));
+}
+
+TEST_F(SoftHsmTest, KeyPasswordInTheLabel)
+{
+    const auto helper = user();
+    const zs::Bytes right(32, 0x5C);
+    const zs::Bytes wrong(32, 0x3A);
+    enum Outcome { ACCEPTED, BLOCKED, INVALID_1 };
+    struct Row
+    {
+        const char* name;
+        zs::Bytes label;
+        const zs::Bytes& hash;
+        bool countFailure;
+        Outcome outcome;
+        zs::Bytes labelAfter; // empty: unchanged
+    };
+    const Row rows[] = {
+        {"wrong, counted, last try", blockLabel(3, 2, right), wrong, true, BLOCKED, blockLabel(3, 3, right)},
+        {"wrong, not counted", blockLabel(3, 2, right), wrong, false, INVALID_1, {}},
+        {"right after failures", blockLabel(3, 2, right), right, true, ACCEPTED, blockLabel(3, 0, right)},
+        {"right, no failures", blockLabel(3, 0, right), right, true, ACCEPTED, {}},
+        {"right but blocked", blockLabel(3, 3, right), right, true, BLOCKED, {}},
+        {"no password in the block", blockLabel(0, 0, right), wrong, true, ACCEPTED, {}},
+        {"plain label", bytes("signing key"), wrong, true, ACCEPTED, {}},
+        {"empty label", {}, wrong, true, ACCEPTED, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const pkcs11::Template object{pkcs11::attribute(CKA_CLASS, pkcs11::DATA_VALUE),
+                                      pkcs11::attribute(CKA_TOKEN, pkcs11::FALSE_VALUE),
+                                      pkcs11::attribute(CKA_LABEL, row.label)};
+        const CK_OBJECT_HANDLE handle = helper->createObject(object);
+        try {
+            helper->verifyKeyPassword(handle, row.hash, row.countFailure);
+            EXPECT_EQ(row.outcome, ACCEPTED);
+        } catch (const KeyBlocked&) {
+            EXPECT_EQ(row.outcome, BLOCKED);
+        } catch (const InvalidPassword& error) {
+            EXPECT_EQ(row.outcome, INVALID_1);
+            EXPECT_EQ(error.tries(), 1);
+        }
+        EXPECT_EQ(helper->readAttribute(handle, CKA_LABEL),
+                  row.labelAfter.empty() ? row.label : row.labelAfter);
+    }
+
+    // A new password turns a plain label into a block, then counts failures.
+    const CK_OBJECT_HANDLE key = helper->createObject(
+        {pkcs11::attribute(CKA_CLASS, pkcs11::DATA_VALUE), pkcs11::attribute(CKA_LABEL, bytes("plain"))});
+    helper->changeKeyPassword(key, right, 2);
+    EXPECT_EQ(helper->readAttribute(key, CKA_LABEL), blockLabel(2, 0, right));
+    EXPECT_THROW(helper->verifyKeyPassword(key, wrong, true), InvalidPassword);
+    EXPECT_THROW(helper->verifyKeyPassword(key, wrong, true), KeyBlocked);
+    EXPECT_THROW(helper->verifyKeyPassword(key, right, true), KeyBlocked);
+    helper->changeKeyPassword(key, wrong, 5);
+    EXPECT_NO_THROW(helper->verifyKeyPassword(key, wrong, true));
 }
 
 } // namespace
