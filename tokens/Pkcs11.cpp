@@ -47,23 +47,40 @@ void ENSURE_SUCCESS(CK_RV rv)
 namespace {
 
 // Cached wrappers, and the number of live wrappers per loaded module file: a module is finalised
-// only by the last wrapper over it. Members end in reverse order, so the counts outlive the cache.
+// only by the last wrapper over it. Never destroyed, so that wrappers ending late still find it.
 struct Registry
 {
     std::mutex liveMutex;
     std::map<void*, size_t> live;
+    bool exiting = false;
     std::mutex cacheMutex;
     std::map<std::string, std::shared_ptr<Pkcs11>> instances;
 };
 
 Registry& registry()
 {
-    static Registry value;
-    return value;
+    static Registry* const value = new Registry;
+    return *value;
 }
 
-// Made at load, so that it ends after everything a module sets up when it is initialised.
-[[maybe_unused]] const Registry& EARLY_REGISTRY = registry();
+// Releases the cached wrappers when the process ends or the library unloads. The modules are not
+// finalised then: their own static objects may already be gone, and C_Finalize would use them.
+struct CacheRelease
+{
+    ~CacheRelease()
+    {
+        Registry& reg = registry();
+        {
+            const std::lock_guard lock(reg.liveMutex);
+            reg.exiting = true;
+        }
+        std::map<std::string, std::shared_ptr<Pkcs11>> ending;
+        {
+            const std::lock_guard lock(reg.cacheMutex);
+            ending.swap(reg.instances);
+        }
+    }
+} CACHE_RELEASE;
 
 CK_RV initialize(CK_FUNCTION_LIST* functions)
 {
@@ -121,7 +138,7 @@ Pkcs11::~Pkcs11()
     Registry& reg = registry();
     const std::lock_guard lock(reg.liveMutex);
     const auto found = reg.live.find(m_library.get());
-    if (found != reg.live.end() && --found->second == 0) {
+    if (found != reg.live.end() && --found->second == 0 && !reg.exiting) {
         reg.live.erase(found);
         // Ends every session of the module as well.
         m_functions->C_Finalize(nullptr);
