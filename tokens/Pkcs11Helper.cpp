@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Hex.h"
 #include "common/Pkcs11Exception.h"

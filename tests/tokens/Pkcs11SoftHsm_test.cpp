@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Base64.h"
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Messages.h"
 #include "common/Pkcs11Exception.h"

@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Pkcs11Exception.h"
 #include "pki/AlgorithmIds.h"
