@@ -4,7 +4,6 @@
 
 #include <p11-kit-1/p11-kit/pkcs11.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
