@@ -7,7 +7,7 @@ PACKAGES=(
     openssl libssl-dev libengine-gost-openssl gostsum libbotan-2-dev
     libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools
     openjdk-17-jdk-headless
-    libp11-kit-dev
+    libp11-kit-dev softhsm2
     libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
 )
 missing=()
