@@ -49,6 +49,7 @@ struct Controls
 
 Controls& controls()
 {
+    // Never destroyed: the binding's instances close the library from static destructors too.
     static Controls* instance = new Controls;
     return *instance;
 }

@@ -1,5 +1,6 @@
 /* GOST R 34.11-94 and GOST R 34.11-2012 digests through librhash, in rhash's (conventional) order. */
 
+#include <pthread.h>
 #include <rhash.h>
 #include <stdlib.h>
 
@@ -37,11 +38,8 @@ gtc_digest* gtc_digest_new(gtc_digest_id id)
     if (hash == 0) {
         return NULL;
     }
-    static int initialised = 0;
-    if (!initialised) {
-        rhash_library_init();
-        initialised = 1;
-    }
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, rhash_library_init);
     gtc_digest* digest = malloc(sizeof(*digest));
     if (digest == NULL) {
         return NULL;

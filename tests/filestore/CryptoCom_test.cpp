@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <thread>
 #include <unistd.h>
@@ -490,4 +493,26 @@ TEST_F(CryptoComGeneration, PartLongerThanOfferedIsRefused)
     EXPECT_THROW(cc->getKeyContainer(), CryptoComError);
     m_standIn.reportPartLength(-1);
     EXPECT_FALSE(cc->getKeyContainer().empty());
+}
+
+// Run by the ctest entry ccom.library_missing, whose library path leaves the stand-ins out.
+TEST(CryptoComLoad, MissingLibraryIsCryptoComLoadError)
+{
+    if (void* handle = dlopen("libccom.so", RTLD_NOW)) {
+        dlclose(handle);
+        if (std::getenv("MORVANE_EXPECT_NO_CCOM") != nullptr) {
+            FAIL() << "libccom.so is on the library path";
+        }
+        GTEST_SKIP() << "libccom.so is on the library path";
+    }
+    for (const Language language : {Language::RUSSIAN, Language::ENGLISH}) {
+        cp::localization.setLanguage(language);
+        try {
+            CryptoCom::instance("");
+            ADD_FAILURE() << "loaded";
+        } catch (const CryptoComLoadError& error) {
+            EXPECT_STREQ(error.what(), cp::localization.get("CP-008035"));
+        }
+    }
+    cp::localization.setLanguage(Language::RUSSIAN);
 }
