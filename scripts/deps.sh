@@ -9,6 +9,7 @@ PACKAGES=(
     openjdk-17-jdk-headless
     libp11-kit-dev softhsm2
     libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
+    rhash librhash-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
