@@ -318,7 +318,7 @@ CK_OBJECT_HANDLE Helper::findPrivateKey(const zs::Bytes& issuer, const zs::Bytes
     for (const CK_OBJECT_HANDLE object : found) {
         const X509 certificate(readAttribute(object, CKA_VALUE));
         if (certificate.issuer() == issuer && certificate.serial() == serial) {
-            return findPrivateKey(certificate.publicKey(Endian::LITTLE));
+            return findPrivateKey(certificate.publicKey(KeyByteOrder::X509));
         }
     }
     throw KeyNotFound();
@@ -329,7 +329,7 @@ CK_OBJECT_HANDLE Helper::findPrivateKey(const X509& certificate)
     try {
         return findKeyObject(certificate.id(), PRIVATE_KEY_VALUE);
     } catch (const KeyNotFound&) {
-        return findPrivateKey(certificate.publicKey(Endian::LITTLE));
+        return findPrivateKey(certificate.publicKey(KeyByteOrder::X509));
     }
 }
 
@@ -553,7 +553,7 @@ zs::Bytes Helper::findCertificateByPublicKey(const zs::Bytes& publicKey) const
     for (const CK_OBJECT_HANDLE object : found) {
         try {
             const X509 certificate(readAttribute(object, CKA_VALUE));
-            if (certificate.publicKey(Endian::LITTLE) == wanted) {
+            if (certificate.publicKey(KeyByteOrder::X509) == wanted) {
                 return certificate.data();
             }
         } catch (...) {

@@ -236,7 +236,7 @@ TEST_F(SoftHsmTest, Certificates)
     const auto list = helper->certificateList(CERT_USER);
     ASSERT_EQ(list.size(), 2u);
     const X509 gostCertificate(gost);
-    EXPECT_EQ(helper->findCertificateByPublicKey(gostCertificate.publicKey(Endian::LITTLE).gostKey()), gost);
+    EXPECT_EQ(helper->findCertificateByPublicKey(gostCertificate.publicKey(KeyByteOrder::X509).gostKey()), gost);
     EXPECT_THROW(helper->findCertificateByPublicKey(zs::Bytes(64, 1)), CertificateNotFound);
 
     helper->deleteCertificate(id, CERT_USER);
