@@ -153,6 +153,10 @@ tinyxml2::XMLElement* FileKeyRecord::toXML(tinyxml2::XMLDocument& document) cons
     key->SetAttribute("ID", std::to_string(externalId()).c_str());
     key->SetAttribute("ENCODED", conv::bytes_to_hex(m_privateKey).c_str());
     entry->InsertEndChild(key);
+    if (signAlgorithm().empty()) {
+        // A record read without an algorithm stays without one: an empty NAME could not be read back.
+        return entry;
+    }
     tinyxml2::XMLElement* algorithm = document.NewElement("algorithm");
     algorithm->SetAttribute("NAME", signAlgorithm().name().c_str());
     if (signAlgorithm() == GOST_R_3410_2001) {

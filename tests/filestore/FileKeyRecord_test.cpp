@@ -208,6 +208,19 @@ TEST_F(FileKeyRecordTest, ReadingDetails)
     EXPECT_NE(text.find("ENCODED=\"C0FFEE\""), std::string::npos) << text;
 }
 
+// A record without an algorithm is written without one, so that rewriting its container does not
+// make the container unreadable.
+TEST_F(FileKeyRecordTest, RecordWithoutAlgorithmReadsBack)
+{
+    const auto record = parse("<Entry ALIAS=\"a\" VERSION=\"2013\"><Key ID=\"5\" ENCODED=\"01\"/></Entry>");
+    EXPECT_THROW(record->check(), UnknownAlgorithm);
+    const zs::Bytes data = record->data();
+    EXPECT_EQ(textOf(data).find("<algorithm"), std::string::npos);
+    const auto back = readBack(data);
+    EXPECT_EQ(back->externalId(), 5u);
+    EXPECT_TRUE(back->signAlgorithm().empty());
+}
+
 TEST_F(FileKeyRecordTest, ReadingErrors)
 {
     const std::string zs0005 = zs::localization.text("ZS-0005");

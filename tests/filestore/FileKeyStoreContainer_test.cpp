@@ -175,6 +175,41 @@ TEST_F(FileKeyStoreContainerTest, Layout)
     EXPECT_EQ(std::count(body.begin(), body.end(), 0), 1);
 }
 
+// Both protected parts decrypt and verify under an independent model built on libgcrypt's GOST
+// 28147-89 block cipher and MAC, given the keys the derivation produced.
+TEST_F(FileKeyStoreContainerTest, MatchesLibgcryptModel)
+{
+    const std::string file = path("model.dat");
+    FileKeyStoreContainer::write(file, mapOf({"k1", "k2"}), {1, 2});
+    const zs::Bytes data = get(file);
+    const zs::Bytes salt(data.begin(), data.begin() + 32);
+    const std::wstring_view password = FileKeyStoreContainer::DEFAULT_PASS;
+    const zs::Bytes key =
+        FileKeyStoreShielder::produceKeyMaterial(salt, password, FileKeyStoreShielder::KEY_TAG);
+    const zs::Bytes macKey =
+        FileKeyStoreShielder::produceKeyMaterial(salt, password, FileKeyStoreShielder::MAC_KEY_TAG);
+    const zs::Bytes iv =
+        FileKeyStoreShielder::produceKeyMaterial(salt, password, FileKeyStoreShielder::IV_TAG);
+    const std::string model =
+        std::string("python3 ") + MORVANE_TEST_DATA + "/../filestore/gost_container_model.py ";
+    auto run = [&](const zs::Bytes& k, const zs::Bytes& i, const zs::Bytes& m, size_t from, size_t to) {
+        int status = 0;
+        std::string out = testutil::run(model + testtools::toHex(k) + " " + testtools::toHex(i) + " " +
+                                            testtools::toHex(m) + " " + file + " " + std::to_string(from) +
+                                            " " + std::to_string(to),
+                                        &status);
+        EXPECT_EQ(status, 0) << out;
+        return testtools::fromHex(out.substr(0, out.find('\n')));
+    };
+    const zs::Bytes material = run(key, zs::Bytes(iv.begin(), iv.begin() + 8), macKey, 32, 108);
+    ASSERT_EQ(material.size(), 72u);
+    const zs::Bytes body = run(zs::Bytes(material.begin(), material.begin() + 32),
+                               zs::Bytes(material.begin() + 32, material.begin() + 40),
+                               zs::Bytes(material.begin() + 40, material.end()), 108, data.size());
+    EXPECT_EQ(body, FileKeyStoreContainer::decode(data, password));
+    EXPECT_EQ(body.back(), 0);
+}
+
 TEST_F(FileKeyStoreContainerTest, BodyCarriesCrc2RandAndSortsByAlias)
 {
     const FileKeyStoreContent content =
