@@ -8,6 +8,7 @@ PACKAGES=(
     libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools
     openjdk-17-jdk-headless
     libp11-kit-dev
+    libxml2-utils rhash libgcrypt20 python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
