@@ -45,8 +45,9 @@ public:
     // current container under DEFAULT_PASS.
     static void checkVersion(const zs::Bytes& file);
 
-    // The body plaintext (XML and its zero byte). A MAC mismatch throws FileKeyStoreCheckSumError,
-    // a file too short for the layout std::invalid_argument ("CP-009002").
+    // The body plaintext (XML and its zero byte; secret, the caller zeroises it). A MAC mismatch
+    // throws FileKeyStoreCheckSumError, a file too short for the layout std::invalid_argument
+    // ("CP-009002").
     static zs::Bytes decode(const zs::Bytes& file, std::wstring_view password);
     // The whole file for the body plaintext, with a new salt and new key material.
     static zs::Bytes encode(const zs::Bytes& body, std::wstring_view password);
