@@ -1,9 +1,9 @@
 // File key store: the key derivation of a container's key block and a whole container round trip.
 #include <benchmark/benchmark.h>
 
-#include "common/Constants.h"
 #include "filestore/FileKeyStoreContainer.h"
 #include "filestore/FileKeyStoreShielder.h"
+#include "pki/Constants.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "common/CryptoProviderErrors.h"
 
 #include "common/Messages.h"
-#include "provider/CryptoEngine.h"
 
 #define MORVANE_CP_ERROR_TEXT(Name, Id)                                                                      \
     const char* Name::what() const noexcept                                                                  \
@@ -129,12 +128,10 @@ const char* InvalidKeyAlias::what() const noexcept
     return m_text.c_str();
 }
 
-UnsupportedCryptoType::UnsupportedCryptoType(std::string_view cryptoType) : m_cryptoType(cryptoType)
+UnsupportedCryptoType::UnsupportedCryptoType(std::string_view cryptoType, std::string_view displayName)
+    : m_cryptoType(cryptoType),
+      m_text(displayName.empty() ? textOf("CP-008036") : cp::localization.getUtf8("CP-008037", displayName))
 {
-    // Callers check ids they hold themselves, the empty one included: that one is unnamed rather
-    // than unknown.
-    const std::string name = cryptoType.empty() ? std::string() : crypto::getName(cryptoType);
-    m_text = name.empty() ? textOf("CP-008036") : cp::localization.getUtf8("CP-008037", name);
 }
 
 const char* UnsupportedCryptoType::what() const noexcept

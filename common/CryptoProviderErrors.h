@@ -152,7 +152,8 @@ private:
 class UnsupportedCryptoType : public std::exception
 {
 public:
-    explicit UnsupportedCryptoType(std::string_view cryptoType);
+    // displayName: the product name of the id (crypto::getName), empty when it has none.
+    UnsupportedCryptoType(std::string_view cryptoType, std::string_view displayName);
     const char* what() const noexcept override;
     std::string cryptoType() const { return m_cryptoType; }
 

@@ -5,8 +5,8 @@
 #include "common/CryptoProviderErrors.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
+#include "common/XmlRecord.h"
 #include "filestore/CcomRecordBinding.h"
-#include "filestore/service.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/Gost3410ECParamsRecord.h"
 

@@ -12,8 +12,8 @@
 #include "common/FileSystem.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
+#include "common/XmlRecord.h"
 #include "filestore/FileKeyStoreShielder.h"
-#include "filestore/service.h"
 #include "pki/GostPrng.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "pki/TbsCertificate.h"
 #include "pki/X509.h"
 #include "provider/CryptoTypeInfo.h"
-#include "provider/DataForSign.h"
+#include "pki/DataForSign.h"
 #include "provider/KeyInfo.h"
 #include "provider/KeyStoreInfo.h"
 

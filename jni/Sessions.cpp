@@ -1,7 +1,6 @@
 #include "jni/Sessions.h"
 
 #include <algorithm>
-#include <iterator>
 #include <stdexcept>
 
 #include "common/Hex.h"
@@ -47,14 +46,17 @@ std::shared_ptr<Session> Sessions::find(std::string_view id) const
 void Sessions::close(std::string_view id)
 {
     zs::Logger logger("Sessions::close");
-    std::shared_ptr<Session> session = find(id);
-    std::vector<std::shared_ptr<Session>> removed;
+    std::shared_ptr<Session> removed;
     {
+        // Found and removed under one lock: of several calls closing one id, exactly one succeeds.
         const std::lock_guard<std::mutex> lock(m_mutex);
-        const auto tail = std::stable_partition(m_sessions.begin(), m_sessions.end(),
-                                                [&](const auto& entry) { return entry != session; });
-        std::move(tail, m_sessions.end(), std::back_inserter(removed));
-        m_sessions.erase(tail, m_sessions.end());
+        const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                     [&](const auto& session) { return session->id() == id; });
+        if (it == m_sessions.end()) {
+            throw std::runtime_error(zarmo_signer::localization.get("ZS-001001"));
+        }
+        removed = std::move(*it);
+        m_sessions.erase(it);
     }
     // The session and its provider may end here, outside the table's lock.
 }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/StringUtils.h"
 #include "pki/AlgorithmId.h"
 #include "pki/ObjectIdentifier.h"

@@ -6,16 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/Constants.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/Asn1Time.h"
 #include "pki/CmsErrors.h"
+#include "pki/Constants.h"
 #include "pki/DerEncoding.h"
 #include "pki/Pkcs7.h"
 #include "pki/Pkcs9Builders.h"
-#include "provider/KeyStore.h"
 
 namespace conv {
 
@@ -138,7 +137,7 @@ pkcs9::Attributes parseSignedAttributes(const std::vector<Pkcs9Attribute>& attri
     return result;
 }
 
-std::vector<pkcs9::Attributes> generateSignedAttributes(const std::shared_ptr<KeyStore>& keyStore,
+std::vector<pkcs9::Attributes> generateSignedAttributes(const CmsDigestFunction& digest,
                                                         const std::vector<DataForSign>& documents,
                                                         const X509& certificate,
                                                         const AlgorithmId& digestAlgorithm,
@@ -152,8 +151,8 @@ std::vector<pkcs9::Attributes> generateSignedAttributes(const std::shared_ptr<Ke
     const bool wantsCertificate = std::any_of(documents.begin(), documents.end(),
                                               [](const DataForSign& d) { return d.addSigningCertificate; });
     if (!certificate.empty() && wantsCertificate) {
-        certificateHash = keyStore->digest(certificate.data(), getDigestAlgorithm(certificate.algorithm()),
-                                           Endian::LITTLE, gost3411::CRYPTOPRO_PARAM_SET.text());
+        certificateHash = digest(certificate.data(), getDigestAlgorithm(certificate.algorithm()),
+                                 Endian::LITTLE, gost3411::CRYPTOPRO_PARAM_SET.text());
     }
 
     std::vector<pkcs9::Attributes> result;
@@ -168,7 +167,7 @@ std::vector<pkcs9::Attributes> generateSignedAttributes(const std::shared_ptr<Ke
             if (!content.empty()) {
                 same = document.computeDigest
                            ? content == document.data
-                           : keyStore->digest(content, contentDigest, endian, paramSet) == document.data;
+                           : digest(content, contentDigest, endian, paramSet) == document.data;
             } else {
                 same = !document.attached || document.data.empty();
             }
@@ -185,9 +184,8 @@ std::vector<pkcs9::Attributes> generateSignedAttributes(const std::shared_ptr<Ke
                 ? pkcs9::signingCertificateV2(certificate, certificateHash)
                 : pkcs9::EssCertIdV2();
         const pkcs9::Attributes callerAttributes = parseSignedAttributes(document.signedAttributes);
-        const zs::Bytes messageDigest = document.computeDigest
-                                            ? keyStore->digest(document.data, contentDigest, endian, paramSet)
-                                            : document.data;
+        const zs::Bytes messageDigest =
+            document.computeDigest ? digest(document.data, contentDigest, endian, paramSet) : document.data;
         result.push_back(pkcs9::generateSignedAttributes(messageDigest, callerAttributes,
                                                          document.addSigningTime, signingCertificate,
                                                          contentId, references));

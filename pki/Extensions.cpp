@@ -3,7 +3,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Logger.h"
 #include "common/Messages.h"
 #include "pki/DerEncoding.h"

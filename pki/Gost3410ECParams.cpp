@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"
 

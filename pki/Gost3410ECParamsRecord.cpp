@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/Messages.h"
-#include "filestore/service.h"
+#include "common/XmlRecord.h"
 
 namespace {
 

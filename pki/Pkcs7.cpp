@@ -1,6 +1,6 @@
 #include "pki/Pkcs7.h"
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Messages.h"
 #include "pki/DerEncoding.h"
 #include "pki/Tlv.h"

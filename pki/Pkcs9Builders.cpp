@@ -1,6 +1,6 @@
 #include "pki/Pkcs9Builders.h"
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Random.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/Asn1Time.h"

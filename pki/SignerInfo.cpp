@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/CmsErrors.h"

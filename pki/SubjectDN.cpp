@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "common/Logger.h"
 #include "pki/ParsePkcs10Error.h"

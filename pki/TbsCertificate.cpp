@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/DerEncoding.h"
 #include "pki/Extensions.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/DerEncoding.h"

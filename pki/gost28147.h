@@ -6,30 +6,18 @@
 #include <stdint.h>
 
 #include "pki/gost28147_params.h"
+#include "pki/gostcore/gost28147_core.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Round functions: pure, no checks, no allocation. */
-
-/* Expands a 128-byte S-box set into four round tables of 256 words (rotation by 11 folded in). */
-void sbox_expand(const uint8_t* sbox, uint32_t* tables);
-/* One block (N1, N2); 4 rounds per 16 key bytes. keyBytes 128: 32 rounds, output (N2, N1);
- * otherwise the output is (N1, N2). out may be in. The last argument is not used. */
-void base_cycle8(const uint32_t* in, uint32_t* out, const uint32_t* keys, int keyBytes, const uint32_t* tables,
-                 int unused);
-/* Three blocks with the 32-round cycle, each output (N2, N1). out may be in. The last argument is not used. */
-void base_cycle24(const uint32_t* in, uint32_t* out, const uint32_t* keys, const uint32_t* tables, int unused);
-
-/* Overwrites memory with zeros through stores the compiler may not drop. */
-void gost_wipe(void* data, size_t size);
-
 #define GOST28147_CTR_MAGIC 0x23232323u /* "####" */
 #define GOST28147_MAC_MAGIC 0x25252525u /* "%%%%" */
 #define GOST28147_GAMMA_SIZE 24
 
-typedef struct gost28147_ctr_ctx {
+typedef struct gost28147_ctr_ctx
+{
     uint32_t magic;
     uint32_t keys[32]; /* round keys in round order */
     uint32_t tables[GOST28147_TABLE_WORDS];
@@ -39,7 +27,8 @@ typedef struct gost28147_ctr_ctx {
     uint32_t initialised;
 } gost28147_ctr_ctx;
 
-typedef struct gost28147_mac_ctx {
+typedef struct gost28147_mac_ctx
+{
     uint32_t magic;
     uint32_t keys[16]; /* k0..k7 twice */
     uint32_t tables[GOST28147_TABLE_WORDS];

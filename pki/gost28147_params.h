@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "pki/gostcore/gost_sboxes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,9 +19,6 @@ extern "C" {
 #define GOST_ERR_OVERLAP 17u
 #define GOST_ERR_BIT_TEST 129u
 
-#define GOST28147_SBOX_SIZE 128
-#define GOST28147_TABLE_WORDS 1024
-
 typedef enum gost28147_params_id {
     GOST28147_PARAMS_HASH_TEST = 0,      /* id-GostR3411-94-TestParamSet */
     GOST28147_PARAMS_TEST = 1,           /* id-Gost28147-89-TestParamSet */
@@ -31,24 +30,10 @@ typedef enum gost28147_params_id {
     GOST28147_PARAMS_TC26_Z = 7          /* id-tc26-gost-28147-param-Z */
 } gost28147_params_id_t;
 
-/* Eight rows of sixteen 4-bit entries; row i substitutes bits 4i..4i+3 of the round input. */
-extern const uint8_t SBOXS_DEFAULT_1[GOST28147_SBOX_SIZE];
-extern const uint8_t SBOXS_DEFAULT_2[GOST28147_SBOX_SIZE];
-extern const uint8_t SBOXS_DEFAULT_3[GOST28147_SBOX_SIZE];
-extern const uint8_t SBOXS_DEFAULT_4[GOST28147_SBOX_SIZE];
-extern const uint8_t SBOXS_DEFAULT_5[GOST28147_SBOX_SIZE];
-extern const uint8_t SBOXS_DEFAULT_6[GOST28147_SBOX_SIZE];
-extern const uint8_t SBOXS_DEFAULT_7[GOST28147_SBOX_SIZE];
-extern const uint8_t SBOXS_DEFAULT_8[GOST28147_SBOX_SIZE];
-
-/* Key-word index of each round: encryption 0-7 x3, 7-0; decryption 0-7, 7-0 x3; MAC 0-7 x2. */
-extern const uint8_t KEY_ORDER_ENCRYPT[32];
-extern const uint8_t KEY_ORDER_DECRYPT[32];
-extern const uint8_t KEY_ORDER_MAC[16];
-
 #define GOST28147_PARAMS_MAGIC 0x21212121u /* "!!!!" */
 
-typedef struct gost28147_params {
+typedef struct gost28147_params
+{
     uint32_t magic;
     uint32_t tables[GOST28147_TABLE_WORDS]; /* four expanded round tables of 256 words */
     uint32_t initialised;

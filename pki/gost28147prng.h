@@ -15,7 +15,8 @@ extern "C" {
 #define PRNG_BLOCK_SIZE 32
 #define PRNG_MAX_TRIES 5
 
-typedef struct prng_ctx {
+typedef struct prng_ctx
+{
     uint32_t magic;
     gost28147_ctr_ctx* counter;
     uint8_t block[PRNG_BLOCK_SIZE];

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "pki/gost28147_params.h"
+#include "pki/gostcore/gost3411_core.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,7 +15,8 @@ extern "C" {
 #define GOST3411_MAGIC 0x31313131u /* "1111" */
 #define GOST3411_SIZE 32
 
-typedef struct gost3411_ctx {
+typedef struct gost3411_ctx
+{
     uint32_t magic;
     uint32_t tables[GOST28147_TABLE_WORDS];
     uint32_t length[8]; /* L: bits hashed so far */
@@ -25,19 +27,6 @@ typedef struct gost3411_ctx {
     uint32_t count; /* bytes held in block, 0 to 32 */
     uint32_t initialised;
 } gost3411_ctx;
-
-/* Step functions: pure, no allocation. */
-
-/* The four 256-bit keys K1..K4 of a step, eight words each, one after the other. */
-void generate_keys(const uint8_t* h, const uint8_t* m, uint32_t* keys);
-/* Encrypts quarter i of H (bytes 8i..8i+7) with key K(i+1), 32 rounds, into the same quarter of S. */
-void base_cycle32_hash(const uint8_t* h, uint8_t* s, const uint32_t* keys, const uint32_t* tables);
-/* out = psi^61(H ^ psi(M ^ psi^12(S))). */
-void mix(const uint16_t* h, const uint16_t* m, const uint16_t* s, uint16_t* out);
-/* H = chi(M, H). */
-void do_hash_step(const uint32_t* tables, const uint8_t* m, uint8_t* h);
-/* a = a + b modulo 2^256. */
-void add(uint32_t* a, const uint32_t* b);
 
 gost3411_ctx* digest_alloc(void);
 /* Copies the tables and the 32-byte start vector and starts a message. */

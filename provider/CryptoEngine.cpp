@@ -23,4 +23,9 @@ std::string getName(std::string_view id)
     return std::string(findName(CRYPTO_NAMES, id));
 }
 
+UnsupportedCryptoType unsupported(std::string_view id)
+{
+    return UnsupportedCryptoType(id, id.empty() ? std::string() : getName(id));
+}
+
 } // namespace crypto

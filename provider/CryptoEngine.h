@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+class UnsupportedCryptoType;
+
 namespace crypto {
 
 inline constexpr std::string_view CRYPTO_PRO_CSP = "cryptopro";
@@ -61,5 +63,9 @@ inline constexpr std::array<NameRow, 23> CRYPTO_NAMES{{
 
 // Full display name of the id, compared exactly; an id in no row throws UnknownCryptoType.
 std::string getName(std::string_view id);
+
+// The error for an id this operation does not support, named by its display name; the empty id
+// is unnamed rather than unknown. An id in no row throws UnknownCryptoType instead.
+UnsupportedCryptoType unsupported(std::string_view id);
 
 } // namespace crypto

@@ -131,6 +131,9 @@ public:
                      std::string_view paramSet);
 
 private:
+    // Test seam: reads the masked cache entries to check that released memory never holds them.
+    friend struct SecretCacheProbe;
+
     using SecretMap = std::map<std::string, std::wstring, std::less<>>;
 
     static void eraseSecret(SecretMap& map, std::string_view name);

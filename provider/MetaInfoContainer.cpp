@@ -6,6 +6,7 @@
 
 #include "common/Base64.h"
 #include "common/CryptoProviderErrors.h"
+#include "provider/CryptoEngine.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void MetaInfoContainer::setCryptoType(std::string_view cryptoType)
 {
     const auto it = std::find(SUPPORTED_CRYPTO_TYPES.begin(), SUPPORTED_CRYPTO_TYPES.end(), cryptoType);
     if (it == SUPPORTED_CRYPTO_TYPES.end()) {
-        throw UnsupportedCryptoType(cryptoType);
+        throw crypto::unsupported(cryptoType);
     }
     m_data[CRYPTO_TYPE] = static_cast<uint8_t>(it - SUPPORTED_CRYPTO_TYPES.begin());
 }

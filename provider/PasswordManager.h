@@ -33,6 +33,9 @@ public:
     void clear();
 
 private:
+    // Test seam: reads the masked cache entries to check that released memory never holds them.
+    friend struct SecretCacheProbe;
+
     using Key = std::pair<int32_t, std::string>;
 
     std::string applyMask(std::string_view value) const;

@@ -8,7 +8,8 @@ PACKAGES=(
     libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools
     openjdk-17-jdk-headless
     libp11-kit-dev
-    libxml2-utils rhash libgcrypt20 python3
+    libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
+    libxml2-utils rhash python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -20,6 +21,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi

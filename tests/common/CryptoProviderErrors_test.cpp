@@ -161,17 +161,16 @@ TEST_F(ProviderErrors, TextsBuiltFromData)
 TEST_F(ProviderErrors, UnsupportedCryptoTypeNamesTheProduct)
 {
     cp::localization.setLanguage(Language::ENGLISH);
-    const UnsupportedCryptoType named("cryptopro");
+    const UnsupportedCryptoType named("cryptopro", "СКЗИ \"КриптоПро CSP\"");
     EXPECT_STREQ(named.what(), "Crypto type \"СКЗИ \"КриптоПро CSP\"\" is unsupported");
     EXPECT_EQ(named.cryptoType(), "cryptopro");
-    EXPECT_STREQ(UnsupportedCryptoType("std").what(), "Crypto type is unsupported");
-    const UnsupportedCryptoType empty("");
-    EXPECT_STREQ(empty.what(), "Crypto type is unsupported");
-    EXPECT_EQ(empty.cryptoType(), "");
-    EXPECT_THROW(UnsupportedCryptoType("nosuch"), UnknownCryptoType);
+    const UnsupportedCryptoType unnamed("std", "");
+    EXPECT_STREQ(unnamed.what(), "Crypto type is unsupported");
+    EXPECT_EQ(unnamed.cryptoType(), "std");
 
     cp::localization.setLanguage(Language::RUSSIAN);
-    EXPECT_STREQ(UnsupportedCryptoType("zqt").what(), "Криптосредство \"Quorra ZARMO\" не поддерживается");
+    EXPECT_STREQ(UnsupportedCryptoType("zqt", "Quorra ZARMO").what(),
+                 "Криптосредство \"Quorra ZARMO\" не поддерживается");
 }
 
 TEST_F(ProviderErrors, CodedErrors)

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include "common/CodedErrors.h"
-#include "common/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Messages.h"
+#include "common/XmlRecord.h"
 #include "filestore/CcomRecordBinding.h"
-#include "filestore/service.h"
 #include "pki/AlgorithmIds.h"
+#include "pki/Constants.h"
 #include "pki/Gost3410ECParams.h"
 #include "pki/Gost3410ECParamsRecord.h"
 #include "tests/RunCommand.h"

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <string>
 
-#include "common/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/FileSystem.h"
 #include "common/Messages.h"
 #include "filestore/FileKeyStoreShielder.h"
+#include "pki/Constants.h"
 #include "tests/RunCommand.h"
 #include "tests/pki/ExternalTools.h"
 

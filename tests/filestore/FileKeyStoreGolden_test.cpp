@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string>
 
-#include "common/Constants.h"
 #include "common/FileSystem.h"
 #include "filestore/FileKeyStoreShielder.h"
+#include "pki/Constants.h"
 #include "tests/pki/ExternalTools.h"
 
 using testtools::patterned;

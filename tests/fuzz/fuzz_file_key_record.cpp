@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/CryptoProviderErrors.h"
+#include "common/XmlRecord.h"
 #include "filestore/FileKeyRecord.h"
-#include "filestore/service.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/Gost3410ECParams.h"
 #include "pki/Gost3410ECParamsRecord.h"

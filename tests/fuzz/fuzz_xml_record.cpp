@@ -1,6 +1,6 @@
 // Key-record XML from a container: parsing, attribute reading and appending must survive any bytes.
 #include "common/CryptoProviderErrors.h"
-#include "filestore/service.h"
+#include "common/XmlRecord.h"
 #include "pki/Gost3410ECParamsRecord.h"
 
 #include <cstdint>

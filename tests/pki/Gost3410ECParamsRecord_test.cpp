@@ -1,7 +1,7 @@
 #include "pki/Gost3410ECParamsRecord.h"
 
 #include "common/Messages.h"
-#include "filestore/service.h"
+#include "common/XmlRecord.h"
 
 #include <gtest/gtest.h>
 

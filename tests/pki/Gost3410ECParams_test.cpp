@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 
 TEST(Gost3410ParamNameTest, NamesByFamily)
 {

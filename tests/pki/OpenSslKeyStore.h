@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/StringUtils.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/X509.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/Base64.h"
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"

@@ -5,7 +5,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"

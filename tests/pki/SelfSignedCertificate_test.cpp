@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/DerEncoding.h"

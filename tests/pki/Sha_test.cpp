@@ -1,4 +1,4 @@
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "pki/Sha.h"
 #include "pki/ShaBlocks.h"
 #include "pki/ShaEngine.h"

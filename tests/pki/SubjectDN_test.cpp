@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
 #include "pki/ParsePkcs10Error.h"

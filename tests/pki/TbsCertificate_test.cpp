@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "pki/DerEncoding.h"
 

@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"

@@ -1,4 +1,5 @@
 #include "common/CryptoProviderErrors.h"
+#include "common/Messages.h"
 #include "provider/CryptoEngine.h"
 
 #include <gtest/gtest.h>
@@ -39,3 +40,14 @@ TEST(CryptoGetName, ComparesIdsExactly)
 }
 
 } // namespace
+
+TEST(CryptoUnsupported, NamesTheProductOfTheId)
+{
+    cp::localization.setLanguage(Language::ENGLISH);
+    const UnsupportedCryptoType named = crypto::unsupported(crypto::CRYPTO_PRO_CSP);
+    EXPECT_STREQ(named.what(), "Crypto type \"СКЗИ \"КриптоПро CSP\"\" is unsupported");
+    EXPECT_EQ(named.cryptoType(), "cryptopro");
+    EXPECT_STREQ(crypto::unsupported("std").what(), "Crypto type is unsupported");
+    EXPECT_STREQ(crypto::unsupported("").what(), "Crypto type is unsupported");
+    EXPECT_THROW(crypto::unsupported("nosuch"), UnknownCryptoType);
+}

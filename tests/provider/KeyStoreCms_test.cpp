@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "pki/DerEncoding.h"
 #include "pki/Pkcs7.h"

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/Messages.h"
 
@@ -145,26 +149,35 @@ TEST_F(SessionsTest, ManyThreadsOpenUseAndCloseWithoutLeaks)
     }
 }
 
-TEST_F(SessionsTest, ConcurrentCloseOfOneSessionRemovesItOnce)
+TEST_F(SessionsTest, ConcurrentCloseOfOneSessionSucceedsExactlyOnce)
 {
-    for (int round = 0; round < 50; ++round) {
+    constexpr int THREADS = 8;
+    for (int round = 0; round < 200; ++round) {
         const std::string keep = m_sessions.open(false);
         const std::string id = m_sessions.open(false);
+        std::latch start(THREADS);
         std::atomic<int> closed{0};
+        std::atomic<int> refused{0};
         std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
+        for (int t = 0; t < THREADS; ++t) {
             threads.emplace_back([&] {
+                // All threads start closing at once.
+                start.arrive_and_wait();
                 try {
                     m_sessions.close(id);
                     ++closed;
-                } catch (const std::runtime_error&) {
+                } catch (const std::runtime_error& e) {
+                    if (std::string(e.what()) == CLOSED_EN) {
+                        ++refused;
+                    }
                 }
             });
         }
         for (auto& thread : threads) {
             thread.join();
         }
-        EXPECT_GE(closed.load(), 1);
+        ASSERT_EQ(1, closed.load()) << "round " << round;
+        ASSERT_EQ(THREADS - 1, refused.load());
         EXPECT_EQ(1U, m_sessions.size());
         m_sessions.close(keep);
     }

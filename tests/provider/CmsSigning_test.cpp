@@ -1,4 +1,4 @@
-#include "pki/CmsSignUtils.h"
+#include "provider/CmsSigning.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Constants.h"
+#include "pki/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Hex.h"
 #include "common/Messages.h"

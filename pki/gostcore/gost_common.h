@@ -1,5 +1,5 @@
-#ifndef MORVANE_GOST_COMMON_H
-#define MORVANE_GOST_COMMON_H
+#ifndef MORVANE_GOSTCORE_COMMON_H
+#define MORVANE_GOSTCORE_COMMON_H
 /* Private helpers of the GOST cores: the expanded S-box round function and little-endian words. */
 
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "filestore/service.h"
+#include "common/XmlRecord.h"
 
 #include "common/CryptoProviderErrors.h"
 

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer binary for a bounded time over its seed corpus; prints the tail of its log on
+# a finding and fails.
+set -euo pipefail
+fuzzer=$1
+seconds=$2
+name=$(basename "$fuzzer")
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus" "$corpus.log"' EXIT
+seeds=tests/fuzz/corpus/$name
+[ -d "$seeds" ] || seeds=""
+if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    "$corpus" $seeds 2>"$corpus.log"; then
+    echo "-- $name: FAILED"
+    tail -n 60 "$corpus.log"
+    exit 1
+fi
+echo "-- $name (${seconds}s): $(grep -E '^#[0-9]+' "$corpus.log" | tail -n 1 | awk '{print $1, $2}')"

@@ -1,0 +1,248 @@
+#include "tests/module/oracle/Oracle.h"
+
+#include <gcrypt.h>
+#include <gmp.h>
+#include <memory>
+#include <mutex>
+#include <nettle/nettle-meta.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include "tests/RunCommand.h"
+
+namespace oracle {
+namespace {
+
+// Loaded once and never freed: gostprov crashes when its library context is freed at exit.
+struct LibCtx
+{
+    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(ctx, "default");
+    OSSL_PROVIDER* gost = OSSL_PROVIDER_load(ctx, "gostprov");
+};
+
+OSSL_LIB_CTX* libctx()
+{
+    static const LibCtx* instance = new LibCtx;
+    if (instance->base == nullptr || instance->gost == nullptr) {
+        throw Error("OpenSSL default or gostprov provider not available");
+    }
+    return instance->ctx;
+}
+
+void gcryptReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
+            throw Error("libgcrypt version mismatch");
+        }
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    });
+}
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok) {
+        throw Error(what);
+    }
+}
+
+} // namespace
+
+std::string hex(const Bytes& data)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : data) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+Bytes unhex(const std::string& text)
+{
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        int v = -1;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        } else if (c == ' ' || c == '\n' || c == ':') {
+            continue;
+        } else {
+            throw Error(std::string("not a hex digit: ") + c);
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    check(high < 0, "odd number of hex digits");
+    return out;
+}
+
+Bytes reversed(Bytes data)
+{
+    return Bytes(data.rbegin(), data.rend());
+}
+
+Bytes SeededBytes::next(size_t count)
+{
+    Bytes out(count);
+    for (auto& b : out) {
+        b = static_cast<uint8_t>(engine_());
+    }
+    return out;
+}
+
+Bytes evpDigest(const std::string& name, const Bytes& data)
+{
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(libctx(), name.c_str(), nullptr),
+                                                       EVP_MD_free);
+    check(md != nullptr, "OpenSSL has no digest " + name);
+    Bytes out(static_cast<size_t>(EVP_MD_get_size(md.get())));
+    unsigned int length = 0;
+    check(EVP_Digest(data.data(), data.size(), out.data(), &length, md.get(), nullptr) == 1,
+          "EVP_Digest " + name);
+    out.resize(length);
+    return out;
+}
+
+Bytes evpMac(const std::string& mac, const std::string& digest, const Bytes& key, const Bytes& data)
+{
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> algo(EVP_MAC_fetch(libctx(), mac.c_str(), nullptr),
+                                                           EVP_MAC_free);
+    check(algo != nullptr, "OpenSSL has no MAC " + mac);
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(algo.get()),
+                                                                  EVP_MAC_CTX_free);
+    OSSL_PARAM params[2] = {OSSL_PARAM_construct_end(), OSSL_PARAM_construct_end()};
+    std::string digestName = digest;
+    if (!digest.empty()) {
+        params[0] = OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName.data(), 0);
+    }
+    check(ctx != nullptr && EVP_MAC_init(ctx.get(), key.data(), key.size(), params) == 1,
+          "EVP_MAC_init " + mac);
+    check(EVP_MAC_update(ctx.get(), data.data(), data.size()) == 1, "EVP_MAC_update " + mac);
+    size_t length = 0;
+    check(EVP_MAC_final(ctx.get(), nullptr, &length, 0) == 1, "EVP_MAC_final " + mac);
+    Bytes out(length);
+    check(EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) == 1, "EVP_MAC_final " + mac);
+    out.resize(length);
+    return out;
+}
+
+Bytes evpCipher(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt)
+{
+    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
+        EVP_CIPHER_fetch(libctx(), name.c_str(), nullptr), EVP_CIPHER_free);
+    check(cipher != nullptr, "OpenSSL has no cipher " + name);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    check(ctx != nullptr &&
+              EVP_CipherInit_ex2(ctx.get(), cipher.get(), key.data(), iv.empty() ? nullptr : iv.data(),
+                                 encrypt ? 1 : 0, nullptr) == 1,
+          "EVP_CipherInit " + name);
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    Bytes out(data.size() + 64);
+    int written = 0;
+    int last = 0;
+    check(EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) == 1,
+          "EVP_CipherUpdate " + name);
+    check(EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) == 1, "EVP_CipherFinal " + name);
+    out.resize(static_cast<size_t>(written + last));
+    return out;
+}
+
+Bytes gcryptDigest(int algo, const Bytes& data)
+{
+    gcryptReady();
+    const unsigned int length = gcry_md_get_algo_dlen(algo);
+    check(length > 0, "libgcrypt has no digest " + std::to_string(algo));
+    Bytes out(length);
+    gcry_md_hash_buffer(algo, out.data(), data.data(), data.size());
+    return out;
+}
+
+Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
+                   const std::string& sboxOid)
+{
+    gcryptReady();
+    gcry_cipher_hd_t handle = nullptr;
+    check(gcry_cipher_open(&handle, algo, mode, 0) == 0, "gcry_cipher_open");
+    std::unique_ptr<gcry_cipher_handle, decltype(&gcry_cipher_close)> guard(handle, gcry_cipher_close);
+    check(gcry_cipher_setkey(handle, key.data(), key.size()) == 0, "gcry_cipher_setkey");
+    if (!sboxOid.empty()) {
+        check(gcry_cipher_ctl(handle, GCRYCTL_SET_SBOX, const_cast<char*>(sboxOid.c_str()), 0) == 0,
+              "GCRYCTL_SET_SBOX " + sboxOid);
+    }
+    if (!iv.empty()) {
+        check(gcry_cipher_setiv(handle, iv.data(), iv.size()) == 0, "gcry_cipher_setiv");
+    }
+    Bytes out(data.size());
+    const gcry_error_t rc =
+        encrypt ? gcry_cipher_encrypt(handle, out.data(), out.size(), data.data(), data.size())
+                : gcry_cipher_decrypt(handle, out.data(), out.size(), data.data(), data.size());
+    check(rc == 0, "gcry_cipher_encrypt/decrypt");
+    return out;
+}
+
+Bytes nettleDigest(const std::string& name, const Bytes& data)
+{
+    for (const nettle_hash* const* h = nettle_get_hashes(); *h != nullptr; ++h) {
+        if (name == (*h)->name) {
+            std::vector<uint8_t> ctx((*h)->context_size);
+            Bytes out((*h)->digest_size);
+            (*h)->init(ctx.data());
+            (*h)->update(ctx.data(), data.size(), data.data());
+            (*h)->digest(ctx.data(), out.size(), out.data());
+            return out;
+        }
+    }
+    throw Error("nettle has no digest " + name);
+}
+
+Bytes gmpPowMod(const Bytes& base, const Bytes& exponent, const Bytes& modulus)
+{
+    mpz_t b;
+    mpz_t e;
+    mpz_t m;
+    mpz_t r;
+    mpz_inits(b, e, m, r, nullptr);
+    mpz_import(b, base.size(), 1, 1, 1, 0, base.data());
+    mpz_import(e, exponent.size(), 1, 1, 1, 0, exponent.data());
+    mpz_import(m, modulus.size(), 1, 1, 1, 0, modulus.data());
+    const bool ok = mpz_sgn(m) > 0;
+    if (ok) {
+        mpz_powm(r, b, e, m);
+    }
+    Bytes out(modulus.size());
+    size_t count = 0;
+    if (ok && mpz_sgn(r) != 0) {
+        Bytes raw((mpz_sizeinbase(r, 2) + 7) / 8);
+        mpz_export(raw.data(), &count, 1, 1, 1, 0, r);
+        std::copy(raw.begin(), raw.begin() + static_cast<long>(count), out.end() - static_cast<long>(count));
+    }
+    mpz_clears(b, e, m, r, nullptr);
+    check(ok, "modulus must be positive");
+    return out;
+}
+
+std::string opensslCli(const std::string& arguments)
+{
+    int status = 0;
+    std::string out = testutil::run("openssl " + arguments + " 2>/dev/null", &status);
+    check(status == 0, "openssl " + arguments + " failed");
+    return out;
+}
+
+} // namespace oracle

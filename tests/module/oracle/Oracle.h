@@ -1,0 +1,62 @@
+#pragma once
+// Independent references for the module's cryptographic library, for tests and benchmarks only:
+// OpenSSL 3 with the GOST provider (gostprov) and engine, libgcrypt, nettle and GMP. Never linked
+// into the module. Every function throws oracle::Error when the reference cannot answer, so a
+// missing algorithm fails the test instead of comparing against nothing.
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace oracle {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Error : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::string hex(const Bytes& data);
+Bytes unhex(const std::string& text); // ignores blanks
+Bytes reversed(Bytes data);
+
+// Reproducible input for seeded cross-checks: the same seed gives the same bytes on every run.
+class SeededBytes
+{
+public:
+    explicit SeededBytes(uint64_t seed) : engine_(seed) {}
+    Bytes next(size_t count);
+    size_t below(size_t bound) { return static_cast<size_t>(engine_() % bound); }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+// OpenSSL EVP in a private library context with the default and gostprov providers loaded.
+// Digest names as OpenSSL knows them: "SHA256", "SHA3-512", "MD5", "md_gost94", "md_gost12_256", ...
+Bytes evpDigest(const std::string& name, const Bytes& data);
+// EVP_MAC by name ("HMAC" with digest, "gost-mac", "magma-mac", "kuznyechik-mac", ...).
+Bytes evpMac(const std::string& mac, const std::string& digest, const Bytes& key, const Bytes& data);
+// EVP cipher by name ("kuznyechik-ctr", "magma-cbc", "aes-128-ecb", ...), no padding.
+Bytes evpCipher(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt);
+
+// libgcrypt one-shot digest (GCRY_MD_* id).
+Bytes gcryptDigest(int algo, const Bytes& data);
+// libgcrypt cipher (GCRY_CIPHER_* id and GCRY_CIPHER_MODE_*), no padding; sboxOid selects the
+// GOST 28147-89 S-box set by OID when not empty.
+Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
+                   const std::string& sboxOid = "");
+
+// nettle digest by its name in nettle's table ("gosthash94", "gosthash94cp", "streebog256", "md2", ...).
+Bytes nettleDigest(const std::string& name, const Bytes& data);
+
+// GMP: base^exponent mod modulus on big-endian numbers, the result padded to the modulus length.
+Bytes gmpPowMod(const Bytes& base, const Bytes& exponent, const Bytes& modulus);
+
+// Runs the openssl command line (stderr dropped, so engine banners do not mix into the output).
+std::string opensslCli(const std::string& arguments);
+
+} // namespace oracle
