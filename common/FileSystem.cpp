@@ -77,7 +77,10 @@ void writeAll(int fd, const uint8_t* data, size_t size)
     }
 }
 
-void writeAtomically(std::string_view path, const uint8_t* data, size_t size)
+// Error code of a write failure that the tests inject into the next write (0: none).
+std::atomic<int> injectedWriteError{0};
+
+void writeAtomically(std::string_view path, const uint8_t* data, size_t size, mode_t newFileMode = 0666)
 {
     std::string target(path);
     struct stat status
@@ -107,7 +110,7 @@ void writeAtomically(std::string_view path, const uint8_t* data, size_t size)
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = prefix + std::to_string(counter.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -120,6 +123,12 @@ void writeAtomically(std::string_view path, const uint8_t* data, size_t size)
     try {
         if (exists) {
             ::fchmod(fd, status.st_mode & 07777);
+        }
+        const int injected = injectedWriteError.exchange(0);
+        if (injected != 0) {
+            // As a full disk would: part of the data is written, then the write fails.
+            writeAll(fd, data, size / 2);
+            throw std::system_error(injected, std::generic_category());
         }
         writeAll(fd, data, size);
         if (::fsync(fd) != 0) {
@@ -290,6 +299,20 @@ void writeFile(std::string_view path, const zs::Bytes& data)
 {
     writeAtomically(path, data.data(), data.size());
 }
+
+void writeSecretFile(std::string_view path, const zs::Bytes& data)
+{
+    writeAtomically(path, data.data(), data.size(), 0600);
+}
+
+namespace testing {
+
+void failNextWrite(int error)
+{
+    injectedWriteError.store(error);
+}
+
+} // namespace testing
 
 void writeFile(std::string_view path)
 {

@@ -70,6 +70,14 @@ std::map<std::string, zs::Bytes> readFiles(std::string_view folder, uint64_t min
 // and synced, so a failed write leaves the previous content; failures throw WriteFileError.
 void writeFile(std::string_view path, const zs::Bytes& data);
 void writeFile(std::string_view path);
+// The same for files holding secrets: a new file is readable and writable by its owner only; an
+// existing one keeps its mode.
+void writeSecretFile(std::string_view path, const zs::Bytes& data);
+namespace testing {
+// Test seam: the next write fails with the error code after part of its data went to the temporary
+// file, as on a full disk.
+void failNextWrite(int error);
+} // namespace testing
 void writeFile(std::string_view path, std::string_view text);
 void writeFile(std::string_view folder, std::string_view name, std::string_view text);
 void writeFile(std::string_view folder, std::string_view name, const zs::Bytes& data);

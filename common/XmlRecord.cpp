@@ -1,7 +1,6 @@
 #include "common/XmlRecord.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "common/CryptoProviderErrors.h"
 #include "common/Hex.h"
@@ -57,7 +56,7 @@ void addDataToXml(const zs::Bytes& data, tinyxml2::XMLDocument& document)
 {
     tinyxml2::XMLElement* root = document.FirstChildElement();
     if (root == nullptr) {
-        throw std::invalid_argument("XML document has no root element");
+        throw XMLParseError();
     }
     tinyxml2::XMLDocument record(true, tinyxml2::PRESERVE_WHITESPACE);
     binaryToXml(data, record);

@@ -27,6 +27,6 @@ void binaryToXml(const zs::Bytes& data, tinyxml2::XMLDocument& document);
 tinyxml2::XMLNode* recursiveCopyXml(const tinyxml2::XMLNode* node, tinyxml2::XMLDocument& target);
 
 // Parses one serialised record and appends a copy of its first element as the last child of the
-// document's first element. On any error the document is left unchanged: XMLParseError for text
-// that does not parse or holds no element, std::invalid_argument for a document without an element.
+// document's first element. Text that does not parse or holds no element, or a document without an
+// element, throws XMLParseError and leaves the document unchanged.
 void addDataToXml(const zs::Bytes& data, tinyxml2::XMLDocument& document);

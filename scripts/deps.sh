@@ -10,6 +10,7 @@ PACKAGES=(
     libp11-kit-dev softhsm2
     libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
     rhash librhash-dev
+    libxml2-utils python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -173,6 +173,41 @@ TEST_F(FileSystemTest, FailedWriteKeepsPreviousContent)
     }
 }
 
+// Secret files are created owner-only whatever the umask allows; existing files keep their mode.
+// The failure seam fails one write part way and leaves the old content.
+TEST_F(FileSystemTest, SecretFilesAndInjectedFailure)
+{
+    const std::string file = path("secret");
+    const mode_t saved = umask(0);
+    filesys::writeSecretFile(file, zs::Bytes{1});
+    filesys::writeFile(path("plain"), zs::Bytes{1});
+    umask(saved);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(path("plain").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    filesys::writeSecretFile(file, zs::Bytes{2});
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    filesys::testing::failNextWrite(ENOSPC);
+    try {
+        filesys::writeSecretFile(file, zs::Bytes(100, 3));
+        ADD_FAILURE() << "no error";
+    } catch (const filesys::WriteFileError& e) {
+        EXPECT_EQ(std::string(e.what()), zs::replace(zs::localization.text("ZS-0007"), file,
+                                                     filesys::systemErrorText(ENOSPC, false)));
+    }
+    EXPECT_EQ(get(file), std::string("\x02", 1));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+    filesys::writeSecretFile(file, zs::Bytes{4});
+    EXPECT_EQ(get(file), std::string("\x04", 1));
+}
+
 TEST_F(FileSystemTest, ListFolderFiles)
 {
     EXPECT_TRUE(filesys::listFolderFiles(path("missing"), true, true, true).empty());

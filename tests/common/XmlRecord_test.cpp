@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -92,7 +91,8 @@ TEST(XmlService, AddDataAppendsRecordsInOrder)
     EXPECT_EQ(print(&document), expected);
 
     tinyxml2::XMLDocument empty;
-    EXPECT_THROW(addDataToXml(bytesOf("<Entry/>"), empty), std::invalid_argument);
+    EXPECT_THROW(addDataToXml(bytesOf("<Entry/>"), empty), XMLParseError);
+    EXPECT_EQ(empty.FirstChild(), nullptr);
 }
 
 TEST(XmlService, RecursiveCopyIsDeepAndUnlinked)
