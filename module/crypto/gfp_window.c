@@ -91,6 +91,8 @@ void gfp_multiplication_step(const gfp_ctx* ctx, uword_t* acc, const gfp_precomp
         const int d = record->d;
         const int w = comb_width(d);
         int index = 0;
+        if (i >= d)
+            return;
         for (int j = 0; j < w; ++j) {
             const int bit = i + j * d;
             if (bit <= 255)
