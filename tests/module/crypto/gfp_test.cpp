@@ -320,6 +320,19 @@ TEST(FieldKind, ChoiceByModulusAndFlag)
         // m' * M = -1 mod 2^64 for every kind.
         EXPECT_EQ(f.ctx.m_prime * f.ctx.modulus[c.n - 1], ~uint64_t{0}) << c.name;
     }
+    // The published GOST fields take the folding kinds.
+    const struct
+    {
+        const char* curve;
+        int kind;
+    } gost[] = {{"GOST2001-CryptoPro-A", GFP_KIND_2N_MINUS_C},
+                {"GOST2001-CryptoPro-B", GFP_KIND_2N1_PLUS_C},
+                {"GOST2001-test", GFP_KIND_2N1_PLUS_C},
+                {"GOST2001-CryptoPro-C", GFP_KIND_MONTGOMERY}};
+    for (const auto& g : gost) {
+        Field f(Mpz::fromBytes(oracle::gcryptCurveParam(g.curve, "p")), 4, 1);
+        EXPECT_EQ(f.ctx.kind, g.kind) << g.curve;
+    }
     // No 3-, 6- or 9-limb modulus of the parameter sets takes a four-limb folding kind.
     for (const Modulus& mod : moduli()) {
         for (int montgomery : {0, 1}) {
