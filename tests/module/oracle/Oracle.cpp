@@ -6,7 +6,10 @@
 #include <mutex>
 #include <nettle/nettle-meta.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/objects.h>
 #include <openssl/provider.h>
 
 #include "tests/RunCommand.h"
@@ -209,6 +212,46 @@ Bytes nettleDigest(const std::string& name, const Bytes& data)
         }
     }
     throw Error("nettle has no digest " + name);
+}
+
+Bytes gcryptCurveParam(const std::string& curve, const std::string& field)
+{
+    gcryptReady();
+    gcry_sexp_t params = gcry_pk_get_param(GCRY_PK_ECC, curve.c_str());
+    check(params != nullptr, "libgcrypt does not know curve " + curve);
+    gcry_sexp_t token = gcry_sexp_find_token(params, field.c_str(), 0);
+    gcry_mpi_t value = token != nullptr ? gcry_sexp_nth_mpi(token, 1, GCRYMPI_FMT_USG) : nullptr;
+    Bytes out;
+    if (value != nullptr) {
+        size_t length = 0;
+        gcry_mpi_print(GCRYMPI_FMT_USG, nullptr, 0, &length, value);
+        out.resize(length);
+        gcry_mpi_print(GCRYMPI_FMT_USG, out.data(), out.size(), &length, value);
+        out.resize(length);
+    }
+    gcry_mpi_release(value);
+    gcry_sexp_release(token);
+    gcry_sexp_release(params);
+    check(!out.empty(), "libgcrypt curve " + curve + " has no field " + field);
+    return out;
+}
+
+Bytes opensslCurveParam(const std::string& curve, const std::string& field)
+{
+    const int nid = OBJ_sn2nid(curve.c_str());
+    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(nid), EC_GROUP_free);
+    check(group != nullptr, "OpenSSL does not know curve " + curve);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> p(BN_new(), BN_free);
+    const BIGNUM* value = nullptr;
+    if (field == "p") {
+        check(EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) == 1, "EC_GROUP_get_curve");
+        value = p.get();
+    } else {
+        value = EC_GROUP_get0_order(group.get());
+    }
+    Bytes out(static_cast<size_t>(BN_num_bytes(value)));
+    BN_bn2bin(value, out.data());
+    return out;
 }
 
 Bytes gmpPowMod(const Bytes& base, const Bytes& exponent, const Bytes& modulus)

@@ -56,6 +56,12 @@ Bytes nettleDigest(const std::string& name, const Bytes& data);
 // GMP: base^exponent mod modulus on big-endian numbers, the result padded to the modulus length.
 Bytes gmpPowMod(const Bytes& base, const Bytes& exponent, const Bytes& modulus);
 
+// Curve parameter `field` ("p" prime, "n" order) as big-endian bytes without leading zeros:
+// from libgcrypt's curve table ("NIST P-224", "GOST2001-CryptoPro-A", "GOST2012-512-tc26-C", ...)
+// and from OpenSSL's built-in curves by short name ("prime192v3", "secp521r1", ...).
+Bytes gcryptCurveParam(const std::string& curve, const std::string& field);
+Bytes opensslCurveParam(const std::string& curve, const std::string& field);
+
 // Runs the openssl command line (stderr dropped, so engine banners do not mix into the output).
 std::string opensslCli(const std::string& arguments);
 
