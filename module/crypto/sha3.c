@@ -17,55 +17,62 @@ static const uint64_t ROUND_CONSTANTS[24] = {
 
 static uint64_t rotl64(uint64_t x, unsigned n)
 {
-    return (x << n) | (x >> ((64 - n) & 63));
+    return (x << n) | (x >> (64 - n));
 }
-
-/* One round's rho and pi for lane (x, y): it moves to (y, 2x + 3y) rotated by ROT. */
-#define RHO_PI(dst, src, rot) b[dst] = rotl64(a[src], rot)
 
 static void permutation_on_words(uint64_t* a)
 {
-    uint64_t b[25], c[5], d[5];
+    uint64_t b[25], c0, c1, c2, c3, c4, d0, d1, d2, d3, d4;
     for (int round = 0; round < 24; ++round) {
-        for (int x = 0; x < 5; ++x) {
-            c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-        }
-        for (int x = 0; x < 5; ++x) {
-            d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
-        }
-        for (int i = 0; i < 25; ++i) {
-            a[i] ^= d[i % 5];
-        }
-        RHO_PI(0, 0, 0);
-        RHO_PI(10, 1, 1);
-        RHO_PI(20, 2, 62);
-        RHO_PI(5, 3, 28);
-        RHO_PI(15, 4, 27);
-        RHO_PI(16, 5, 36);
-        RHO_PI(1, 6, 44);
-        RHO_PI(11, 7, 6);
-        RHO_PI(21, 8, 55);
-        RHO_PI(6, 9, 20);
-        RHO_PI(7, 10, 3);
-        RHO_PI(17, 11, 10);
-        RHO_PI(2, 12, 43);
-        RHO_PI(12, 13, 25);
-        RHO_PI(22, 14, 39);
-        RHO_PI(23, 15, 41);
-        RHO_PI(8, 16, 45);
-        RHO_PI(18, 17, 15);
-        RHO_PI(3, 18, 21);
-        RHO_PI(13, 19, 8);
-        RHO_PI(14, 20, 18);
-        RHO_PI(24, 21, 2);
-        RHO_PI(9, 22, 61);
-        RHO_PI(19, 23, 56);
-        RHO_PI(4, 24, 14);
-        for (int y = 0; y < 25; y += 5) {
-            for (int x = 0; x < 5; ++x) {
-                a[y + x] = b[y + x] ^ (~b[y + (x + 1) % 5] & b[y + (x + 2) % 5]);
-            }
-        }
+        c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
+        c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
+        c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
+        c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
+        c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
+        d0 = c4 ^ rotl64(c1, 1);
+        d1 = c0 ^ rotl64(c2, 1);
+        d2 = c1 ^ rotl64(c3, 1);
+        d3 = c2 ^ rotl64(c4, 1);
+        d4 = c3 ^ rotl64(c0, 1);
+        /* theta folded into rho and pi: lane (x, y) moves to (y, 2x + 3y). */
+        b[0] = a[0] ^ d0;
+        b[10] = rotl64(a[1] ^ d1, 1);
+        b[20] = rotl64(a[2] ^ d2, 62);
+        b[5] = rotl64(a[3] ^ d3, 28);
+        b[15] = rotl64(a[4] ^ d4, 27);
+        b[16] = rotl64(a[5] ^ d0, 36);
+        b[1] = rotl64(a[6] ^ d1, 44);
+        b[11] = rotl64(a[7] ^ d2, 6);
+        b[21] = rotl64(a[8] ^ d3, 55);
+        b[6] = rotl64(a[9] ^ d4, 20);
+        b[7] = rotl64(a[10] ^ d0, 3);
+        b[17] = rotl64(a[11] ^ d1, 10);
+        b[2] = rotl64(a[12] ^ d2, 43);
+        b[12] = rotl64(a[13] ^ d3, 25);
+        b[22] = rotl64(a[14] ^ d4, 39);
+        b[23] = rotl64(a[15] ^ d0, 41);
+        b[8] = rotl64(a[16] ^ d1, 45);
+        b[18] = rotl64(a[17] ^ d2, 15);
+        b[3] = rotl64(a[18] ^ d3, 21);
+        b[13] = rotl64(a[19] ^ d4, 8);
+        b[14] = rotl64(a[20] ^ d0, 18);
+        b[24] = rotl64(a[21] ^ d1, 2);
+        b[9] = rotl64(a[22] ^ d2, 61);
+        b[19] = rotl64(a[23] ^ d3, 56);
+        b[4] = rotl64(a[24] ^ d4, 14);
+        /* chi and iota */
+#define CHI_ROW(y)                                                                                           \
+    a[y] = b[y] ^ (~b[y + 1] & b[y + 2]);                                                                    \
+    a[y + 1] = b[y + 1] ^ (~b[y + 2] & b[y + 3]);                                                            \
+    a[y + 2] = b[y + 2] ^ (~b[y + 3] & b[y + 4]);                                                            \
+    a[y + 3] = b[y + 3] ^ (~b[y + 4] & b[y]);                                                                \
+    a[y + 4] = b[y + 4] ^ (~b[y] & b[y + 1])
+        CHI_ROW(0);
+        CHI_ROW(5);
+        CHI_ROW(10);
+        CHI_ROW(15);
+        CHI_ROW(20);
+#undef CHI_ROW
         a[0] ^= ROUND_CONSTANTS[round];
     }
 }
