@@ -153,6 +153,17 @@ static void sha1_update_block(uint32_t* h, const uint8_t* block)
     h[4] += e;
 }
 
+/* One SHA-256 step with schedule word wt and round constant kt. */
+#define SHA256_STEP(a, b, c, d, e, f, g, h, wt, kt)                                                          \
+    do {                                                                                                     \
+        const uint32_t t1_ = (h) + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) +                          \
+                             (((e) & (f)) ^ (~(e) & (g))) + (kt) + (wt);                                     \
+        const uint32_t t2_ =                                                                                 \
+            (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + (((a) & (b)) ^ ((a) & (c)) ^ ((b) & (c)));      \
+        (d) += t1_;                                                                                          \
+        (h) = t1_ + t2_;                                                                                     \
+    } while (0)
+
 static void sha256_update_block(uint32_t* h, const uint8_t* block)
 {
     uint32_t w[16];
@@ -160,28 +171,25 @@ static void sha256_update_block(uint32_t* h, const uint8_t* block)
         w[t] = load32be(block + 4 * t);
     }
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int t = 0; t < 64; ++t) {
-        uint32_t wt;
-        if (t < 16) {
-            wt = w[t];
-        } else {
-            const uint32_t w15 = w[(t + 1) & 15], w2 = w[(t + 14) & 15];
-            const uint32_t s0 = rotr32(w15, 7) ^ rotr32(w15, 18) ^ (w15 >> 3);
-            const uint32_t s1 = rotr32(w2, 17) ^ rotr32(w2, 19) ^ (w2 >> 10);
-            wt = w[t & 15] + s0 + w[(t + 9) & 15] + s1;
-            w[t & 15] = wt;
+    for (int t = 0; t < 64; t += 8) {
+        if (t >= 16) {
+            for (int i = 0; i < 8; ++i) {
+                const int j = t + i;
+                const uint32_t w15 = w[(j + 1) & 15], w2 = w[(j + 14) & 15];
+                const uint32_t s0 = rotr32(w15, 7) ^ rotr32(w15, 18) ^ (w15 >> 3);
+                const uint32_t s1 = rotr32(w2, 17) ^ rotr32(w2, 19) ^ (w2 >> 10);
+                w[j & 15] += s0 + w[(j + 9) & 15] + s1;
+            }
         }
-        const uint32_t t1 =
-            hh + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & f) ^ (~e & g)) + K[2 * t] + wt;
-        const uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        hh = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
+        /* The working variables rotate through the eight steps instead of being moved. */
+        SHA256_STEP(a, b, c, d, e, f, g, hh, w[(t + 0) & 15], K[2 * (t + 0)]);
+        SHA256_STEP(hh, a, b, c, d, e, f, g, w[(t + 1) & 15], K[2 * (t + 1)]);
+        SHA256_STEP(g, hh, a, b, c, d, e, f, w[(t + 2) & 15], K[2 * (t + 2)]);
+        SHA256_STEP(f, g, hh, a, b, c, d, e, w[(t + 3) & 15], K[2 * (t + 3)]);
+        SHA256_STEP(e, f, g, hh, a, b, c, d, w[(t + 4) & 15], K[2 * (t + 4)]);
+        SHA256_STEP(d, e, f, g, hh, a, b, c, w[(t + 5) & 15], K[2 * (t + 5)]);
+        SHA256_STEP(c, d, e, f, g, hh, a, b, w[(t + 6) & 15], K[2 * (t + 6)]);
+        SHA256_STEP(b, c, d, e, f, g, hh, a, w[(t + 7) & 15], K[2 * (t + 7)]);
     }
     h[0] += a;
     h[1] += b;
