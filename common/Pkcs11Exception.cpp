@@ -73,18 +73,127 @@ constexpr Row MESSAGE_IDS[] = {
 
 constexpr const char* OTHER_RETURN_VALUE = "CP-017055";
 
+// Ascending return values; the last row is a vendor value.
+// clang-format off
+constexpr Row NAMES[] = {
+    {0x00, "CKR_OK"},
+    {0x01, "CKR_CANCEL"},
+    {0x02, "CKR_HOST_MEMORY"},
+    {0x03, "CKR_SLOT_ID_INVALID"},
+    {0x05, "CKR_GENERAL_ERROR"},
+    {0x06, "CKR_FUNCTION_FAILED"},
+    {0x07, "CKR_ARGUMENTS_BAD"},
+    {0x08, "CKR_NO_EVENT"},
+    {0x09, "CKR_NEED_TO_CREATE_THREADS"},
+    {0x0A, "CKR_CANT_LOCK"},
+    {0x10, "CKR_ATTRIBUTE_READ_ONLY"},
+    {0x11, "CKR_ATTRIBUTE_SENSITIVE"},
+    {0x12, "CKR_ATTRIBUTE_TYPE_INVALID"},
+    {0x13, "CKR_ATTRIBUTE_VALUE_INVALID"},
+    {0x20, "CKR_DATA_INVALID"},
+    {0x21, "CKR_DATA_LEN_RANGE"},
+    {0x30, "CKR_DEVICE_ERROR"},
+    {0x31, "CKR_DEVICE_MEMORY"},
+    {0x32, "CKR_DEVICE_REMOVED"},
+    {0x40, "CKR_ENCRYPTED_DATA_INVALID"},
+    {0x41, "CKR_ENCRYPTED_DATA_LEN_RANGE"},
+    {0x50, "CKR_FUNCTION_CANCELED"},
+    {0x51, "CKR_FUNCTION_NOT_PARALLEL"},
+    {0x54, "CKR_FUNCTION_NOT_SUPPORTED"},
+    {0x60, "CKR_KEY_HANDLE_INVALID"},
+    {0x62, "CKR_KEY_SIZE_RANGE"},
+    {0x63, "CKR_KEY_TYPE_INCONSISTENT"},
+    {0x64, "CKR_KEY_NOT_NEEDED"},
+    {0x65, "CKR_KEY_CHANGED"},
+    {0x66, "CKR_KEY_NEEDED"},
+    {0x67, "CKR_KEY_INDIGESTIBLE"},
+    {0x68, "CKR_KEY_FUNCTION_NOT_PERMITTED"},
+    {0x69, "CKR_KEY_NOT_WRAPPABLE"},
+    {0x6A, "CKR_KEY_UNEXTRACTABLE"},
+    {0x70, "CKR_MECHANISM_INVALID"},
+    {0x71, "CKR_MECHANISM_PARAM_INVALID"},
+    {0x82, "CKR_OBJECT_HANDLE_INVALID"},
+    {0x90, "CKR_OPERATION_ACTIVE"},
+    {0x91, "CKR_OPERATION_NOT_INITIALIZED"},
+    {0xA0, "CKR_PIN_INCORRECT"},
+    {0xA1, "CKR_PIN_INVALID"},
+    {0xA2, "CKR_PIN_LEN_RANGE"},
+    {0xA3, "CKR_PIN_EXPIRED"},
+    {0xA4, "CKR_PIN_LOCKED"},
+    {0xB0, "CKR_SESSION_CLOSED"},
+    {0xB1, "CKR_SESSION_COUNT"},
+    {0xB3, "CKR_SESSION_HANDLE_INVALID"},
+    {0xB4, "CKR_SESSION_PARALLEL_NOT_SUPPORTED"},
+    {0xB5, "CKR_SESSION_READ_ONLY"},
+    {0xB6, "CKR_SESSION_EXISTS"},
+    {0xB7, "CKR_SESSION_READ_ONLY_EXISTS"},
+    {0xB8, "CKR_SESSION_READ_WRITE_SO_EXISTS"},
+    {0xC0, "CKR_SIGNATURE_INVALID"},
+    {0xC1, "CKR_SIGNATURE_LEN_RANGE"},
+    {0xD0, "CKR_TEMPLATE_INCOMPLETE"},
+    {0xD1, "CKR_TEMPLATE_INCONSISTENT"},
+    {0xE0, "CKR_TOKEN_NOT_PRESENT"},
+    {0xE1, "CKR_TOKEN_NOT_RECOGNIZED"},
+    {0xE2, "CKR_TOKEN_WRITE_PROTECTED"},
+    {0xF0, "CKR_UNWRAPPING_KEY_HANDLE_INVALID"},
+    {0xF1, "CKR_UNWRAPPING_KEY_SIZE_RANGE"},
+    {0xF2, "CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT"},
+    {0x100, "CKR_USER_ALREADY_LOGGED_IN"},
+    {0x101, "CKR_USER_NOT_LOGGED_IN"},
+    {0x102, "CKR_USER_PIN_NOT_INITIALIZED"},
+    {0x103, "CKR_USER_TYPE_INVALID"},
+    {0x104, "CKR_USER_ANOTHER_ALREADY_LOGGED_IN"},
+    {0x105, "CKR_USER_TOO_MANY_TYPES"},
+    {0x110, "CKR_WRAPPED_KEY_INVALID"},
+    {0x112, "CKR_WRAPPED_KEY_LEN_RANGE"},
+    {0x113, "CKR_WRAPPING_KEY_HANDLE_INVALID"},
+    {0x114, "CKR_WRAPPING_KEY_SIZE_RANGE"},
+    {0x115, "CKR_WRAPPING_KEY_TYPE_INCONSISTENT"},
+    {0x120, "CKR_RANDOM_SEED_NOT_SUPPORTED"},
+    {0x121, "CKR_RANDOM_NO_RNG"},
+    {0x130, "CKR_DOMAIN_PARAMS_INVALID"},
+    {0x150, "CKR_BUFFER_TOO_SMALL"},
+    {0x160, "CKR_SAVED_STATE_INVALID"},
+    {0x170, "CKR_INFORMATION_SENSITIVE"},
+    {0x180, "CKR_STATE_UNSAVEABLE"},
+    {0x190, "CKR_CRYPTOKI_NOT_INITIALIZED"},
+    {0x191, "CKR_CRYPTOKI_ALREADY_INITIALIZED"},
+    {0x1A0, "CKR_MUTEX_BAD"},
+    {0x1A1, "CKR_MUTEX_NOT_LOCKED"},
+    {0x1B0, "CKR_NEW_PIN_MODE"},
+    {0x1B1, "CKR_NEXT_OTP"},
+    {0x200, "CKR_FUNCTION_REJECTED"},
+    {0xA3A00008, "CKR_MAX_HDL_NUMBER_REACHED"},
+};
+// clang-format on
+
+const char* lookup(const Row* first, const Row* last, uint32_t rv, const char* other) noexcept
+{
+    const auto row = std::lower_bound(first, last, rv,
+                                      [](const Row& entry, uint32_t value) { return entry.first < value; });
+    return row != last && row->first == rv ? row->second : other;
+}
+
 } // namespace
 
 const char* messageId(uint32_t rv) noexcept
 {
-    const auto row = std::lower_bound(std::begin(MESSAGE_IDS), std::end(MESSAGE_IDS), rv,
-                                      [](const Row& entry, uint32_t value) { return entry.first < value; });
-    return row != std::end(MESSAGE_IDS) && row->first == rv ? row->second : OTHER_RETURN_VALUE;
+    return lookup(std::begin(MESSAGE_IDS), std::end(MESSAGE_IDS), rv, OTHER_RETURN_VALUE);
+}
+
+const char* returnValueName(uint32_t rv) noexcept
+{
+    return lookup(std::begin(NAMES), std::end(NAMES), rv, "UNKNOWN");
 }
 
 const char* Exception::what() const noexcept
 {
     return cp::localization.text(messageId(m_rv));
+}
+
+const char* Exception::name() const noexcept
+{
+    return returnValueName(m_rv);
 }
 
 } // namespace pkcs11

@@ -562,7 +562,7 @@ jobject certificateProperties_to_jobject(JNIEnv* env, const X509& certificate)
     // Everything is read before the object is made, so a failing accessor leaves nothing half built.
     const AlgorithmId algorithm = certificate.signAlgorithm();
     const zs::Bytes version = certificate.version();
-    const PublicKey publicKey = certificate.publicKey(Endian::LITTLE);
+    const PublicKey publicKey = certificate.publicKey(KeyByteOrder::X509);
     jobject object = newEntity(env, cache);
     setString(env, object, cache.fields[CP_SUBJECT], certificate.subjectName());
     setString(env, object, cache.fields[CP_ISSUER], certificate.issuerName());

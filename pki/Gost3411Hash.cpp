@@ -43,7 +43,7 @@ void Gost3411::update(const uint8_t* data, size_t size)
     }
 }
 
-std::vector<uint8_t> Gost3411::dofinal(Endian endian)
+std::vector<uint8_t> Gost3411::dofinal(DigestByteOrder order)
 {
     if (m_ctx == nullptr || m_ctx->magic != GOST3411_MAGIC || m_ctx->initialised != 1) {
         throw icrypto::Gost3411Error();
@@ -52,7 +52,7 @@ std::vector<uint8_t> Gost3411::dofinal(Endian endian)
     if (digest_dofinal(m_ctx, digest.data()) != GOST_OK) {
         throw icrypto::Gost3411Error();
     }
-    if (endian == Endian::LITTLE) {
+    if (order == DigestByteOrder::LITTLE) {
         std::reverse(digest.begin(), digest.end());
     }
     return digest;
@@ -63,5 +63,5 @@ std::vector<uint8_t> gost3411Digest(const std::vector<uint8_t>& data)
     const Gost28147Params params(GOST28147_PARAMS_HASH_TEST);
     Gost3411 hash(params, std::vector<uint8_t>(GOST3411_SIZE, 0));
     hash.update(data);
-    return hash.dofinal(Endian::BIG);
+    return hash.dofinal(DigestByteOrder::BIG);
 }

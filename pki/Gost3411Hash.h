@@ -19,7 +19,7 @@ public:
     void update(const std::vector<uint8_t>& data);
     void update(const uint8_t* data, size_t size);
     // The 32-byte digest: LITTLE gives H as stored, BIG reversed. Starts a new message.
-    std::vector<uint8_t> dofinal(Endian endian);
+    std::vector<uint8_t> dofinal(DigestByteOrder order);
 
 private:
     gost3411_ctx* m_ctx;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/Base64.h"
 #include "common/Logger.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"
@@ -141,6 +142,20 @@ zs::Bytes pem_to_der(const zs::Bytes& bytes)
         throw std::invalid_argument(x509::localization.text("X509-001002"));
     }
     return std::move(*der);
+}
+
+zs::Bytes der_to_pem(const zs::Bytes& der)
+{
+    constexpr size_t LINE_LENGTH = 64;
+    const std::string body = conv::binary_to_base64(der);
+    std::string text(REQUEST_BEGIN);
+    text += '\n';
+    for (size_t pos = 0; pos < body.size(); pos += LINE_LENGTH) {
+        text.append(body, pos, LINE_LENGTH);
+        text += '\n';
+    }
+    text += REQUEST_END;
+    return zs::Bytes(text.begin(), text.end());
 }
 
 } // namespace pkcs10

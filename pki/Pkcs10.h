@@ -59,5 +59,8 @@ bool isPemFormat(const zs::Bytes& bytes);
 // throws std::invalid_argument with the text of "X509-001002"; a bad body throws as
 // conv::base64_to_binary does.
 zs::Bytes pem_to_der(const zs::Bytes& bytes);
+// The request's PEM text: the begin line, the Base64 of the DER in lines of 64 characters (the last
+// one shorter), each ended by a line feed, then the end line without a line feed after it.
+zs::Bytes der_to_pem(const zs::Bytes& der);
 
 } // namespace pkcs10

@@ -194,12 +194,12 @@ std::string X509::gost3410ParamsName() const
     return gost3410ParamName(signAlgorithm(), gost3410ParamsOid());
 }
 
-zs::Bytes X509::gostPublicKey(Endian endian) const
+zs::Bytes X509::gostPublicKey(KeyByteOrder order) const
 {
     const Tlv key(der::getBitString(keyInfo().back()));
     zs::Bytes bytes =
         key.tag() == der::TAG_SEQUENCE ? der::readVector(key.value(), false).front() : key.value();
-    if (endian == Endian::BIG) {
+    if (order == KeyByteOrder::STORE) {
         const auto half = static_cast<std::ptrdiff_t>(bytes.size() / 2);
         std::reverse(bytes.begin(), bytes.begin() + half);
         std::reverse(bytes.begin() + half, bytes.end());
@@ -220,11 +220,11 @@ RsaPublicKey X509::rsaPublicKey() const
     return {modulus, conv::binary_to_int(der::getBinaryInt(items[1]))};
 }
 
-PublicKey X509::publicKey(Endian endian) const
+PublicKey X509::publicKey(KeyByteOrder order) const
 {
     const AlgorithmId algorithm = signAlgorithm();
     if (algorithm.isGost()) {
-        return PublicKey(gostPublicKey(endian));
+        return PublicKey(gostPublicKey(order));
     }
     if (algorithm.isRsa()) {
         return PublicKey(rsaPublicKey());

@@ -73,10 +73,10 @@ public:
     // publicKeyParamSet; "" for NULL parameters; the algorithm OID when there are no parameters.
     std::string gost3410ParamsOid() const;
     std::string gost3410ParamsName() const;
-    // BIG reverses each half of the key as stored in the certificate.
-    zs::Bytes gostPublicKey(Endian endian) const;
+    // STORE reverses each half of the key as the certificate carries it.
+    zs::Bytes gostPublicKey(KeyByteOrder order) const;
     RsaPublicKey rsaPublicKey() const;
-    PublicKey publicKey(Endian endian) const;
+    PublicKey publicKey(KeyByteOrder order) const;
     zs::Bytes signature() const;
     // Common name as UTF-8; "" on any failure.
     std::string issuerName() const;

@@ -6,7 +6,7 @@ namespace {
 std::mutex g_digestMutex;
 }
 
-zs::Bytes DigestEngine::digest(const zs::Bytes& data, const AlgorithmId& algorithm, Endian endian,
+zs::Bytes DigestEngine::digest(const zs::Bytes& data, const AlgorithmId& algorithm, DigestByteOrder order,
                                std::string_view paramSet)
 {
     std::lock_guard<std::mutex> lock(g_digestMutex);
@@ -14,5 +14,5 @@ zs::Bytes DigestEngine::digest(const zs::Bytes& data, const AlgorithmId& algorit
     if (!data.empty()) {
         update(data);
     }
-    return doFinal(endian);
+    return doFinal(order);
 }

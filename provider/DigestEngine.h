@@ -20,10 +20,10 @@ public:
     virtual void init(const AlgorithmId& algorithm, std::string_view paramSet) = 0;
     virtual void update(const zs::Bytes& data) = 0;
     // Ends the digest and returns it in the byte order the engine defines for endian.
-    virtual zs::Bytes doFinal(Endian endian) = 0;
+    virtual zs::Bytes doFinal(DigestByteOrder order) = 0;
 
     // init, update (only for non-empty data) and doFinal under one process-wide lock, so one-shot
     // digests of all engines and threads never interleave.
-    zs::Bytes digest(const zs::Bytes& data, const AlgorithmId& algorithm, Endian endian,
+    zs::Bytes digest(const zs::Bytes& data, const AlgorithmId& algorithm, DigestByteOrder order,
                      std::string_view paramSet);
 };

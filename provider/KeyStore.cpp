@@ -1,11 +1,17 @@
 #include "provider/KeyStore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/CryptoProviderErrors.h"
 #include "common/Random.h"
+#include "pki/AlgorithmIds.h"
+#include "pki/Pkcs10.h"
 #include "pki/Pkcs7.h"
 #include "pki/Pkcs9.h"
+#include "pki/SignerInfo.h"
+#include "pki/TbsCertificate.h"
+#include "provider/CryptoEngine.h"
 #include "provider/DigestEngine.h"
 #include "provider/KeyRecord.h"
 
@@ -126,16 +132,34 @@ std::vector<zs::Bytes> KeyStore::rsaSign(const KeyPtr&, const std::vector<zs::By
     throw FunctionNotImplemented();
 }
 
-// Request signing over the store's primitives is not built yet.
+// Certificate requests.
 
-zs::Bytes KeyStore::createPkcs10(const KeyPtr&, const SubjectDN&, Extensions&, bool, const AlgorithmId&)
+zs::Bytes KeyStore::createPkcs10(const KeyPtr& key, const SubjectDN& subject, Extensions& extensions,
+                                 bool der, const AlgorithmId& digestAlgorithm)
 {
-    throw FunctionNotImplemented();
+    if (extensions.hasSubjectSignTool && extensions.subjectSignTool.empty()) {
+        extensions.subjectSignTool = crypto::getName(key->cryptoType());
+    }
+    Pkcs10::Info info;
+    info.subject = subject;
+    info.publicKeyInfo = getSubjectPublicKeyInfo(key);
+    info.extensions = extensions;
+    return pkcs10Sign(key, info.derEncoding(), der, digestAlgorithm);
 }
 
-zs::Bytes KeyStore::pkcs10Sign(const KeyPtr&, const zs::Bytes&, bool, const AlgorithmId&)
+zs::Bytes KeyStore::pkcs10Sign(const KeyPtr& key, const zs::Bytes& requestInfo, bool der,
+                               const AlgorithmId& digestAlgorithm)
 {
-    throw FunctionNotImplemented();
+    // Requests always carry the standard arrangement of a GOST signature.
+    const zs::Bytes signature = rawSign(key, {requestInfo}, false, {digestAlgorithm}).at(0);
+    const AlgorithmId algorithm =
+        key->signAlgorithm().isRsa() ? getSignAlgorithm(digestAlgorithm) : key->signAlgorithm();
+    const Pkcs10 request(algorithm, requestInfo, signature);
+    if (request.publicKeyInfo().key != publicKey(key, KeyByteOrder::X509)) {
+        throw InvalidKeyForPkcs10();
+    }
+    const zs::Bytes encoding = request.derEncoding();
+    return der ? encoding : pkcs10::der_to_pem(encoding);
 }
 
 std::vector<Pkcs7> KeyStore::cmsSign(const KeyPtr& key, const std::vector<pkcs9::Attributes>& attributes,
@@ -150,20 +174,126 @@ std::vector<Pkcs7> KeyStore::cmsSign(const KeyPtr& key, const std::vector<pkcs9:
     std::vector<Pkcs7> result;
     result.reserve(attributes.size());
     for (size_t i = 0; i < attributes.size(); ++i) {
-        result.emplace_back(key->externalId(), key->signAlgorithm(), key->x509(), signatures.at(i), attributes[i],
-                            velmo, AlgorithmId());
+        result.emplace_back(key->externalId(), key->signAlgorithm(), key->x509(), signatures.at(i),
+                            attributes[i], velmo, AlgorithmId());
     }
     return result;
 }
 
-zs::Bytes KeyStore::digest(const zs::Bytes& data, const AlgorithmId& algorithm, Endian endian,
+zs::Bytes KeyStore::digest(const zs::Bytes& data, const AlgorithmId& algorithm, DigestByteOrder order,
                            std::string_view paramSet)
 {
     const std::shared_ptr<DigestEngine> engine = digestEngine();
     if (!engine) {
         throw FunctionNotImplemented();
     }
-    return engine->digest(data, algorithm, endian, paramSet);
+    return engine->digest(data, algorithm, order, paramSet);
+}
+
+std::vector<zs::Bytes> KeyStore::rawSign(const KeyPtr& key, const std::vector<zs::Bytes>& data, bool velmo,
+                                         const std::vector<AlgorithmId>& digestAlgorithms)
+{
+    const AlgorithmId algorithm = key->signAlgorithm();
+    if (algorithm.isGost()) {
+        std::vector<zs::Bytes> signatures = sign(key, data, velmo);
+        if (!velmo) {
+            for (auto& signature : signatures) {
+                signature = pkcs7::exchangeHalves(signature);
+            }
+        }
+        return signatures;
+    }
+    if (algorithm.isRsa()) {
+        return rsaSign(key, data, digestAlgorithms);
+    }
+    throw UnknownAlgorithm();
+}
+
+// Public keys.
+
+PublicKey KeyStore::publicKey(const KeyPtr& key, KeyByteOrder order)
+{
+    const std::string alias = key->alias();
+    auto it = m_publicKeys.find(alias);
+    if (it == m_publicKeys.end()) {
+        const AlgorithmId algorithm = key->signAlgorithm();
+        if (algorithm.isGost() || algorithm.empty()) {
+            it = m_publicKeys.emplace(alias, PublicKey(getPublicKey(key))).first;
+        } else if (algorithm.isRsa()) {
+            it = m_publicKeys.emplace(alias, PublicKey(getRsaPublicKey(key))).first;
+        } else {
+            throw UnknownPublicKeyType();
+        }
+    }
+    if (order == KeyByteOrder::X509 && it->second.isGost()) {
+        return it->second.reverseVelmo2();
+    }
+    return it->second;
+}
+
+SubjectPublicKeyInfo KeyStore::getSubjectPublicKeyInfo(const KeyPtr& key)
+{
+    const AlgorithmId algorithm = key->signAlgorithm();
+    SubjectPublicKeyInfo info;
+    info.algorithm = getPublicKeyAlgorithmBySign(algorithm);
+    info.publicKeyParamSet = ObjectIdentifier(key->algParamsOid());
+    info.digestParamSet = getDigestAlgorithmParams(algorithm);
+    info.key = publicKey(key, KeyByteOrder::X509);
+    return info;
+}
+
+// Certificate cache.
+
+void KeyStore::addX509(const X509& certificate, CertType certType)
+{
+    std::vector<X509>& list = m_certificates[certType];
+    if (std::find(list.begin(), list.end(), certificate) == list.end()) {
+        list.push_back(certificate);
+    }
+}
+
+void KeyStore::removeX509(const zs::Bytes& certificateId, CertType certType)
+{
+    const auto it = m_certificates.find(certType);
+    if (it != m_certificates.end()) {
+        std::erase_if(it->second, [&](const X509& certificate) { return certificate.id() == certificateId; });
+    }
+}
+
+std::vector<X509> KeyStore::certificates(CertType certType)
+{
+    std::vector<X509> list = certificateList(certType);
+    m_certificates[certType] = list;
+    return list;
+}
+
+X509 KeyStore::findCertificate(const zs::Bytes& certificateId, const std::vector<CertType>& certTypes,
+                               bool useCache)
+{
+    for (const CertType certType : certTypes) {
+        auto cached = m_certificates.find(certType);
+        if (!useCache || cached == m_certificates.end()) {
+            std::vector<X509> list;
+            try {
+                list = certificateList(certType);
+            } catch (const FunctionNotImplemented&) {
+                if (certType == CERT_USER) {
+                    throw;
+                }
+                continue;
+            }
+            cached = m_certificates.insert_or_assign(certType, std::move(list)).first;
+        }
+        for (const X509& certificate : cached->second) {
+            if (certificate.id() == certificateId) {
+                return certificate;
+            }
+        }
+    }
+    if (useCache) {
+        return findCertificate(certificateId, certTypes, false);
+    }
+    throw CertificateNotFound();
 }
 
 // Key list.
@@ -250,6 +380,7 @@ void KeyStore::deleteCachedPassword(std::string_view keyName)
 void KeyStore::forgetKey(const KeyPtr& key)
 {
     deleteCachedPassword(key->alias());
+    m_publicKeys.erase(key->alias());
 }
 
 bool KeyStore::isKeyPasswordSet(const KeyPtr& key)

@@ -20,6 +20,7 @@ class Extensions;
 class KeyRecord;
 class Pkcs7;
 class SubjectDN;
+struct SubjectPublicKeyInfo;
 namespace pkcs9 {
 class Attributes;
 }
@@ -126,9 +127,36 @@ public:
     KeyPtr findKeyByAlias(std::string_view alias, bool useCache);
     KeyPtr findKeyById(uint64_t externalId, bool useCache);
 
-    // One-shot digest through the store's own engine.
-    zs::Bytes digest(const zs::Bytes& data, const AlgorithmId& algorithm, Endian endian,
+    // One-shot digest through the store's own engine; the order is the engine's doFinal order.
+    zs::Bytes digest(const zs::Bytes& data, const AlgorithmId& algorithm, DigestByteOrder order,
                      std::string_view paramSet);
+
+    // One signature per item: GOST keys through sign, with the halves of each signature exchanged
+    // unless in Velmo mode; RSA keys through rsaSign with the digest algorithms, unchanged. Any other
+    // key algorithm throws UnknownAlgorithm.
+    std::vector<zs::Bytes> rawSign(const KeyPtr& key, const std::vector<zs::Bytes>& data, bool velmo,
+                                   const std::vector<AlgorithmId>& digestAlgorithms);
+
+    // The key's public key, fetched once per alias and kept in the store's order. X509 order hands
+    // a GOST key out with each half reversed; RSA keys come out as they are. A key whose algorithm is
+    // neither GOST, RSA nor empty throws UnknownPublicKeyType.
+    PublicKey publicKey(const KeyPtr& key, KeyByteOrder order);
+    // The key's SubjectPublicKeyInfo as X.509 structures carry it.
+    SubjectPublicKeyInfo getSubjectPublicKeyInfo(const KeyPtr& key);
+
+    // Certificate cache by kind.
+    // Appends unless a certificate with the same encoding is there.
+    void addX509(const X509& certificate, CertType certType);
+    // Removes every certificate with the id; a kind never cached is left alone.
+    void removeX509(const zs::Bytes& certificateId, CertType certType);
+    // Fetches the kind's list from the store and caches it; a failure leaves the cache as it was.
+    std::vector<X509> certificates(CertType certType);
+    // The first certificate with the id, kinds searched in order: with useCache the cached list of a
+    // kind, else (or when none is cached) a fresh one from certificateList, which replaces it. A store
+    // without certificateList fails the search for CERT_USER and skips other kinds. A miss with
+    // useCache searches once more without it; a miss without it throws CertificateNotFound.
+    X509 findCertificate(const zs::Bytes& certificateId, const std::vector<CertType>& certTypes,
+                         bool useCache);
 
 private:
     // Test seam: reads the masked cache entries to check that released memory never holds them.

@@ -5,10 +5,11 @@ PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     openssl libssl-dev libengine-gost-openssl gostsum libbotan-2-dev
-    libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools
+    libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools vsmartcard-vpcd
     openjdk-17-jdk-headless
-    libp11-kit-dev
+    libp11-kit-dev softhsm2
     libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
+    rhash librhash-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

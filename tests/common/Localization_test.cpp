@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +76,29 @@ TEST(Localization, JniTableDeviceText)
     EXPECT_EQ(zarmo_signer::localization.getUtf8("ZS-008005", std::to_string(123)),
               "Hardware device with serial number \"123\" is not present");
     zarmo_signer::localization.setLanguage(Language::RUSSIAN);
+}
+
+// Natives set the language on one Java thread while others build error texts.
+TEST(Localization, LanguageChangesWhileOtherThreadsReadTexts)
+{
+    const Localization table(SAMPLE);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < 2000; ++i) {
+            table.setLanguage(i % 2 == 0 ? Language::ENGLISH : Language::RUSSIAN);
+        }
+    });
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string text = table.text("T-1");
+                EXPECT_TRUE(text == "Error %1" || text == "Ошибка %1") << text;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
 }
 
 } // namespace

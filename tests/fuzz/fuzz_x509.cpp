@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     expectDocumented([&] { cert.signAlgorithm(); });
     expectDocumented([&] { cert.gost3410ParamsOid(); });
     expectDocumented([&] { cert.gost3410ParamsName(); });
-    expectDocumented([&] { cert.gostPublicKey(Endian::BIG); });
+    expectDocumented([&] { cert.gostPublicKey(KeyByteOrder::STORE); });
     expectDocumented([&] { cert.rsaPublicKey(); });
-    expectDocumented([&] { cert.publicKey(Endian::LITTLE).derEncoding(); });
+    expectDocumented([&] { cert.publicKey(KeyByteOrder::X509).derEncoding(); });
     expectDocumented([&] { cert.signature(); });
     expectDocumented([&] {
         const std::vector<zs::Bytes> tbs = cert.tbsCertInfo();

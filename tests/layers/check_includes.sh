@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails on a project include that goes up a layer or sideways:
-# common <- pki <- provider <- {tokens, filestore, csp} <- jni; the GOST cores include only
-# themselves, and the module only itself and the GOST cores.
+# common <- pki <- provider <- {tokens, filestore, csp} <- jni, with the platform specifics beside
+# the provider; the GOST cores include only themselves, and the module only itself and the GOST cores.
 set -euo pipefail
 root=${1:-$(dirname "$0")/../..}
 cd "$root"
@@ -12,9 +12,10 @@ allowed() {
         common) echo "common" ;;
         pki) echo "common pki pki/gostcore" ;;
         provider) echo "common pki provider" ;;
-        tokens | filestore | csp) echo "common pki provider $1" ;;
-        platform) echo "common pki provider tokens filestore csp platform" ;;
-        jni) echo "common pki provider tokens filestore csp jni" ;;
+        # Windows and macOS specifics serve the key stores from beside the provider.
+        platform) echo "common pki provider platform" ;;
+        tokens | filestore | csp) echo "common pki provider platform $1" ;;
+        jni) echo "common pki provider platform tokens filestore csp jni" ;;
         module) echo "module pki/gostcore" ;;
     esac
 }

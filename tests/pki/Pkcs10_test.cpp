@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/Base64.h"
 #include "pki/Constants.h"
@@ -411,4 +412,37 @@ TEST(Pkcs10Test, PemReading)
     EXPECT_THROW(
         pkcs10::pem_to_der(B("-----BEGIN CERTIFICATE REQUEST-----\nAB*D\n-----END CERTIFICATE REQUEST-----")),
         std::invalid_argument);
+}
+
+TEST(Pkcs10Pem, LinesOf64CharactersAndNoLineFeedAfterTheEndLine)
+{
+    const std::string begin = "-----BEGIN CERTIFICATE REQUEST-----\n";
+    const std::string end = "-----END CERTIFICATE REQUEST-----";
+    struct Row
+    {
+        size_t derSize;
+        std::vector<size_t> lineLengths;
+    };
+    // 75 bytes give 100 Base64 characters, 48 bytes exactly 64, 49 bytes 68 with padding.
+    const Row rows[] = {{75, {64, 36}}, {48, {64}}, {49, {64, 4}}, {96, {64, 64}}, {1, {4}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.derSize);
+        zs::Bytes der(row.derSize);
+        for (size_t i = 0; i < der.size(); ++i) {
+            der[i] = static_cast<uint8_t>(i * 37 + 11);
+        }
+        const zs::Bytes pem = pkcs10::der_to_pem(der);
+        const std::string text(pem.begin(), pem.end());
+        const std::string body = conv::binary_to_base64(der);
+        std::string expected = begin;
+        size_t pos = 0;
+        for (const size_t length : row.lineLengths) {
+            expected += body.substr(pos, length) + "\n";
+            pos += length;
+        }
+        EXPECT_EQ(pos, body.size());
+        expected += end;
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(pkcs10::pem_to_der(pem), der);
+    }
 }

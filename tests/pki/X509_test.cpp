@@ -179,10 +179,10 @@ TEST(X509Test, GostCertificatesMatchOpenSsl)
         // The certificate keeps each coordinate little-endian; openssl prints them big-endian.
         const zs::Bytes x = v.coordinate("X", f.coordinateSize);
         const zs::Bytes y = v.coordinate("Y", f.coordinateSize);
-        EXPECT_EQ(cert.gostPublicKey(Endian::BIG), concat(x, y));
-        EXPECT_EQ(cert.gostPublicKey(Endian::LITTLE), concat(reversed(x), reversed(y)));
-        EXPECT_EQ(cert.publicKey(Endian::LITTLE), PublicKey(concat(reversed(x), reversed(y))));
-        EXPECT_EQ(cert.publicKey(Endian::BIG), cert.publicKey(Endian::LITTLE).reverseVelmo2());
+        EXPECT_EQ(cert.gostPublicKey(KeyByteOrder::STORE), concat(x, y));
+        EXPECT_EQ(cert.gostPublicKey(KeyByteOrder::X509), concat(reversed(x), reversed(y)));
+        EXPECT_EQ(cert.publicKey(KeyByteOrder::X509), PublicKey(concat(reversed(x), reversed(y))));
+        EXPECT_EQ(cert.publicKey(KeyByteOrder::STORE), cert.publicKey(KeyByteOrder::X509).reverseVelmo2());
         EXPECT_EQ(cert.signature().size(), f.coordinateSize * 2);
         EXPECT_EQ(cert.signature(), H(v.hexBlock("Signature Value")));
 
@@ -200,7 +200,7 @@ TEST(X509Test, SubjectPublicKeyInfoMatchesOpenSslPubout)
         const X509 cert(readBytes(std::string(f.stem) + ".der"));
         const SubjectPublicKeyInfo info{cert.signAlgorithm(), ObjectIdentifier(cert.gost3410ParamsOid()),
                                         getDigestAlgorithmParams(cert.signAlgorithm()),
-                                        cert.publicKey(Endian::LITTLE)};
+                                        cert.publicKey(KeyByteOrder::X509)};
         const zs::Bytes openssl = readBytes(std::string(f.stem) + ".pub.der");
         if (std::string(f.stem) == "gost2012_256_tca") {
             // tc26 256-bit set A carries the digest parameter set here, OpenSSL leaves it out.
@@ -212,7 +212,7 @@ TEST(X509Test, SubjectPublicKeyInfoMatchesOpenSslPubout)
         }
     }
     const X509 rsa(readBytes("rsa_v3.der"));
-    const SubjectPublicKeyInfo info{rsa.signAlgorithm(), {}, {}, rsa.publicKey(Endian::LITTLE)};
+    const SubjectPublicKeyInfo info{rsa.signAlgorithm(), {}, {}, rsa.publicKey(KeyByteOrder::X509)};
     EXPECT_EQ(info.derEncoding(), readBytes("rsa_v3.pub.der"));
 }
 
@@ -235,7 +235,7 @@ TEST(X509Test, RsaCertificateMatchesOpenSsl)
     EXPECT_EQ(key.modulus, modulus);
     EXPECT_EQ(key.modulus.size(), 256u);
     EXPECT_EQ(key.exponent, std::stoull(v.field("Exponent: (\\d+)")));
-    EXPECT_EQ(cert.publicKey(Endian::BIG), PublicKey(key));
+    EXPECT_EQ(cert.publicKey(KeyByteOrder::STORE), PublicKey(key));
     EXPECT_EQ(cert.signature(), H(v.hexBlock("Signature Value")));
     EXPECT_EQ(cert.validityPeriod().notAfter, Asn1Time(v.time("Not After")));
 }
@@ -285,7 +285,7 @@ TEST(X509Test, VersionThreeWithoutExtensions)
     EXPECT_EQ(cert.validityPeriod().notBefore, Asn1Time(v.time("Not Before")));
     EXPECT_EQ(cert.validityPeriod().notAfter, Asn1Time(v.time("Not After")));
     EXPECT_LT(cert.validityPeriod().notAfter, cert.validityPeriod().notBefore);
-    EXPECT_EQ(cert.gostPublicKey(Endian::BIG), concat(v.coordinate("X", 32), v.coordinate("Y", 32)));
+    EXPECT_EQ(cert.gostPublicKey(KeyByteOrder::STORE), concat(v.coordinate("X", 32), v.coordinate("Y", 32)));
     EXPECT_EQ(cert.gost3410ParamsName(), "id-GostR3410-2001-CryptoPro-A-ParamSet");
 }
 
@@ -326,7 +326,7 @@ TEST(X509Test, CraftedKeyInfoForms)
     const X509 noParams =
         make(der::encode(std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{oid2001}), bitKey}));
     EXPECT_EQ(noParams.gost3410ParamsOid(), "1.2.643.2.2.19");
-    EXPECT_EQ(noParams.gostPublicKey(Endian::BIG), H("0403020108070605"));
+    EXPECT_EQ(noParams.gostPublicKey(KeyByteOrder::STORE), H("0403020108070605"));
 
     const X509 nullParams = make(der::encode(
         std::vector<zs::Bytes>{der::encode(std::vector<zs::Bytes>{oid2001, der::encode()}), bitKey}));
@@ -339,13 +339,13 @@ TEST(X509Test, CraftedKeyInfoForms)
     const X509 seqKey = make(der::encode(std::vector<zs::Bytes>{
         der::encode(std::vector<zs::Bytes>{oid2001}),
         der::encode(der::encode(std::vector<zs::Bytes>{der::encode(key), H("0500")}), 0)}));
-    EXPECT_EQ(seqKey.gostPublicKey(Endian::LITTLE), der::encode(key));
+    EXPECT_EQ(seqKey.gostPublicKey(KeyByteOrder::X509), der::encode(key));
 
     // Unknown key algorithm.
     const X509 unknown = make(der::encode(std::vector<zs::Bytes>{
         der::encode(std::vector<zs::Bytes>{der::encode(ObjectIdentifier("1.2.3.4"))}), bitKey}));
     EXPECT_THROW(unknown.signAlgorithm(), UnknownAlgorithm);
-    EXPECT_THROW(unknown.publicKey(Endian::LITTLE), UnknownAlgorithm);
+    EXPECT_THROW(unknown.publicKey(KeyByteOrder::X509), UnknownAlgorithm);
     EXPECT_THROW(unknown.gost3410ParamsName(), UnknownAlgorithm);
 
     // RSAPublicKey with one element, a parameter of an unexpected type.
@@ -367,7 +367,7 @@ TEST(X509Test, MalformedCertificatesFailWithOwnErrors)
         EXPECT_EQ(cert.subjectName(), "");
         EXPECT_TRUE(cert.serial().empty());
         try {
-            cert.publicKey(Endian::BIG);
+            cert.publicKey(KeyByteOrder::STORE);
             ADD_FAILURE() << n;
         } catch (const Asn1DecodingError&) {
         } catch (const X509ParseError&) {

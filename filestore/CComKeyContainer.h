@@ -1,0 +1,40 @@
+#pragma once
+// The four byte strings that make up a CryptoCom PSE; their contents are the library's.
+
+#include "common/StringUtils.h"
+
+namespace ccom {
+
+class KeyContainer
+{
+public:
+    KeyContainer() = default;
+    KeyContainer(const KeyContainer&) = default;
+    KeyContainer& operator=(const KeyContainer&) = default;
+    ~KeyContainer();
+
+    zs::Bytes mk() const { return m_mk; }
+    zs::Bytes masks() const { return m_masks; }
+    zs::Bytes kek() const { return m_kek; }
+    zs::Bytes rnd() const { return m_rnd; }
+    void setMk(const zs::Bytes& value) { m_mk = value; }
+    void setMasks(const zs::Bytes& value) { m_masks = value; }
+    void setKek(const zs::Bytes& value) { m_kek = value; }
+    void setRnd(const zs::Bytes& value) { m_rnd = value; }
+
+    // Usable only with all four parts.
+    bool empty() const;
+    // Zeroes and empties the four parts.
+    void clear();
+
+    // The random state (rnd) changes with use and is left out.
+    bool operator==(const KeyContainer& other) const;
+
+private:
+    zs::Bytes m_mk;
+    zs::Bytes m_masks;
+    zs::Bytes m_kek;
+    zs::Bytes m_rnd;
+};
+
+} // namespace ccom

@@ -1,0 +1,98 @@
+#pragma once
+// Test CSP: one implementation library holding all state and the thread's last error; libcapi10,
+// libcapi20 and librdrsup forward to it. Its state (containers, the "MY" store) lives in the folder
+// named by CAPISTUB_HOME. Certificate stores and contexts are its own; GOST key generation,
+// signing and verification are not part of it yet: those calls fail with NTE_NOT_SUPPORTED.
+
+#include "csp/CryptoApiTypes.h"
+
+#define CAPISTUB_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace capi;
+
+// The entry points, with the CryptoAPI contract of the same name without the prefix.
+CAPISTUB_EXPORT Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container,
+                                                   const char* providerName, Dword type, Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptReleaseContext(ProvHandle provider, Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data,
+                                                Dword* length, Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptSetProvParam(ProvHandle provider, Dword param, const uint8_t* data,
+                                                Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptGenKey(ProvHandle provider, Dword algorithmId, Dword flags,
+                                          KeyHandle* key);
+CAPISTUB_EXPORT Bool capistub_CryptGetUserKey(ProvHandle provider, Dword keySpec, KeyHandle* key);
+CAPISTUB_EXPORT Bool capistub_CryptImportKey(ProvHandle provider, const uint8_t* data, Dword length,
+                                             KeyHandle pubKey, Dword flags, KeyHandle* key);
+CAPISTUB_EXPORT Bool capistub_CryptDestroyKey(KeyHandle key);
+CAPISTUB_EXPORT Bool capistub_CryptGetKeyParam(KeyHandle key, Dword param, uint8_t* data, Dword* length,
+                                               Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptSetKeyParam(KeyHandle key, Dword param, const uint8_t* data, Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptExportKey(KeyHandle key, KeyHandle expKey, Dword blobType, Dword flags,
+                                             uint8_t* data, Dword* length);
+CAPISTUB_EXPORT Bool capistub_CryptCreateHash(ProvHandle provider, Dword algorithmId, KeyHandle key,
+                                              Dword flags, HashHandle* hash);
+CAPISTUB_EXPORT Bool capistub_CryptDestroyHash(HashHandle hash);
+CAPISTUB_EXPORT Bool capistub_CryptHashData(HashHandle hash, const uint8_t* data, Dword length, Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptSignHashA(HashHandle hash, Dword keySpec, const char* description,
+                                             Dword flags, uint8_t* signature, Dword* length);
+CAPISTUB_EXPORT Bool capistub_CryptVerifySignatureA(HashHandle hash, const uint8_t* signature, Dword length,
+                                                    KeyHandle pubKey, const char* description, Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptGetHashParam(HashHandle hash, Dword param, uint8_t* data, Dword* length,
+                                                Dword flags);
+CAPISTUB_EXPORT Bool capistub_CryptSetHashParam(HashHandle hash, Dword param, const uint8_t* data,
+                                                Dword flags);
+CAPISTUB_EXPORT Dword capistub_GetLastError();
+CAPISTUB_EXPORT Bool capistub_CryptEncryptMessage(EncryptMessageParaRecord* para, Dword recipientCount,
+                                                  const CertContextRecord** recipients, const uint8_t* data,
+                                                  Dword length, uint8_t* encrypted, Dword* encryptedLength);
+CAPISTUB_EXPORT Bool capistub_CryptDecryptMessage(DecryptMessageParaRecord* para, const uint8_t* encrypted,
+                                                  Dword encryptedLength, uint8_t* decrypted,
+                                                  Dword* decryptedLength,
+                                                  const CertContextRecord** certificate);
+CAPISTUB_EXPORT Bool capistub_CryptVerifyDetachedMessageSignature(
+    VerifyMessageParaRecord* para, Dword signerIndex, const uint8_t* signature, Dword length,
+    Dword contentCount, const uint8_t** contents, Dword* contentLengths, const CertContextRecord** signer);
+CAPISTUB_EXPORT Bool capistub_CryptVerifyMessageSignature(VerifyMessageParaRecord* para, Dword signerIndex,
+                                                          const uint8_t* signedData, Dword length,
+                                                          uint8_t* decoded, Dword* decodedLength,
+                                                          const CertContextRecord** signer);
+CAPISTUB_EXPORT const CertContextRecord*
+capistub_CertCreateCertificateContext(Dword encodingType, const uint8_t* encoded, Dword length);
+CAPISTUB_EXPORT Bool capistub_CertFreeCertificateContext(const CertContextRecord* context);
+CAPISTUB_EXPORT StoreHandle capistub_CertOpenStore(const char* storeProvider, Dword encodingType,
+                                                   ProvHandle provider, Dword flags, const void* para);
+CAPISTUB_EXPORT Bool capistub_CertCloseStore(StoreHandle store, Dword flags);
+CAPISTUB_EXPORT Bool capistub_CertAddCertificateContextToStore(StoreHandle store,
+                                                               const CertContextRecord* context,
+                                                               Dword disposition,
+                                                               const CertContextRecord** added);
+CAPISTUB_EXPORT Bool capistub_CertSetCertificateContextProperty(const CertContextRecord* context,
+                                                                Dword property, Dword flags,
+                                                                const void* data);
+CAPISTUB_EXPORT const CertContextRecord*
+capistub_CertFindCertificateInStore(StoreHandle store, Dword encodingType, Dword findFlags, Dword findType,
+                                    const void* findPara, const CertContextRecord* previous);
+CAPISTUB_EXPORT const CertContextRecord*
+capistub_CertEnumCertificatesInStore(StoreHandle store, const CertContextRecord* previous);
+CAPISTUB_EXPORT Bool capistub_CertAddEncodedCertificateToStore(StoreHandle store, Dword encodingType,
+                                                               const uint8_t* encoded, Dword length,
+                                                               Dword disposition,
+                                                               const CertContextRecord** added);
+
+// Test controls, reached with dlsym.
+// The next call of the entry point fails with the code (0 clears the knob).
+CAPISTUB_EXPORT void capistub_failNext(const char* function, Dword code);
+// Calls of the entry point since the last reset.
+CAPISTUB_EXPORT Dword capistub_callCount(const char* function);
+// Clears knobs, counters and the recorded arguments; handles stay.
+CAPISTUB_EXPORT void capistub_reset();
+// Provider, key and hash handles, certificate contexts and stores not yet released.
+CAPISTUB_EXPORT Dword capistub_openHandles();
+// Container name of the last CryptAcquireContextA; null when it was passed null.
+CAPISTUB_EXPORT const char* capistub_lastContainerName();
+// Parameter-set OID set on the last provider before key generation; empty when none.
+CAPISTUB_EXPORT const char* capistub_lastParamSetOid();
+// Puts a key into a container (created when missing): its public-key blob as exported and the
+// OID text of its hash parameter set (null: none). Returns 0 on success, else the error code.
+CAPISTUB_EXPORT Dword capistub_putKey(const char* container, Dword keySpec, const uint8_t* blob, Dword length,
+                                      const char* hashOid);

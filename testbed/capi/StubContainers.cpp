@@ -1,0 +1,379 @@
+// Provider contexts, key containers (folders under CAPISTUB_HOME/containers) and keys.
+#include <algorithm>
+#include <system_error>
+
+#include "StubState.h"
+
+using namespace stub;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char VENDOR_NAME[] = "Crypto-Pro GOST R 34.10-2012 Test CSP";
+const uint8_t VERSION[] = {0x00, 0x05, 0x00, 0x00};
+
+bool knownType(Dword type)
+{
+    return type == 75 || type == 80 || type == 81 || type == 24;
+}
+
+// Short name of "name" or "\\.\READER\name"; nothing for names that cannot be a folder.
+std::optional<std::string> shortName(const std::string& name)
+{
+    std::string result = name;
+    if (result.rfind("\\\\.\\", 0) == 0) {
+        const size_t reader = result.find('\\', 4);
+        if (reader == std::string::npos) {
+            return std::nullopt;
+        }
+        result = result.substr(reader + 1);
+    }
+    if (result.empty() || result == "." || result == ".." ||
+        result.find_first_of("/\\") != std::string::npos) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+fs::path containerPath(const fs::path& root, const std::string& name)
+{
+    return root / "containers" / name;
+}
+
+fs::path keyFile(const fs::path& container, Dword spec, const char* suffix)
+{
+    return container / ("key" + std::to_string(spec) + suffix);
+}
+
+Context* findContext(ProvHandle handle)
+{
+    const auto found = state().contexts.find(handle);
+    return found == state().contexts.end() ? nullptr : &found->second;
+}
+
+Key* findKey(KeyHandle handle)
+{
+    const auto found = state().keys.find(handle);
+    return found == state().keys.end() ? nullptr : &found->second;
+}
+
+uintptr_t newHandle()
+{
+    return state().nextHandle++;
+}
+
+Bytes text(const std::string& value)
+{
+    Bytes bytes(value.begin(), value.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+// Length of a DER element from its header; 0 when the header is not one of a definite length.
+size_t derLength(const uint8_t* der)
+{
+    if (der[1] < 0x80) {
+        return 2 + der[1];
+    }
+    const size_t count = der[1] & 0x7F;
+    if (count == 0 || count > 3) {
+        return 0;
+    }
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        length = length << 8 | der[2 + i];
+    }
+    return 2 + count + length;
+}
+
+} // namespace
+
+Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, const char*, Dword type,
+                                   Dword flags)
+{
+    const std::lock_guard lock(state().mutex);
+    if (container == nullptr) {
+        state().lastContainerName.reset();
+    } else {
+        state().lastContainerName = container;
+    }
+    if (const auto failure = enter("CryptAcquireContextA")) {
+        return fail(*failure);
+    }
+    if (provider == nullptr) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const auto root = home();
+    if (!root) {
+        return fail(NTE_PROVIDER_DLL_FAIL);
+    }
+    if (!knownType(type)) {
+        return fail(NTE_PROV_TYPE_NOT_DEF);
+    }
+    Context context{type, {}, {}};
+    if (flags == CRYPT_VERIFYCONTEXT) {
+        *provider = newHandle();
+        state().contexts[*provider] = context;
+        return 1;
+    }
+    if (flags != 0 && flags != CRYPT_NEWKEYSET && flags != CRYPT_DELETEKEYSET) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    const auto name = container == nullptr ? std::nullopt : shortName(container);
+    if (!name) {
+        return fail(flags == CRYPT_NEWKEYSET ? NTE_BAD_KEYSET_PARAM : NTE_BAD_KEYSET);
+    }
+    const fs::path path = containerPath(*root, *name);
+    std::error_code error;
+    const bool exists = fs::is_directory(path, error);
+    if (flags == CRYPT_NEWKEYSET) {
+        if (exists) {
+            return fail(NTE_EXISTS);
+        }
+        if (!fs::create_directories(path, error)) {
+            return fail(NTE_BAD_KEYSET_PARAM);
+        }
+    } else if (!exists) {
+        return fail(NTE_BAD_KEYSET);
+    } else if (flags == CRYPT_DELETEKEYSET) {
+        fs::remove_all(path, error);
+        *provider = 0;
+        return 1;
+    }
+    context.container = *name;
+    *provider = newHandle();
+    state().contexts[*provider] = context;
+    return 1;
+}
+
+Bool capistub_CryptReleaseContext(ProvHandle provider, Dword)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptReleaseContext")) {
+        return fail(*failure);
+    }
+    if (state().contexts.erase(provider) == 0) {
+        return fail(NTE_BAD_UID);
+    }
+    return 1;
+}
+
+Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data, Dword* length, Dword)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptGetProvParam")) {
+        return fail(*failure);
+    }
+    const Context* context = findContext(provider);
+    if (context == nullptr) {
+        return fail(NTE_BAD_UID);
+    }
+    switch (param) {
+    case PP_NAME:
+        return output(text(VENDOR_NAME), data, length);
+    case PP_VERSION:
+        return output(Bytes(std::begin(VERSION), std::end(VERSION)), data, length);
+    case PP_CONTAINER:
+        if (context->container.empty()) {
+            return fail(NTE_BAD_KEYSET);
+        }
+        return output(text(context->container), data, length);
+    case PP_KEYSPEC: {
+        const auto root = home();
+        Dword specs = 0;
+        std::error_code error;
+        for (const Dword spec : {AT_KEYEXCHANGE, AT_SIGNATURE}) {
+            if (root && !context->container.empty() &&
+                fs::exists(keyFile(containerPath(*root, context->container), spec, ".pub"), error)) {
+                specs |= spec;
+            }
+        }
+        Bytes value(4);
+        for (size_t i = 0; i < 4; ++i) {
+            value[i] = static_cast<uint8_t>(specs >> (8 * i));
+        }
+        return output(value, data, length);
+    }
+    default:
+        return fail(NTE_BAD_TYPE);
+    }
+}
+
+Bool capistub_CryptSetProvParam(ProvHandle provider, Dword param, const uint8_t* data, Dword)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptSetProvParam")) {
+        return fail(*failure);
+    }
+    Context* context = findContext(provider);
+    if (context == nullptr) {
+        return fail(NTE_BAD_UID);
+    }
+    const bool gostType = context->type == 75 || context->type == 80 || context->type == 81;
+    if (param != 95 || !gostType || data == nullptr) {
+        return fail(NTE_BAD_TYPE);
+    }
+    context->paramSetOid = reinterpret_cast<const char*>(data);
+    state().lastParamSetOid = context->paramSetOid;
+    return 1;
+}
+
+Bool capistub_CryptGenKey(ProvHandle provider, Dword, Dword, KeyHandle*)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptGenKey")) {
+        return fail(*failure);
+    }
+    if (findContext(provider) == nullptr) {
+        return fail(NTE_BAD_UID);
+    }
+    return fail(NTE_NOT_SUPPORTED);
+}
+
+Bool capistub_CryptGetUserKey(ProvHandle provider, Dword keySpec, KeyHandle* key)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptGetUserKey")) {
+        return fail(*failure);
+    }
+    const Context* context = findContext(provider);
+    if (context == nullptr || key == nullptr) {
+        return fail(NTE_BAD_UID);
+    }
+    const auto root = home();
+    if (!root || context->container.empty()) {
+        return fail(NTE_NO_KEY);
+    }
+    const fs::path file = keyFile(containerPath(*root, context->container), keySpec, ".pub");
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return fail(NTE_NO_KEY);
+    }
+    *key = newHandle();
+    state().keys[*key] = Key{context->container, keySpec, readFile(file)};
+    return 1;
+}
+
+Bool capistub_CryptImportKey(ProvHandle provider, const uint8_t* data, Dword length, KeyHandle, Dword,
+                             KeyHandle* key)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptImportKey")) {
+        return fail(*failure);
+    }
+    if (findContext(provider) == nullptr || key == nullptr) {
+        return fail(NTE_BAD_UID);
+    }
+    if (data == nullptr || length < 16 || data[0] != PUBLICKEYBLOB) {
+        return fail(NTE_BAD_DATA);
+    }
+    *key = newHandle();
+    state().keys[*key] = Key{{}, 0, Bytes(data, data + length)};
+    return 1;
+}
+
+Bool capistub_CryptDestroyKey(KeyHandle key)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptDestroyKey")) {
+        return fail(*failure);
+    }
+    if (state().keys.erase(key) == 0) {
+        return fail(NTE_BAD_KEY);
+    }
+    return 1;
+}
+
+Bool capistub_CryptGetKeyParam(KeyHandle handle, Dword param, uint8_t* data, Dword* length, Dword)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptGetKeyParam")) {
+        return fail(*failure);
+    }
+    const Key* key = findKey(handle);
+    if (key == nullptr) {
+        return fail(NTE_BAD_KEY);
+    }
+    const auto root = home();
+    if (!root || key->container.empty()) {
+        return fail(NTE_BAD_TYPE);
+    }
+    const fs::path container = containerPath(*root, key->container);
+    std::error_code error;
+    if (param == KP_HASH_PARAM_OID) {
+        const fs::path file = keyFile(container, key->spec, ".hash");
+        if (!fs::exists(file, error)) {
+            return fail(NTE_BAD_TYPE);
+        }
+        Bytes oid = readFile(file);
+        oid.push_back(0);
+        return output(oid, data, length);
+    }
+    if (param == 26) {
+        const fs::path file = keyFile(container, key->spec, ".cer");
+        if (!fs::exists(file, error)) {
+            return fail(SCARD_E_NO_SUCH_CERTIFICATE);
+        }
+        return output(readFile(file), data, length);
+    }
+    return fail(NTE_BAD_TYPE);
+}
+
+Bool capistub_CryptSetKeyParam(KeyHandle handle, Dword param, const uint8_t* data, Dword)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptSetKeyParam")) {
+        return fail(*failure);
+    }
+    const Key* key = findKey(handle);
+    if (key == nullptr) {
+        return fail(NTE_BAD_KEY);
+    }
+    const auto root = home();
+    if (param != 26 || !root || key->container.empty()) {
+        return fail(NTE_BAD_TYPE);
+    }
+    // The certificate carries its length in its DER header.
+    const size_t length = data == nullptr || data[0] != 0x30 ? 0 : derLength(data);
+    if (length == 0) {
+        return fail(CRYPT_E_ASN1_BADTAG);
+    }
+    writeFile(keyFile(containerPath(*root, key->container), key->spec, ".cer"), Bytes(data, data + length));
+    return 1;
+}
+
+Bool capistub_CryptExportKey(KeyHandle handle, KeyHandle, Dword blobType, Dword, uint8_t* data, Dword* length)
+{
+    const std::lock_guard lock(state().mutex);
+    if (const auto failure = enter("CryptExportKey")) {
+        return fail(*failure);
+    }
+    const Key* key = findKey(handle);
+    if (key == nullptr) {
+        return fail(NTE_BAD_KEY);
+    }
+    if (blobType != PUBLICKEYBLOB) {
+        return fail(NTE_BAD_TYPE);
+    }
+    return output(key->blob, data, length);
+}
+
+Dword capistub_putKey(const char* container, Dword keySpec, const uint8_t* blob, Dword length,
+                      const char* hashOid)
+{
+    const std::lock_guard lock(state().mutex);
+    const auto root = home();
+    const auto name = container == nullptr ? std::nullopt : shortName(container);
+    if (!root || !name || (keySpec != AT_KEYEXCHANGE && keySpec != AT_SIGNATURE) || blob == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const fs::path path = containerPath(*root, *name);
+    std::error_code error;
+    fs::create_directories(path, error);
+    writeFile(keyFile(path, keySpec, ".pub"), Bytes(blob, blob + length));
+    if (hashOid != nullptr) {
+        const std::string oid(hashOid);
+        writeFile(keyFile(path, keySpec, ".hash"), Bytes(oid.begin(), oid.end()));
+    }
+    return 0;
+}

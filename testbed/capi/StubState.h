@@ -1,0 +1,102 @@
+#pragma once
+// Shared state of the test CSP: one lock, the thread's last error, knobs, counters, handle tables.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CapiStub.h"
+
+namespace stub {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr Dword NTE_BAD_UID = 0x80090001;
+constexpr Dword NTE_BAD_HASH = 0x80090002;
+constexpr Dword NTE_BAD_KEY = 0x80090003;
+constexpr Dword NTE_BAD_DATA = 0x80090005;
+constexpr Dword NTE_BAD_ALGID = 0x80090008;
+constexpr Dword NTE_BAD_FLAGS = 0x80090009;
+constexpr Dword NTE_BAD_TYPE = 0x8009000A;
+constexpr Dword NTE_BAD_HASH_STATE = 0x8009000C;
+constexpr Dword NTE_NO_KEY = 0x8009000D;
+constexpr Dword NTE_EXISTS = 0x8009000F;
+constexpr Dword NTE_BAD_KEYSET = 0x80090016;
+constexpr Dword NTE_PROV_TYPE_NOT_DEF = 0x80090017;
+constexpr Dword NTE_PROVIDER_DLL_FAIL = 0x8009001D;
+constexpr Dword NTE_BAD_KEYSET_PARAM = 0x8009001F;
+constexpr Dword NTE_NOT_SUPPORTED = 0x80090029;
+constexpr Dword CRYPT_E_NOT_FOUND = 0x80092004;
+constexpr Dword CRYPT_E_EXISTS = 0x80092005;
+constexpr Dword CRYPT_E_ASN1_BADTAG = 0x8009310B;
+constexpr Dword SCARD_E_NO_SUCH_CERTIFICATE = 0x8010002C;
+constexpr Dword ERROR_INVALID_PARAMETER = 87;
+constexpr Dword ERROR_MORE_DATA = 234;
+
+struct Context
+{
+    Dword type = 0;
+    std::string container; // short name; empty for a context without container
+    std::string paramSetOid;
+};
+
+struct Key
+{
+    std::string container; // empty for an imported public key
+    Dword spec = 0;
+    Bytes blob;
+};
+
+struct Hash; // StubHash.cpp
+
+// A certificate context and the bytes it points to; index is its place in its store's walk.
+struct Certificate
+{
+    CertContextRecord record{};
+    Bytes encoded;
+    size_t index = 0;
+};
+
+// An open system store: a folder of DER files.
+struct CertStore
+{
+    std::filesystem::path folder;
+};
+
+struct State
+{
+    std::mutex mutex;
+    std::map<std::string, Dword> failures;
+    std::map<std::string, Dword> calls;
+    std::optional<std::string> lastContainerName;
+    std::string lastParamSetOid;
+    uintptr_t nextHandle = 0x1000;
+    std::map<ProvHandle, Context> contexts;
+    std::map<KeyHandle, Key> keys;
+    std::map<HashHandle, std::shared_ptr<Hash>> hashes;
+    std::map<const CertContextRecord*, std::unique_ptr<Certificate>> certificates;
+    std::map<StoreHandle, std::shared_ptr<CertStore>> stores;
+};
+
+State& state();
+
+// Sets the thread's last error and returns FALSE.
+Bool fail(Dword code);
+// Counts the call and returns the failure a test asked for, if any; call it holding the lock.
+std::optional<Dword> enter(const char* function);
+
+// The folder named by CAPISTUB_HOME, or nothing when unset.
+std::optional<std::filesystem::path> home();
+
+// Two-call output: null data learns the length; a short buffer fails with ERROR_MORE_DATA.
+Bool output(const Bytes& value, uint8_t* data, Dword* length);
+
+Bytes readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+
+} // namespace stub

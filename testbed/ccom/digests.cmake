@@ -1,0 +1,23 @@
+# Writes "name DIGEST" lines: rhash's GOST R 34.11-94 (hash test set) of each file, upper case, in
+# the binding's byte order, which is the reverse of rhash's.
+string(REPLACE "|" ";" FILES "${FILES}")
+set(_text "")
+foreach(entry IN LISTS FILES)
+    string(REPLACE "=" ";" _pair "${entry}")
+    list(GET _pair 0 _name)
+    list(GET _pair 1 _file)
+    execute_process(COMMAND ${RHASH} --gost94 -p "%{gost94}" ${_file}
+                    OUTPUT_VARIABLE _digest RESULT_VARIABLE _rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT _rc EQUAL 0)
+        message(FATAL_ERROR "rhash failed on ${_file}")
+    endif()
+    string(TOUPPER "${_digest}" _digest)
+    set(_reversed "")
+    foreach(_at RANGE 62 0 -2)
+        string(SUBSTRING "${_digest}" ${_at} 2 _byte)
+        string(APPEND _reversed "${_byte}")
+    endforeach()
+    set(_digest "${_reversed}")
+    string(APPEND _text "${_name} ${_digest}\n")
+endforeach()
+file(WRITE ${OUTPUT} "${_text}")

@@ -1,0 +1,120 @@
+#pragma once
+// Points the CryptoAPI layer at the test CSP, gives each test its own CSP home folder and reaches
+// the CSP's test controls.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "common/Messages.h"
+#include "csp/CryptoApiWrapper.h"
+
+#ifndef MORVANE_CAPISTUB_DIR
+#define MORVANE_CAPISTUB_DIR ""
+#define MORVANE_CAPISTUB_VARIANT_DIR ""
+#endif
+
+namespace capitest {
+
+inline const std::string STUB_DIR = MORVANE_CAPISTUB_DIR;
+inline const std::string VARIANT_DIR = MORVANE_CAPISTUB_VARIANT_DIR;
+
+// The test CSP's controls; the library stays loaded for the process, so its state outlives
+// reloads of the CSP libraries by the layer.
+class Controls
+{
+public:
+    static Controls& get()
+    {
+        static Controls controls;
+        return controls;
+    }
+
+    void failNext(const char* function, uint32_t code) const { m_failNext(function, code); }
+    uint32_t callCount(const char* function) const { return m_callCount(function); }
+    void reset() const { m_reset(); }
+    uint32_t openHandles() const { return m_openHandles(); }
+    const char* lastContainerName() const { return m_lastContainerName(); }
+    const char* lastParamSetOid() const { return m_lastParamSetOid(); }
+    uint32_t putKey(const char* container, uint32_t spec, const zs::Bytes& blob, const char* hashOid) const
+    {
+        return m_putKey(container, spec, blob.data(), static_cast<uint32_t>(blob.size()), hashOid);
+    }
+
+private:
+    Controls() : m_library(dlopen((STUB_DIR + "libcapistub.so").c_str(), RTLD_NOW))
+    {
+        if (m_library == nullptr) {
+            return;
+        }
+        bind(m_failNext, "capistub_failNext");
+        bind(m_callCount, "capistub_callCount");
+        bind(m_reset, "capistub_reset");
+        bind(m_openHandles, "capistub_openHandles");
+        bind(m_lastContainerName, "capistub_lastContainerName");
+        bind(m_lastParamSetOid, "capistub_lastParamSetOid");
+        bind(m_putKey, "capistub_putKey");
+    }
+    template <typename Function> void bind(Function& function, const char* name)
+    {
+        function = reinterpret_cast<Function>(dlsym(m_library, name));
+    }
+
+public:
+    bool loaded() const { return m_library != nullptr && m_putKey != nullptr; }
+
+private:
+    void* m_library;
+    void (*m_failNext)(const char*, uint32_t) = nullptr;
+    uint32_t (*m_callCount)(const char*) = nullptr;
+    void (*m_reset)() = nullptr;
+    uint32_t (*m_openHandles)() = nullptr;
+    const char* (*m_lastContainerName)() = nullptr;
+    const char* (*m_lastParamSetOid)() = nullptr;
+    uint32_t (*m_putKey)(const char*, uint32_t, const uint8_t*, uint32_t, const char*) = nullptr;
+};
+
+// Each test: a fresh CSP home, the layer on the regular CSP libraries, English texts; at the end
+// every CSP handle the test opened must be released.
+class CapiStubTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (STUB_DIR.empty() || !Controls::get().loaded()) {
+            GTEST_SKIP() << "test CSP not built";
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "capistub-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_home = pattern;
+        setenv("CAPISTUB_HOME", m_home.c_str(), 1);
+        capi::setCspLibDir(STUB_DIR);
+        controls().reset();
+        capi::localization.setLanguage(Language::ENGLISH);
+    }
+
+    void TearDown() override
+    {
+        if (m_home.empty()) {
+            return;
+        }
+        EXPECT_EQ(controls().openHandles(), 0u);
+        capi::localization.setLanguage(Language::RUSSIAN);
+        unsetenv("CAPISTUB_HOME");
+        std::error_code error;
+        std::filesystem::remove_all(m_home, error);
+    }
+
+    static const Controls& controls() { return Controls::get(); }
+    const std::filesystem::path& home() const { return m_home; }
+
+private:
+    std::filesystem::path m_home;
+};
+
+} // namespace capitest
