@@ -2,6 +2,7 @@
 // provider over random data, stream carry-over across calls, and the argument checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -9,6 +10,16 @@
 #include "module/crypto/gost3412_64.h"
 #include "module/crypto/vestra_api.h"
 #include "tests/module/oracle/Oracle.h"
+
+// malloc fails while failMalloc is set (the test binary is linked with --wrap=malloc).
+namespace {
+std::atomic<bool> failMalloc{false};
+}
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __wrap_malloc(size_t size)
+{
+    return failMalloc.load() ? nullptr : __real_malloc(size);
+}
 
 namespace {
 
@@ -385,6 +396,32 @@ TEST(Magma, MacSubkeysAndRepeatedDofinal)
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(oracle::hex(a), reference(both));
+}
+
+// When the register copy cannot be made, init reports it and the object stays as it was.
+TEST(Magma, RegisterAllocationFailureIsReported)
+{
+    const Bytes iv16(16, 7), iv8(8, 9);
+    for (const char* kind : {"cbc", "cfb", "ofb"}) {
+        SCOPED_TRACE(kind);
+        Mode fresh = makeMode(kind);
+        failMalloc = true;
+        const uint32_t rc = fresh.init(0, iv16, kKey);
+        failMalloc = false;
+        EXPECT_EQ(rc, VESTRA_E_NO_MEMORY);
+        Bytes buf(16);
+        EXPECT_EQ(fresh.crypt(buf.data(), buf.data(), 16), VESTRA_E_WRONG_CONTEXT);
+
+        Mode used = makeMode(kind);
+        ASSERT_EQ(used.init(0, iv8, kKey), VESTRA_OK);
+        failMalloc = true;
+        const uint32_t again = used.init(0, iv16, kKey);
+        failMalloc = false;
+        EXPECT_EQ(again, VESTRA_E_NO_MEMORY);
+        const Bytes data(16, 0x5A);
+        ASSERT_EQ(used.crypt(data.data(), buf.data(), 16), VESTRA_OK);
+        EXPECT_EQ(buf, run(kind, 0, iv8, data)); // still the first IV
+    }
 }
 
 } // namespace
