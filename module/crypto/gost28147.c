@@ -236,6 +236,16 @@ uint32_t gost28147_ctr_init(gost28147_ctr_state* state, const uint8_t* sbox, con
     return VESTRA_OK;
 }
 
+static void ctr_step(uint32_t* n)
+{
+    n[0] += 0x01010101u;
+    uint32_t n2 = n[1] + 0x01010104u;
+    if (n2 < n[1]) {
+        ++n2; /* modulo 2^32 - 1 */
+    }
+    n[1] = n2;
+}
+
 static void ctr_next_gamma(gost28147_ctr_state* s)
 {
     if (s->meshing && s->since_mesh >= MESH_INTERVAL) {
@@ -243,18 +253,29 @@ static void ctr_next_gamma(gost28147_ctr_state* s)
         base_cycle8(s->n, s->n, s->keys.enc, 128, s->tables, 0);
         s->since_mesh = 0;
     }
-    s->n[0] += 0x01010101u;
-    uint32_t n2 = s->n[1] + 0x01010104u;
-    if (n2 < s->n[1]) {
-        ++n2; /* modulo 2^32 - 1 */
-    }
-    s->n[1] = n2;
+    ctr_step(s->n);
     uint32_t g[2];
     base_cycle8(s->n, g, s->keys.enc, 128, s->tables, 0);
     store_le(s->gamma, g[0]);
     store_le(s->gamma + 4, g[1]);
     s->since_mesh += 8;
     s->position = 0;
+}
+
+/* Three gamma blocks at once, used only when no meshing falls between them. */
+static void ctr_three_blocks(gost28147_ctr_state* s, const uint8_t* in, uint8_t* out)
+{
+    uint32_t w[6];
+    for (unsigned i = 0; i < 3; ++i) {
+        ctr_step(s->n);
+        w[2 * i] = s->n[0];
+        w[2 * i + 1] = s->n[1];
+    }
+    base_cycle24(w, w, s->keys.enc, s->tables, 3);
+    for (unsigned i = 0; i < 6; ++i) {
+        store_le(out + 4 * i, load_le(in + 4 * i) ^ w[i]);
+    }
+    s->since_mesh += 24;
 }
 
 uint32_t gost28147_ctr_crypt(gost28147_ctr_state* state, const uint8_t* in, uint8_t* out, uint32_t length)
@@ -269,11 +290,37 @@ uint32_t gost28147_ctr_crypt(gost28147_ctr_state* state, const uint8_t* in, uint
     if (buffers_overlap(in, out, length)) {
         return VESTRA_E_OVERLAP;
     }
-    for (uint32_t i = 0; i < length; ++i) {
-        if (state->position == 8) {
-            ctr_next_gamma(state);
-        }
+    uint32_t i = 0;
+    if (state->position == 8) {
+        ctr_next_gamma(state);
+    }
+    /* The rest of the current gamma block, then whole blocks, then a tail from a new block. */
+    while (i < length && state->position < 8) {
         out[i] = (uint8_t)(in[i] ^ state->gamma[state->position++]);
+        ++i;
+    }
+    while (length - i >= 8) {
+        /* The current block (position 8) is used up: the next three come from one pass. */
+        while (length - i >= 24 && (!state->meshing || state->since_mesh + 24 < MESH_INTERVAL)) {
+            ctr_three_blocks(state, in + i, out + i);
+            i += 24;
+        }
+        ctr_next_gamma(state);
+        if (length - i < 8) {
+            break;
+        }
+        for (unsigned k = 0; k < 8; ++k) {
+            out[i + k] = (uint8_t)(in[i + k] ^ state->gamma[k]);
+        }
+        state->position = 8;
+        i += 8;
+    }
+    if (state->position == 8) {
+        ctr_next_gamma(state);
+    }
+    while (i < length) {
+        out[i] = (uint8_t)(in[i] ^ state->gamma[state->position++]);
+        ++i;
     }
     if (state->position == 8) {
         ctr_next_gamma(state);
@@ -325,17 +372,30 @@ uint32_t gost28147_cfb_crypt(gost28147_cfb_state* state, const uint8_t* in, uint
     if (buffers_overlap(in, out, length)) {
         return VESTRA_E_OVERLAP;
     }
-    for (uint32_t i = 0; i < length; ++i) {
-        if (state->position == 8) {
+    uint32_t i = 0;
+    if (state->position == 8) {
+        cfb_base_cycle8(state);
+    }
+    while (i < length) {
+        if (state->position == 0 && length - i >= 8) {
+            /* A whole block as two words; the register takes the ciphertext. */
+            uint32_t x0 = load_le(in + i), x1 = load_le(in + i + 4);
+            uint32_t y0 = x0 ^ load_le(state->gamma), y1 = x1 ^ load_le(state->gamma + 4);
+            store_le(out + i, y0);
+            store_le(out + i + 4, y1);
+            store_le(state->reg, state->direction == 0 ? y0 : x0);
+            store_le(state->reg + 4, state->direction == 0 ? y1 : x1);
+            i += 8;
             cfb_base_cycle8(state);
+            continue;
         }
         uint8_t c = in[i];
         uint8_t o = (uint8_t)(c ^ state->gamma[state->position]);
         state->reg[state->position++] = state->direction == 0 ? o : c;
-        out[i] = o;
-    }
-    if (state->position == 8) {
-        cfb_base_cycle8(state);
+        out[i++] = o;
+        if (state->position == 8) {
+            cfb_base_cycle8(state);
+        }
     }
     return VESTRA_OK;
 }
