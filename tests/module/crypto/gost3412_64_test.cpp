@@ -133,7 +133,7 @@ Bytes providerMac(const Bytes& key, const Bytes& data)
 {
     const std::string path = testing::TempDir() + "magma_mac_in.bin";
     FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr || fwrite(data.data(), 1, data.size(), f) != data.size()) {
+    if (f == nullptr || (!data.empty() && fwrite(data.data(), 1, data.size(), f) != data.size())) {
         throw oracle::Error("cannot write " + path);
     }
     fclose(f);
