@@ -3,6 +3,8 @@
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -238,7 +240,7 @@ TEST(Gost28147, MeshedCfbEqualsOpensslEngineUnderCryptParams)
 {
     oracle::SeededBytes rng(2);
     const Bytes key = rng.next(32), iv = rng.next(8), data = rng.next(2100);
-    const std::string path = testing::TempDir() + "gost89_cfb_in.bin";
+    const std::string path = testing::TempDir() + "gost89_cfb_in_" + std::to_string(getpid()) + ".bin";
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());

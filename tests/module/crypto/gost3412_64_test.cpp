@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -131,7 +133,7 @@ Bytes macOf(const Bytes& key, const Bytes& data)
 // The provider's magma-mac through the command line (its EVP_MAC_init refuses a key argument): 4 bytes.
 Bytes providerMac(const Bytes& key, const Bytes& data)
 {
-    const std::string path = testing::TempDir() + "magma_mac_in.bin";
+    const std::string path = testing::TempDir() + "magma_mac_in_" + std::to_string(getpid()) + ".bin";
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr || (!data.empty() && fwrite(data.data(), 1, data.size(), f) != data.size())) {
         throw oracle::Error("cannot write " + path);
