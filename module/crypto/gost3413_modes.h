@@ -1,0 +1,50 @@
+#ifndef VARDO_CRYPTO_GOST3413_MODES_H
+#define VARDO_CRYPTO_GOST3413_MODES_H
+/*
+ * The modes of GOST R 34.13-2015 over any block transform of n = 8 or 16 bytes (internal to the
+ * library). Blocks are byte strings in the standard's order (first byte most significant). The
+ * stream modes carry a partly used gamma block across calls; the callers check their arguments.
+ */
+
+#include <stdint.h>
+
+#define GOST3413_MAX_BLOCK 16
+
+/* One block through the object's key schedule; out may be in. */
+typedef void (*gost3413_block_fn)(const void* keys, const uint8_t* in, uint8_t* out);
+
+/* CBC over a register of m bytes (a multiple of n); length a multiple of n. */
+void gost3413_cbc(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, int decrypt,
+                  const uint8_t* in, uint8_t* out, uint32_t length);
+/* CFB with s = n over a register of m >= n bytes; *position == n means no gamma yet. */
+void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
+                  uint32_t* position, int decrypt, const uint8_t* in, uint8_t* out, uint32_t length);
+/* OFB over a register of m bytes (a multiple of n). */
+void gost3413_ofb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
+                  uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length);
+/* CTR: counter of n bytes, incremented as one big-endian number after every gamma block. */
+void gost3413_ctr(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* counter, uint8_t* gamma,
+                  uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length);
+
+/* MAC (OMAC1 over the block transform). */
+typedef struct
+{
+    uint32_t count; /* bytes in buffer */
+    uint8_t k1[GOST3413_MAX_BLOCK];
+    uint8_t k2[GOST3413_MAX_BLOCK];
+    uint8_t c[GOST3413_MAX_BLOCK];
+    uint8_t pending[GOST3413_MAX_BLOCK];
+    uint8_t buffer[GOST3413_MAX_BLOCK];
+    uint8_t final_block[GOST3413_MAX_BLOCK];
+    uint32_t first; /* 1 until the first full block has arrived */
+} gost3413_mac;
+
+void gost3413_mac_init(gost3413_mac* mac, gost3413_block_fn f, const void* keys, uint32_t n);
+/* Takes in one full buffer: it becomes the pending block, the previous pending block is chained. */
+void gost3413_mac_update_block(gost3413_mac* mac, gost3413_block_fn f, const void* keys, uint32_t n);
+void gost3413_mac_update(gost3413_mac* mac, gost3413_block_fn f, const void* keys, uint32_t n,
+                         const uint8_t* data, uint32_t length);
+/* Writes n/2 bytes; the message state is left as it was. */
+void gost3413_mac_dofinal(gost3413_mac* mac, gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* out);
+
+#endif
