@@ -10,27 +10,34 @@ JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start)) s)"; }
+# configure DIR BUILD_TYPE FLAGS [cmake options]: the optimisation and debug information of each
+# build. Line tables are enough for sanitizer reports and the release build needs none; both keep
+# the builds short on a small machine.
+configure() {
+    local dir=$1 type=$2 opt=$3
+    shift 3
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "-DCMAKE_C_FLAGS_${type^^}=$opt" \
+        "-DCMAKE_CXX_FLAGS_${type^^}=$opt" -DMORVANE_WERROR=ON "$@" >/dev/null
+}
 
 stage "release build (warnings as errors)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON >/dev/null
+configure build/release RelWithDebInfo "-O2 -DNDEBUG"
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j"$JOBS"
 
 stage "sanitizer build (address, undefined)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON -DMORVANE_WERROR=ON \
-    -DMORVANE_BENCH=OFF >/dev/null
+configure build/asan Debug "-O0 -g1" -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF
 cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$JOBS"
 
 stage "thread sanitizer build (C++ tests)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TSAN=ON -DMORVANE_WERROR=ON \
-    -DMORVANE_BENCH=OFF >/dev/null
+configure build/tsan RelWithDebInfo "-O1 -g1" -DMORVANE_TSAN=ON -DMORVANE_BENCH=OFF
 cmake --build build/tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j"$JOBS"
 
 stage "fuzz build (clang, libFuzzer)"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF >/dev/null
+configure build/fuzz RelWithDebInfo "-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMORVANE_FUZZ=ON -DMORVANE_WERROR=OFF -DMORVANE_BENCH=OFF
 cmake --build build/fuzz --target fuzzers
 find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort |
     xargs -P "$JOBS" -I{} bash scripts/fuzz_one.sh {} "$FUZZ_SECONDS"
