@@ -300,7 +300,8 @@ TEST_F(CComKeysTest, KeysCreateLoadAndRepassword)
     EXPECT_TRUE(ccom->isKeySet("secret"));
     EXPECT_FALSE(ccom->isKeySet("plain"));
 
-    // A wrong password keeps the previous key.
+    // A wrong password keeps the previous key and frees the new handle.
+    const int freed = m_standIn.calls("CCOM_PrivateKeyFree");
     try {
         ccom->setKey("other", encoded, L"wrong");
         ADD_FAILURE() << "no error";
@@ -308,6 +309,7 @@ TEST_F(CComKeysTest, KeysCreateLoadAndRepassword)
         EXPECT_EQ(error.tries(), 16);
     }
     EXPECT_TRUE(ccom->isKeySet("secret"));
+    EXPECT_EQ(m_standIn.calls("CCOM_PrivateKeyFree"), freed + 1);
 
     ccom->setKey("plain", encoded, L"пароль");
     EXPECT_EQ(ccom->getPublicKey(), secretPublic);
