@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/StringUtils.h"
+
 namespace ccom::ctx {
+
+// The offered buffer cut to the length the library reported. A length outside 0..buffer size is
+// refused (zeroed buffer, CryptoComError with the internal-error text), never read past.
+zs::Bytes takeReported(zs::Bytes buffer, int length);
 
 class Pse
 {
@@ -47,6 +53,73 @@ public:
 private:
     void* m_handle = nullptr;
     std::string m_alias;
+};
+
+class PublicKey
+{
+public:
+    // The public key of a private-key handle.
+    explicit PublicKey(void* privateKey);
+    // From the raw key (X then Y) for the signature and parameter ids; CryptoComError 102 when the
+    // key is empty or an id is 0.
+    PublicKey(const zs::Bytes& raw, int signatureId, int paramId);
+    ~PublicKey();
+    PublicKey(const PublicKey&) = delete;
+    PublicKey& operator=(const PublicKey&) = delete;
+
+    void* data() const { return m_handle; }
+    // The raw key: the library's encoding without its leading byte.
+    zs::Bytes get() const;
+
+private:
+    void* m_handle = nullptr;
+};
+
+class KeyPair
+{
+public:
+    explicit KeyPair(void* pse);
+    ~KeyPair();
+    KeyPair(const KeyPair&) = delete;
+    KeyPair& operator=(const KeyPair&) = delete;
+
+    // A new private-key handle, owned by the caller.
+    void* generate(int signatureId, int paramId);
+
+private:
+    void* m_handle = nullptr;
+};
+
+class Sign
+{
+public:
+    explicit Sign(void* privateKey);
+    ~Sign();
+    Sign(const Sign&) = delete;
+    Sign& operator=(const Sign&) = delete;
+
+    // The signature of the digest, passed to the library as given.
+    zs::Bytes get(const zs::Bytes& digest) const;
+
+private:
+    void* m_handle = nullptr;
+};
+
+class Verify
+{
+public:
+    explicit Verify(void* publicKey);
+    ~Verify();
+    Verify(const Verify&) = delete;
+    Verify& operator=(const Verify&) = delete;
+
+    // True for a valid signature; false when the library reports it unconfirmed (7) or unverifiable
+    // (15); any other failure throws.
+    bool checkHash(const zs::Bytes& digest, const zs::Bytes& signature) const;
+    bool checkContent(const zs::Bytes& content, const zs::Bytes& signature) const;
+
+private:
+    void* m_handle = nullptr;
 };
 
 } // namespace ccom::ctx

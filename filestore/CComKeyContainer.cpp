@@ -1,6 +1,40 @@
 #include "filestore/CComKeyContainer.h"
 
+#include "pki/DerEncoding.h"
+
 namespace ccom {
+
+namespace {
+
+constexpr size_t PART_COUNT = 4;
+
+} // namespace
+
+KeyContainer::KeyContainer(const zs::Bytes& der)
+{
+    std::vector<zs::Bytes> items = der::getSequense(der, true);
+    if (items.size() != PART_COUNT) {
+        return;
+    }
+    m_mk = der::getOctetString(items[0]);
+    m_masks = der::getOctetString(items[1]);
+    m_kek = der::getOctetString(items[2]);
+    m_rnd = der::getOctetString(items[3]);
+    for (zs::Bytes& item : items) {
+        zs::secureZero(&item);
+    }
+}
+
+zs::Bytes KeyContainer::derEncoding() const
+{
+    std::vector<zs::Bytes> parts{der::encode(m_mk), der::encode(m_masks), der::encode(m_kek),
+                                 der::encode(m_rnd)};
+    zs::Bytes encoding = der::encode(parts);
+    for (zs::Bytes& part : parts) {
+        zs::secureZero(&part);
+    }
+    return encoding;
+}
 
 KeyContainer::~KeyContainer()
 {

@@ -1,5 +1,6 @@
 #pragma once
 // The four byte strings that make up a CryptoCom PSE; their contents are the library's.
+// An empty part is encoded as 04 00.
 
 #include "common/StringUtils.h"
 
@@ -9,6 +10,10 @@ class KeyContainer
 {
 public:
     KeyContainer() = default;
+    // From its DER form, SEQUENCE of four OCTET STRINGs (mk, masks, kek, rnd). Another tag, or one
+    // of four elements that is not an OCTET STRING: Asn1DecodingError. Another number of elements
+    // gives an empty container.
+    explicit KeyContainer(const zs::Bytes& der);
     KeyContainer(const KeyContainer&) = default;
     KeyContainer& operator=(const KeyContainer&) = default;
     ~KeyContainer();
@@ -29,6 +34,9 @@ public:
 
     // The random state (rnd) changes with use and is left out.
     bool operator==(const KeyContainer& other) const;
+    bool operator!=(const KeyContainer& other) const { return !(*this == other); }
+
+    zs::Bytes derEncoding() const;
 
 private:
     zs::Bytes m_mk;

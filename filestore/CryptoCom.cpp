@@ -1,11 +1,16 @@
 #include "filestore/CryptoCom.h"
 
+#include <algorithm>
+
 #include "common/CodedErrors.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Messages.h"
 #include "common/StringUtils.h"
 #include "filestore/CryptoComError.h"
 #include "filestore/CryptoComIdentity.h"
+#include "pki/AlgorithmIds.h"
+#include "pki/Constants.h"
+#include "pki/Gost3410ECParams.h"
 
 #if defined(_WIN32)
 #include <thread>
@@ -17,8 +22,12 @@ namespace {
 
 constexpr const char* INIT_SYMBOL = "CCOM_Init";
 constexpr const char* ENTROPY_SYMBOL = "circles_entropy_gathering_cb";
-// Length the caller offers for each PSE part.
+// Lengths offered for each PSE part, an encoded private key and a digest.
 constexpr int PSE_PART_SIZE = 262;
+constexpr int PRIVATE_KEY_SIZE = 1024;
+constexpr int DIGEST_SIZE = 64;
+constexpr int DIGEST_CTRL = 23;
+constexpr int32_t KEY_TRIES = 16;
 
 DynamicLibrary loadLibrary()
 {
@@ -47,13 +56,41 @@ zs::Bytes readPart(int (*get)(void*, unsigned char*, int*), void* pse)
     zs::Bytes buffer(PSE_PART_SIZE, 0);
     int length = PSE_PART_SIZE;
     ccom::checkResponse(get(pse, buffer.data(), &length));
-    if (length < 0 || length > PSE_PART_SIZE) {
-        zs::secureZero(&buffer);
-        throw CryptoComError(0, cp::localization.get("CP-000001"));
-    }
-    buffer.resize(static_cast<size_t>(length));
-    return buffer;
+    return ccom::ctx::takeReported(std::move(buffer), length);
 }
+
+void checkAlias(std::string_view alias)
+{
+    if (alias.empty()) {
+        throw EmptyKeyAlias();
+    }
+}
+
+// Owns a fresh library private-key handle until it is released to the caller.
+class KeyHandle
+{
+public:
+    explicit KeyHandle(void* handle) : m_handle(handle) { ccom::ctx::check(m_handle); }
+    ~KeyHandle()
+    {
+        if (m_handle != nullptr) {
+            ccom::privateKeyFree(m_handle);
+        }
+    }
+    KeyHandle(const KeyHandle&) = delete;
+    KeyHandle& operator=(const KeyHandle&) = delete;
+
+    void* get() const { return m_handle; }
+    void* release()
+    {
+        void* handle = m_handle;
+        m_handle = nullptr;
+        return handle;
+    }
+
+private:
+    void* m_handle;
+};
 
 } // namespace
 
@@ -156,4 +193,232 @@ ccom::KeyContainer CryptoCom::getKeyContainer()
     container.setKek(readPart(ccom::getKek, pse));
     container.setRnd(readPart(ccom::getRand, pse));
     return container;
+}
+
+void CryptoCom::initKeyContainer(const ccom::KeyContainer& container)
+{
+    if (container.empty()) {
+        throw ccom::ctx::PseNotInitialized();
+    }
+    m_pse.reset();
+    void* pse = m_pse.get();
+    const auto set = [pse](int (*setPart)(void*, const unsigned char*, int), zs::Bytes part) {
+        const int result = setPart(pse, part.data(), static_cast<int>(part.size()));
+        zs::secureZero(&part);
+        ccom::checkResponse(result);
+    };
+    set(ccom::pseSetMkey, container.mk());
+    set(ccom::pseSetMasks, container.masks());
+    set(ccom::pseSetKek, container.kek());
+    set(ccom::pseSetRand, container.rnd());
+    ccom::checkResponse(ccom::pseRead(pse));
+}
+
+void CryptoCom::checkAlgorithmId(const AlgorithmId& algorithm) const
+{
+    const std::string type = cryptoType();
+    if ((type == "ccom341" || type == "ccom35") && isGost34102001(algorithm)) {
+        throw UnsupportedAlgorithm(algorithm.name());
+    }
+}
+
+void CryptoCom::makeCurrent(std::string_view alias, void* key)
+{
+    m_currentKey.set(alias, key);
+}
+
+zs::Bytes CryptoCom::createNewKey(std::string_view alias, const AlgorithmId& algorithm,
+                                  std::string_view paramsOid, std::wstring_view password)
+{
+    checkAlias(alias);
+    checkAlgorithmId(algorithm);
+    const int signatureId = ccom::getSignAlgId(algorithm);
+    const int paramId = ccom::getParamId(paramsOid);
+    void* pse = m_pse.get();
+    void* generated = nullptr;
+    {
+        ccom::ctx::KeyPair pair(pse);
+        generated = pair.generate(signatureId, paramId);
+    }
+    KeyHandle key(generated);
+    if (!password.empty()) {
+        ccom::setPassword(key.get(), password);
+    }
+    makeCurrent(alias, key.release());
+    return getPrivateKey(password.empty() ? ccom::WITHOUT_PASSWORD : ccom::WITH_PASSWORD);
+}
+
+void CryptoCom::setKey(std::string_view alias, const zs::Bytes& encoded, std::wstring_view password)
+{
+    checkAlias(alias);
+    if (encoded.empty()) {
+        throw KeyNotSelected();
+    }
+    KeyHandle key(ccom::privateKeyNew());
+    ccom::checkResponse(ccom::privateSetPse(key.get(), m_pse.get()));
+    ccom::checkResponse(ccom::privateKeySet(key.get(), encoded.data(), encoded.size()));
+    ccom::setPassword(key.get(), password);
+    if (ccom::privateKeyRead(key.get()) == 0) {
+        throw InvalidPassword(KEY_TRIES);
+    }
+    makeCurrent(alias, key.release());
+}
+
+void CryptoCom::setKey(std::string_view alias, const PrivateKeyInfo& info, std::wstring_view password)
+{
+    if (info.type == 0) {
+        setKey(alias, info.key, password);
+        return;
+    }
+    checkAlias(alias);
+    if (info.key.empty()) {
+        throw KeyNotSelected();
+    }
+    checkAlgorithmId(info.algorithm);
+    const int signatureId = ccom::getSignAlgId(info.algorithm);
+    const int paramId = ccom::getParamId(info.algParamsOid);
+    KeyHandle key(ccom::privateKeyNew());
+    ccom::checkResponse(ccom::privateSetPse(key.get(), m_pse.get()));
+    ccom::checkResponse(ccom::privateKeySet(key.get(), info.key.data(), info.key.size()));
+    if (ccom::privateKeyReadRaw(key.get(), signatureId, paramId) == 0) {
+        throw InvalidPassword(KEY_TRIES);
+    }
+    makeCurrent(alias, key.release());
+}
+
+bool CryptoCom::isKeySet(std::string_view alias) const
+{
+    checkAlias(alias);
+    return m_currentKey.alias() == alias;
+}
+
+void CryptoCom::forgetKey(std::string_view alias)
+{
+    if (isKeySet(alias)) {
+        m_currentKey.clear();
+    }
+    std::shared_ptr<CryptoCom> erased;
+    const std::lock_guard lock(s_registryMutex);
+    const auto found = m_instances.find(alias);
+    if (found != m_instances.end()) {
+        // Destroyed (when it was the last holder) after the registry is unlocked.
+        erased = std::move(found->second);
+        m_instances.erase(found);
+    }
+}
+
+void CryptoCom::changeAlias(std::string_view alias)
+{
+    checkAlias(alias);
+    const std::string oldAlias = m_currentKey.alias();
+    m_currentKey.changeAlias(alias);
+    if (oldAlias == alias) {
+        return;
+    }
+    std::shared_ptr<CryptoCom> moved = instance(oldAlias);
+    std::shared_ptr<CryptoCom> replaced;
+    const std::lock_guard lock(s_registryMutex);
+    auto target = m_instances.find(alias);
+    if (target != m_instances.end()) {
+        replaced = std::move(target->second);
+        target->second = moved;
+    } else {
+        m_instances.emplace(std::string(alias), moved);
+    }
+    m_instances.erase(oldAlias);
+}
+
+zs::Bytes CryptoCom::changeKeyPassword(std::wstring_view password)
+{
+    ccom::setPassword(m_currentKey.ctx(), password);
+    return getPrivateKey(ccom::WITH_PASSWORD);
+}
+
+zs::Bytes CryptoCom::getPrivateKey(ccom::PRIVATE_KEY_FORMAT format)
+{
+    void* key = m_currentKey.ctx();
+    zs::Bytes buffer(PRIVATE_KEY_SIZE, 0);
+    int length = PRIVATE_KEY_SIZE;
+    const int result = ccom::privateKeyGet(key, buffer.data(), &length, format);
+    if (result == 0) {
+        zs::secureZero(&buffer);
+        ccom::handleError();
+    }
+    return ccom::ctx::takeReported(std::move(buffer), length);
+}
+
+zs::Bytes CryptoCom::getPublicKey()
+{
+    const ccom::ctx::PublicKey key(m_currentKey.ctx());
+    return key.get();
+}
+
+zs::Bytes CryptoCom::sign(const zs::Bytes& digest)
+{
+    const ccom::ctx::Sign signer(m_currentKey.ctx());
+    return signer.get(digest);
+}
+
+bool CryptoCom::verifySign(const zs::Bytes& digest, const zs::Bytes& signature, const zs::Bytes& publicKey,
+                           const AlgorithmId& algorithm, std::string_view paramsOid)
+{
+    const ccom::ctx::PublicKey key(publicKey, ccom::getSignAlgId(algorithm), ccom::getParamId(paramsOid));
+    const ccom::ctx::Verify verify(key.data());
+    return verify.checkHash(digest, signature);
+}
+
+bool CryptoCom::verifySignByContent(const zs::Bytes& content, const zs::Bytes& signature,
+                                    const zs::Bytes& publicKey, const AlgorithmId& algorithm,
+                                    std::string_view paramsOid)
+{
+    const ccom::ctx::PublicKey key(publicKey, ccom::getSignAlgId(algorithm), ccom::getParamId(paramsOid));
+    const ccom::ctx::Verify verify(key.data());
+    return verify.checkContent(content, signature);
+}
+
+void* CryptoCom::digestContext() const
+{
+    if (m_digestContext == nullptr) {
+        throw CryptoComError(0, cp::localization.get("CP-000001"));
+    }
+    return m_digestContext;
+}
+
+void CryptoCom::digestInit(const AlgorithmId& algorithm, const ObjectIdentifier& paramSet)
+{
+    if (m_digestContext != nullptr) {
+        ccom::digestFree(m_digestContext);
+        m_digestContext = nullptr;
+    }
+    const int id = ccom::getDigestAlgId(algorithm);
+    m_digestContext = ccom::digestNew(id);
+    ccom::ctx::check(m_digestContext);
+    if (algorithm == GOST_R_3411_1994) {
+        if (paramSet == gost3411::TEST_PARAM_SET) {
+            ccom::checkResponse(ccom::digestCtrl(m_digestContext, 0, DIGEST_CTRL, nullptr));
+        } else if (paramSet != gost3411::CRYPTOPRO_PARAM_SET) {
+            throw Gost3410ECParamsUnsupported(paramSet.text());
+        }
+    }
+    ccom::checkResponse(ccom::digestInit(m_digestContext));
+}
+
+void CryptoCom::digestUpdate(const zs::Bytes& data)
+{
+    ccom::checkResponse(ccom::digestUpdate(digestContext(), data.data(), data.size()));
+}
+
+zs::Bytes CryptoCom::digestFinal(Endian order)
+{
+    void* context = digestContext();
+    zs::Bytes buffer(DIGEST_SIZE, 0);
+    int length = DIGEST_SIZE;
+    ccom::checkResponse(ccom::digestDoFinal(context, buffer.data(), &length));
+    ccom::digestFree(context);
+    m_digestContext = nullptr;
+    zs::Bytes digest = ccom::ctx::takeReported(std::move(buffer), length);
+    if (order == Endian::BIG) {
+        std::reverse(digest.begin(), digest.end());
+    }
+    return digest;
 }

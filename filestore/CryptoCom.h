@@ -11,9 +11,12 @@
 
 #include "common/DynamicLibrary.h"
 #include "common/Logger.h"
+#include "filestore/CComAlgorithms.h"
 #include "filestore/CComContext.h"
 #include "filestore/CComKeyContainer.h"
 #include "filestore/CryptoComFunctions.h"
+#include "pki/Endian.h"
+#include "pki/ObjectIdentifier.h"
 
 class CryptoCom
 {
@@ -44,6 +47,46 @@ public:
     // The four parts of the loaded PSE.
     ccom::KeyContainer getKeyContainer();
 
+    // Rebuilds the PSE from a complete container (an incomplete one: PseNotInitialized, nothing
+    // changed). The current key stays loaded.
+    void initKeyContainer(const ccom::KeyContainer& container);
+
+    // UnsupportedAlgorithm for GOST R 34.10-2001 on the "ccom341" and "ccom35" builds.
+    void checkAlgorithmId(const AlgorithmId& algorithm) const;
+
+    // A new key on the PSE, made current under the alias; its encoding, without password
+    // protection when the password is empty.
+    zs::Bytes createNewKey(std::string_view alias, const AlgorithmId& algorithm, std::string_view paramsOid,
+                           std::wstring_view password);
+    // Loads a key and makes it current; a password that does not open it is InvalidPassword and
+    // leaves the previous key current.
+    void setKey(std::string_view alias, const zs::Bytes& encoded, std::wstring_view password);
+    void setKey(std::string_view alias, const PrivateKeyInfo& info, std::wstring_view password);
+    bool isKeySet(std::string_view alias) const;
+    // Drops the key when it is current, and erases the registry entry of the alias in any case.
+    void forgetKey(std::string_view alias);
+    // Renames the current key and moves the registry entry of the old alias to the new one.
+    void changeAlias(std::string_view alias);
+    // Sets a new password on the current key; its password-protected encoding.
+    zs::Bytes changeKeyPassword(std::wstring_view password);
+    zs::Bytes getPrivateKey(ccom::PRIVATE_KEY_FORMAT format);
+    // X then Y, each most significant byte first.
+    zs::Bytes getPublicKey();
+    // r then s over the digest as given.
+    zs::Bytes sign(const zs::Bytes& digest);
+
+    // Uses neither the PSE nor the current key.
+    bool verifySign(const zs::Bytes& digest, const zs::Bytes& signature, const zs::Bytes& publicKey,
+                    const AlgorithmId& algorithm, std::string_view paramsOid);
+    bool verifySignByContent(const zs::Bytes& content, const zs::Bytes& signature, const zs::Bytes& publicKey,
+                             const AlgorithmId& algorithm, std::string_view paramsOid);
+
+    // One digest at a time: a new digestInit replaces an unfinished one.
+    void digestInit(const AlgorithmId& algorithm, const ObjectIdentifier& paramSet);
+    void digestUpdate(const zs::Bytes& data);
+    // The library's order for LITTLE, reversed for BIG.
+    zs::Bytes digestFinal(Endian order);
+
     // Serialises the users of one instance: a store holds it from loading its PSE and key to the
     // end of the operation that uses them.
     std::recursive_mutex& mutex() { return m_mutex; }
@@ -51,6 +94,9 @@ public:
 private:
     CryptoCom();
     void initFunctions() const;
+    void* digestContext() const;
+    // Frees the current key and makes the handle current under the alias.
+    void makeCurrent(std::string_view alias, void* key);
 
     static std::mutex s_registryMutex;
     static std::map<std::string, std::shared_ptr<CryptoCom>, std::less<>> m_instances;

@@ -1,15 +1,19 @@
 // Test stand-in of the CryptoCom library: the 53 entry points the binding binds, PSE handling with
 // a random callback or its own entropy, and test controls (ccomtest_*) reached with dlsym.
-// Key, digest, signing and verification entry points fail with code 1 in this build.
+// Keys, digests, signatures and verification are real GOST R 34.10 / 34.11 (gost_testcore).
 // One source gives every version variant; CCOM_STANDIN_TAG names it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "gost_testcore.h"
 
 #ifndef CCOM_STANDIN_TAG
 #define CCOM_STANDIN_TAG "ccom34"
@@ -128,12 +132,6 @@ int getPart(const char* name, void* pse, Bytes Pse::*part, unsigned char* buffer
     return 1;
 }
 
-// Entry points outside this build's scope.
-int unsupported(const char* name)
-{
-    return failing(name) ? 0 : fail(ERR_PARAMETERS);
-}
-
 } // namespace
 
 // Test controls.
@@ -162,7 +160,7 @@ CCOM_EXPORT int ccomtest_open_count()
     return c.openCount;
 }
 
-// The next PSE part read reports this length, whatever the part's size.
+// The next PSE part, key, signature or digest read reports this length, whatever the output's size.
 CCOM_EXPORT void ccomtest_report_part_length(int length)
 {
     Controls& c = controls();
@@ -351,133 +349,752 @@ CCOM_EXPORT int CCOM_PSEGetRand(void* pse, unsigned char* buffer, int* length)
     return getPart("CCOM_PSEGetRand", pse, &Pse::rnd, buffer, length);
 }
 
-// Keys, digests, signatures: present, not served by this build.
+// Keys, digests, signatures: real GOST R 34.10 / 34.11 through the shared test core.
+
+namespace {
+
+constexpr int ERR_PASSWORD = 3;
+constexpr int ERR_UNKNOWN_ALGORITHM = 9;
+constexpr int ERR_NOT_CONFIRMED = 7;
+constexpr int ERR_PARAMS = 13;
+constexpr int SIGN_2001 = 0x40002;
+constexpr int SIGN_2012_256 = 0x40003;
+constexpr int SIGN_2012_512 = 0x40004;
+constexpr int DIGEST_GOST94 = 0x20001;
+constexpr int DIGEST_2012_256 = 0x20004;
+constexpr int DIGEST_2012_512 = 0x20005;
+constexpr int DIGEST_CTRL_TEST_SET = 23;
+constexpr int FORMAT_PROTECTED = 0;
+constexpr int FORMAT_RAW = 1;
+constexpr int FORMAT_PUBLIC = 2;
+constexpr size_t SALT_SIZE = 32;
+constexpr size_t CHECK_SIZE = 32;
+
+// The curve of the parameter id, when it agrees with the signature id's key size.
+const gtc_curve* curveFor(int signatureId, int paramId)
+{
+    const gtc_curve* curve = gtc_curve_by_id(paramId);
+    if (curve == nullptr) {
+        return nullptr;
+    }
+    const size_t size = gtc_curve_size(curve);
+    const bool agrees = (signatureId == SIGN_2012_512)                               ? size == 64
+                        : (signatureId == SIGN_2001 || signatureId == SIGN_2012_256) ? size == 32
+                                                                                     : false;
+    return agrees ? curve : nullptr;
+}
+
+// Applies the test's length knob to a reported length; true when the output fits.
+bool report(size_t size, int* length)
+{
+    if (length == nullptr || *length < 0 || size > static_cast<size_t>(*length)) {
+        return false;
+    }
+    *length = static_cast<int>(size);
+    Controls& c = controls();
+    const std::lock_guard lock(c.mutex);
+    if (c.reportedLength >= 0) {
+        *length = c.reportedLength;
+        c.reportedLength = -1;
+    }
+    return true;
+}
+
+Bytes streebog512(std::initializer_list<const Bytes*> parts)
+{
+    gtc_digest* digest = gtc_digest_new(GTC_STREEBOG_512);
+    for (const Bytes* part : parts) {
+        gtc_digest_update(digest, part->data(), part->size());
+    }
+    Bytes out(64);
+    gtc_digest_final(digest, out.data());
+    gtc_digest_free(digest);
+    return out;
+}
+
+void xorInto(Bytes& target, const Bytes& mask)
+{
+    for (size_t i = 0; i < target.size() && i < mask.size(); ++i) {
+        target[i] ^= mask[i];
+    }
+}
+
+// Encoded DER element with a short or two-byte length.
+void derAppend(Bytes& out, unsigned char tag, const Bytes& value)
+{
+    out.push_back(tag);
+    if (value.size() < 0x80) {
+        out.push_back(static_cast<unsigned char>(value.size()));
+    } else {
+        out.push_back(0x82);
+        out.push_back(static_cast<unsigned char>(value.size() >> 8));
+        out.push_back(static_cast<unsigned char>(value.size()));
+    }
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+// Reads the elements of a DER SEQUENCE of short-form elements; false when malformed.
+bool derElements(const Bytes& in, std::vector<std::pair<unsigned char, Bytes>>& out)
+{
+    size_t at = 0;
+    auto length = [&](size_t& result) {
+        if (at >= in.size()) {
+            return false;
+        }
+        const unsigned char first = in[at++];
+        if (first < 0x80) {
+            result = first;
+        } else if (first == 0x81 && at < in.size()) {
+            result = in[at++];
+        } else if (first == 0x82 && at + 1 < in.size()) {
+            result = (static_cast<size_t>(in[at]) << 8) | in[at + 1];
+            at += 2;
+        } else {
+            return false;
+        }
+        return result <= in.size() - at;
+    };
+    size_t total = 0;
+    if (in.empty() || in[at++] != 0x30 || !length(total) || at + total != in.size()) {
+        return false;
+    }
+    while (at < in.size()) {
+        const unsigned char tag = in[at++];
+        size_t size = 0;
+        if (!length(size)) {
+            return false;
+        }
+        out.emplace_back(tag, Bytes(in.begin() + static_cast<std::ptrdiff_t>(at),
+                                    in.begin() + static_cast<std::ptrdiff_t>(at + size)));
+        at += size;
+    }
+    return true;
+}
+
+struct KeyPair
+{
+    Bytes kek, masks;
+    bool hasPse = false;
+    Bytes d;
+    int signatureId = 0;
+    int paramId = 0;
+};
+
+struct PrivateKey
+{
+    Bytes kek, masks;
+    bool hasPse = false;
+    Bytes encoded;
+    Bytes password;
+    Bytes d; // empty until generated or read
+    int signatureId = 0;
+    int paramId = 0;
+};
+
+struct PublicKey
+{
+    Bytes encoded;
+    Bytes xy; // empty until read
+    int signatureId = 0;
+    int paramId = 0;
+};
+
+struct Digest
+{
+    gtc_digest_id id;
+    gtc_digest* state = nullptr;
+};
+
+struct Signer
+{
+    Bytes d;
+    int paramId = 0;
+};
+
+struct Verifier
+{
+    Bytes xy;
+    int signatureId = 0;
+    int paramId = 0;
+    gtc_digest* content = nullptr;
+};
+
+// Mask of raw keys: bound to the PSE, so a key read under another PSE is another scalar.
+Bytes rawMask(const PrivateKey& key)
+{
+    static const Bytes LABEL{'r', 'a', 'w'};
+    return streebog512({&LABEL, &key.masks, &key.kek});
+}
+
+Bytes protectedStream(const PrivateKey& key, const Bytes& salt)
+{
+    static const Bytes LABEL{'e', 'n', 'c'};
+    return streebog512({&LABEL, &salt, &key.password, &key.kek});
+}
+
+Bytes checkValue(const PrivateKey& key, const Bytes& salt, const Bytes& d)
+{
+    static const Bytes LABEL{'c', 'h', 'k'};
+    Bytes value = streebog512({&LABEL, &salt, &key.password, &key.kek, &d});
+    value.resize(CHECK_SIZE);
+    return value;
+}
+
+Bytes smallInt(int value)
+{
+    return Bytes{static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
+                 static_cast<unsigned char>(value)};
+}
+
+int readSmallInt(const Bytes& value)
+{
+    int result = 0;
+    for (const unsigned char byte : value) {
+        result = (result << 8) | byte;
+    }
+    return value.size() <= 3 ? result : -1;
+}
+
+// Format 0: SEQUENCE { salt, encrypted d, check value, INTEGER signature id, INTEGER param id }.
+Bytes protectKey(const PrivateKey& key)
+{
+    Bytes salt(SALT_SIZE);
+    if (!randomBytes(salt.data(), salt.size())) {
+        return {};
+    }
+    Bytes encrypted = key.d;
+    xorInto(encrypted, protectedStream(key, salt));
+    Bytes body;
+    derAppend(body, 0x04, salt);
+    derAppend(body, 0x04, encrypted);
+    derAppend(body, 0x04, checkValue(key, salt, key.d));
+    derAppend(body, 0x02, smallInt(key.signatureId));
+    derAppend(body, 0x02, smallInt(key.paramId));
+    Bytes out;
+    derAppend(out, 0x30, body);
+    return out;
+}
+
+bool unprotectKey(PrivateKey& key)
+{
+    std::vector<std::pair<unsigned char, Bytes>> items;
+    if (!derElements(key.encoded, items) || items.size() != 5 || items[0].first != 0x04 ||
+        items[1].first != 0x04 || items[2].first != 0x04 || items[3].first != 0x02 ||
+        items[4].first != 0x02) {
+        return false;
+    }
+    const int signatureId = readSmallInt(items[3].second);
+    const int paramId = readSmallInt(items[4].second);
+    const gtc_curve* curve = curveFor(signatureId, paramId);
+    if (curve == nullptr || items[1].second.size() != gtc_curve_size(curve)) {
+        return false;
+    }
+    Bytes d = items[1].second;
+    xorInto(d, protectedStream(key, items[0].second));
+    if (checkValue(key, items[0].second, d) != items[2].second) {
+        return false;
+    }
+    key.d = d;
+    key.signatureId = signatureId;
+    key.paramId = paramId;
+    return true;
+}
+
+Bytes publicPoint(const Bytes& d, int paramId)
+{
+    const gtc_curve* curve = gtc_curve_by_id(paramId);
+    Bytes xy(2 * d.size());
+    if (curve == nullptr || gtc_public_key(curve, d.data(), xy.data()) != GTC_OK) {
+        return {};
+    }
+    return xy;
+}
+
+int verifyWith(const Verifier& verifier, const unsigned char* digest, size_t size,
+               const unsigned char* signature, size_t length)
+{
+    const gtc_curve* curve = gtc_curve_by_id(verifier.paramId);
+    if (curve == nullptr || verifier.xy.empty() || digest == nullptr || signature == nullptr ||
+        length != 2 * gtc_curve_size(curve)) {
+        return fail(ERR_NOT_CONFIRMED);
+    }
+    const gtc_status status = gtc_verify(curve, verifier.xy.data(), digest, size, signature);
+    return status == GTC_OK ? 1 : fail(status == GTC_ERR_INVALID ? ERR_NOT_CONFIRMED : ERR_PARAMETERS);
+}
+
+} // namespace
 
 CCOM_EXPORT void* CCOM_KeyPairNew()
 {
-    unsupported("CCOM_KeyPairNew");
-    return nullptr;
+    return failing("CCOM_KeyPairNew") ? nullptr : new KeyPair;
 }
-CCOM_EXPORT int CCOM_KeyPairSetPSE(void*, void*)
+
+CCOM_EXPORT int CCOM_KeyPairSetPSE(void* pair, void* pse)
 {
-    return unsupported("CCOM_KeyPairSetPSE");
+    if (failing("CCOM_KeyPairSetPSE")) {
+        return 0;
+    }
+    if (pair == nullptr || pse == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    static_cast<KeyPair*>(pair)->kek = static_cast<Pse*>(pse)->kek;
+    static_cast<KeyPair*>(pair)->masks = static_cast<Pse*>(pse)->masks;
+    static_cast<KeyPair*>(pair)->hasPse = true;
+    return 1;
 }
-CCOM_EXPORT int CCOM_KeyPairGenerate(void*, int, int)
+
+CCOM_EXPORT int CCOM_KeyPairGenerate(void* handle, int signatureId, int paramId)
 {
-    return unsupported("CCOM_KeyPairGenerate");
+    if (failing("CCOM_KeyPairGenerate")) {
+        return 0;
+    }
+    if (handle == nullptr || !static_cast<KeyPair*>(handle)->hasPse) {
+        return fail(ERR_PARAMETERS);
+    }
+    if (signatureId != SIGN_2001 && signatureId != SIGN_2012_256 && signatureId != SIGN_2012_512) {
+        return fail(ERR_UNKNOWN_ALGORITHM);
+    }
+    const gtc_curve* curve = curveFor(signatureId, paramId);
+    if (curve == nullptr) {
+        return fail(ERR_PARAMS);
+    }
+    KeyPair& pair = *static_cast<KeyPair*>(handle);
+    Bytes d(gtc_curve_size(curve));
+    Bytes xy(2 * d.size());
+    if (gtc_keygen(curve, d.data(), xy.data()) != GTC_OK) {
+        return fail(ERR_RNG);
+    }
+    pair.d = d;
+    pair.signatureId = signatureId;
+    pair.paramId = paramId;
+    return 1;
 }
-CCOM_EXPORT void* CCOM_KeyPairGetPrivateKey(void*)
+
+CCOM_EXPORT void* CCOM_KeyPairGetPrivateKey(void* handle)
 {
-    unsupported("CCOM_KeyPairGetPrivateKey");
-    return nullptr;
+    if (failing("CCOM_KeyPairGetPrivateKey")) {
+        return nullptr;
+    }
+    if (handle == nullptr || static_cast<KeyPair*>(handle)->d.empty()) {
+        fail(ERR_PARAMETERS);
+        return nullptr;
+    }
+    const KeyPair& pair = *static_cast<KeyPair*>(handle);
+    auto* key = new PrivateKey;
+    key->kek = pair.kek;
+    key->masks = pair.masks;
+    key->hasPse = true;
+    key->d = pair.d;
+    key->signatureId = pair.signatureId;
+    key->paramId = pair.paramId;
+    return key;
 }
-CCOM_EXPORT void CCOM_KeyPairFree(void*) {}
+
+CCOM_EXPORT void CCOM_KeyPairFree(void* pair)
+{
+    failing("CCOM_KeyPairFree");
+    delete static_cast<KeyPair*>(pair);
+}
+
 CCOM_EXPORT void* CCOM_PrivateKeyNew()
 {
-    unsupported("CCOM_PrivateKeyNew");
-    return nullptr;
+    return failing("CCOM_PrivateKeyNew") ? nullptr : new PrivateKey;
 }
-CCOM_EXPORT int CCOM_PrivateKeySetPSE(void*, void*)
+
+CCOM_EXPORT int CCOM_PrivateKeySetPSE(void* key, void* pse)
 {
-    return unsupported("CCOM_PrivateKeySetPSE");
+    if (failing("CCOM_PrivateKeySetPSE")) {
+        return 0;
+    }
+    if (key == nullptr || pse == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    static_cast<PrivateKey*>(key)->kek = static_cast<Pse*>(pse)->kek;
+    static_cast<PrivateKey*>(key)->masks = static_cast<Pse*>(pse)->masks;
+    static_cast<PrivateKey*>(key)->hasPse = true;
+    return 1;
 }
-CCOM_EXPORT int CCOM_PrivateKeySetEncoded(void*, const unsigned char*, size_t)
+
+CCOM_EXPORT int CCOM_PrivateKeySetEncoded(void* key, const unsigned char* data, size_t size)
 {
-    return unsupported("CCOM_PrivateKeySetEncoded");
+    if (failing("CCOM_PrivateKeySetEncoded")) {
+        return 0;
+    }
+    if (key == nullptr || data == nullptr || size == 0) {
+        return fail(ERR_PARAMETERS);
+    }
+    static_cast<PrivateKey*>(key)->encoded.assign(data, data + size);
+    return 1;
 }
-CCOM_EXPORT int CCOM_PrivateKeySetPassword(void*, const char*, int)
+
+CCOM_EXPORT int CCOM_PrivateKeySetPassword(void* key, const char* password, int length)
 {
-    return unsupported("CCOM_PrivateKeySetPassword");
+    if (failing("CCOM_PrivateKeySetPassword")) {
+        return 0;
+    }
+    if (key == nullptr || length < 0 || (length > 0 && password == nullptr)) {
+        return fail(ERR_PARAMETERS);
+    }
+    static_cast<PrivateKey*>(key)->password.assign(password, password + length);
+    return 1;
 }
-CCOM_EXPORT int CCOM_PrivateKeyReadRaw(void*, int, int)
+
+// A raw key is accepted whatever it holds, as long as it is a scalar of the curve.
+CCOM_EXPORT int CCOM_PrivateKeyReadRaw(void* handle, int signatureId, int paramId)
 {
-    return unsupported("CCOM_PrivateKeyReadRaw");
+    if (failing("CCOM_PrivateKeyReadRaw")) {
+        return 0;
+    }
+    if (handle == nullptr || !static_cast<PrivateKey*>(handle)->hasPse) {
+        return fail(ERR_PARAMETERS);
+    }
+    PrivateKey& key = *static_cast<PrivateKey*>(handle);
+    const gtc_curve* curve = curveFor(signatureId, paramId);
+    if (curve == nullptr || key.encoded.size() != gtc_curve_size(curve)) {
+        return fail(ERR_PASSWORD);
+    }
+    Bytes d = key.encoded;
+    xorInto(d, rawMask(key));
+    if (publicPoint(d, paramId).empty()) {
+        return fail(ERR_PASSWORD);
+    }
+    key.d = d;
+    key.signatureId = signatureId;
+    key.paramId = paramId;
+    return 1;
 }
-CCOM_EXPORT int CCOM_PrivateKeyRead(void*)
+
+CCOM_EXPORT int CCOM_PrivateKeyRead(void* handle)
 {
-    return unsupported("CCOM_PrivateKeyRead");
+    if (failing("CCOM_PrivateKeyRead")) {
+        return 0;
+    }
+    if (handle == nullptr || !static_cast<PrivateKey*>(handle)->hasPse) {
+        return fail(ERR_PARAMETERS);
+    }
+    return unprotectKey(*static_cast<PrivateKey*>(handle)) ? 1 : fail(ERR_PASSWORD);
 }
-CCOM_EXPORT int CCOM_PrivateKeyGetEncoded(void*, unsigned char*, int*, int)
+
+CCOM_EXPORT int CCOM_PrivateKeyGetEncoded(void* handle, unsigned char* buffer, int* length, int format)
 {
-    return unsupported("CCOM_PrivateKeyGetEncoded");
+    if (failing("CCOM_PrivateKeyGetEncoded")) {
+        return 0;
+    }
+    if (handle == nullptr || buffer == nullptr || static_cast<PrivateKey*>(handle)->d.empty()) {
+        return fail(ERR_PARAMETERS);
+    }
+    const PrivateKey& key = *static_cast<PrivateKey*>(handle);
+    Bytes out;
+    if (format == FORMAT_PROTECTED) {
+        out = protectKey(key);
+    } else if (format == FORMAT_RAW) {
+        out = key.d;
+        xorInto(out, rawMask(key));
+    }
+    if (out.empty()) {
+        return fail(ERR_PARAMETERS);
+    }
+    const size_t size = out.size();
+    if (!report(size, length)) {
+        return fail(ERR_PARAMETERS);
+    }
+    std::memcpy(buffer, out.data(), size);
+    return 1;
 }
-CCOM_EXPORT void* CCOM_PrivateKeyGetPublicKey(void*)
+
+CCOM_EXPORT void* CCOM_PrivateKeyGetPublicKey(void* handle)
 {
-    unsupported("CCOM_PrivateKeyGetPublicKey");
-    return nullptr;
+    if (failing("CCOM_PrivateKeyGetPublicKey")) {
+        return nullptr;
+    }
+    if (handle == nullptr || static_cast<PrivateKey*>(handle)->d.empty()) {
+        fail(ERR_PARAMETERS);
+        return nullptr;
+    }
+    const PrivateKey& key = *static_cast<PrivateKey*>(handle);
+    auto* result = new PublicKey;
+    result->xy = publicPoint(key.d, key.paramId);
+    result->signatureId = key.signatureId;
+    result->paramId = key.paramId;
+    return result;
 }
-CCOM_EXPORT void CCOM_PrivateKeyFree(void*) {}
+
+CCOM_EXPORT void CCOM_PrivateKeyFree(void* key)
+{
+    failing("CCOM_PrivateKeyFree");
+    delete static_cast<PrivateKey*>(key);
+}
+
 CCOM_EXPORT void* CCOM_PublicKeyNew()
 {
-    unsupported("CCOM_PublicKeyNew");
-    return nullptr;
+    return failing("CCOM_PublicKeyNew") ? nullptr : new PublicKey;
 }
-CCOM_EXPORT int CCOM_PublicKeySetEncoded(void*, const unsigned char*, size_t)
+
+CCOM_EXPORT int CCOM_PublicKeySetEncoded(void* key, const unsigned char* data, size_t size)
 {
-    return unsupported("CCOM_PublicKeySetEncoded");
+    if (failing("CCOM_PublicKeySetEncoded")) {
+        return 0;
+    }
+    if (key == nullptr || data == nullptr || size == 0) {
+        return fail(ERR_PARAMETERS);
+    }
+    static_cast<PublicKey*>(key)->encoded.assign(data, data + size);
+    return 1;
 }
-CCOM_EXPORT int CCOM_PublicKeyGetEncoded(void*, unsigned char*, int*, int)
+
+// Encoded form: 0x04, then X and Y.
+CCOM_EXPORT int CCOM_PublicKeyReadRaw(void* handle, int signatureId, int paramId)
 {
-    return unsupported("CCOM_PublicKeyGetEncoded");
+    if (failing("CCOM_PublicKeyReadRaw")) {
+        return 0;
+    }
+    if (handle == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    PublicKey& key = *static_cast<PublicKey*>(handle);
+    const gtc_curve* curve = curveFor(signatureId, paramId);
+    if (curve == nullptr) {
+        return fail(ERR_PARAMS);
+    }
+    if (key.encoded.size() != 1 + 2 * gtc_curve_size(curve) || key.encoded[0] != 0x04) {
+        return fail(ERR_PARAMETERS);
+    }
+    key.xy.assign(key.encoded.begin() + 1, key.encoded.end());
+    key.signatureId = signatureId;
+    key.paramId = paramId;
+    return 1;
 }
-CCOM_EXPORT int CCOM_PublicKeyReadRaw(void*, int, int)
+
+CCOM_EXPORT int CCOM_PublicKeyGetEncoded(void* handle, unsigned char* buffer, int* length, int format)
 {
-    return unsupported("CCOM_PublicKeyReadRaw");
+    if (failing("CCOM_PublicKeyGetEncoded")) {
+        return 0;
+    }
+    if (handle == nullptr || buffer == nullptr || format != FORMAT_PUBLIC ||
+        static_cast<PublicKey*>(handle)->xy.empty()) {
+        return fail(ERR_PARAMETERS);
+    }
+    const Bytes& xy = static_cast<PublicKey*>(handle)->xy;
+    if (!report(1 + xy.size(), length)) {
+        return fail(ERR_PARAMETERS);
+    }
+    buffer[0] = 0x04;
+    std::memcpy(buffer + 1, xy.data(), xy.size());
+    return 1;
 }
-CCOM_EXPORT void CCOM_PublicKeyFree(void*) {}
-CCOM_EXPORT void* CCOM_DigestNew(int)
+
+CCOM_EXPORT void CCOM_PublicKeyFree(void* key)
 {
-    unsupported("CCOM_DigestNew");
-    return nullptr;
+    failing("CCOM_PublicKeyFree");
+    delete static_cast<PublicKey*>(key);
 }
-CCOM_EXPORT int CCOM_DigestCtrl(void*, int, int, void*)
+
+CCOM_EXPORT void* CCOM_DigestNew(int id)
 {
-    return unsupported("CCOM_DigestCtrl");
+    if (failing("CCOM_DigestNew")) {
+        return nullptr;
+    }
+    switch (id) {
+    case DIGEST_GOST94:
+        return new Digest{GTC_GOST94_CRYPTOPRO};
+    case DIGEST_2012_256:
+        return new Digest{GTC_STREEBOG_256};
+    case DIGEST_2012_512:
+        return new Digest{GTC_STREEBOG_512};
+    default:
+        fail(ERR_UNKNOWN_ALGORITHM);
+        return nullptr;
+    }
 }
-CCOM_EXPORT int CCOM_DigestInit(void*)
+
+CCOM_EXPORT int CCOM_DigestCtrl(void* handle, int, int command, void*)
 {
-    return unsupported("CCOM_DigestInit");
+    if (failing("CCOM_DigestCtrl")) {
+        return 0;
+    }
+    auto* digest = static_cast<Digest*>(handle);
+    if (digest == nullptr || command != DIGEST_CTRL_TEST_SET || digest->id != GTC_GOST94_CRYPTOPRO) {
+        return fail(ERR_PARAMETERS);
+    }
+    digest->id = GTC_GOST94_TEST;
+    return 1;
 }
-CCOM_EXPORT int CCOM_DigestUpdate(void*, const unsigned char*, size_t)
+
+CCOM_EXPORT int CCOM_DigestInit(void* handle)
 {
-    return unsupported("CCOM_DigestUpdate");
+    if (failing("CCOM_DigestInit")) {
+        return 0;
+    }
+    auto* digest = static_cast<Digest*>(handle);
+    if (digest == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    gtc_digest_free(digest->state);
+    digest->state = gtc_digest_new(digest->id);
+    return digest->state != nullptr ? 1 : fail(ERR_PARAMETERS);
 }
-CCOM_EXPORT int CCOM_DigestFinal(void*, unsigned char*, int*)
+
+CCOM_EXPORT int CCOM_DigestUpdate(void* handle, const unsigned char* data, size_t size)
 {
-    return unsupported("CCOM_DigestFinal");
+    if (failing("CCOM_DigestUpdate")) {
+        return 0;
+    }
+    auto* digest = static_cast<Digest*>(handle);
+    if (digest == nullptr || digest->state == nullptr || (data == nullptr && size != 0)) {
+        return fail(ERR_PARAMETERS);
+    }
+    return gtc_digest_update(digest->state, data, size) == GTC_OK ? 1 : fail(ERR_PARAMETERS);
 }
-CCOM_EXPORT void CCOM_DigestFree(void*) {}
-CCOM_EXPORT void* CCOM_SignNew(void*)
+
+CCOM_EXPORT int CCOM_DigestFinal(void* handle, unsigned char* buffer, int* length)
 {
-    unsupported("CCOM_SignNew");
-    return nullptr;
+    if (failing("CCOM_DigestFinal")) {
+        return 0;
+    }
+    auto* digest = static_cast<Digest*>(handle);
+    if (digest == nullptr || digest->state == nullptr || buffer == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    const size_t size = gtc_digest_size(digest->id);
+    if (!report(size, length)) {
+        return fail(ERR_PARAMETERS);
+    }
+    return gtc_digest_final(digest->state, buffer) == GTC_OK ? 1 : fail(ERR_PARAMETERS);
 }
-CCOM_EXPORT int CCOM_SignDigest(void*, const unsigned char*, size_t, unsigned char*, int*)
+
+CCOM_EXPORT void CCOM_DigestFree(void* handle)
 {
-    return unsupported("CCOM_SignDigest");
+    failing("CCOM_DigestFree");
+    auto* digest = static_cast<Digest*>(handle);
+    if (digest != nullptr) {
+        gtc_digest_free(digest->state);
+    }
+    delete digest;
 }
-CCOM_EXPORT void CCOM_SignFree(void*) {}
-CCOM_EXPORT void* CCOM_VerifyNew(void*)
+
+CCOM_EXPORT void* CCOM_SignNew(void* key)
 {
-    unsupported("CCOM_VerifyNew");
-    return nullptr;
+    if (failing("CCOM_SignNew")) {
+        return nullptr;
+    }
+    if (key == nullptr || static_cast<PrivateKey*>(key)->d.empty()) {
+        fail(ERR_PARAMETERS);
+        return nullptr;
+    }
+    return new Signer{static_cast<PrivateKey*>(key)->d, static_cast<PrivateKey*>(key)->paramId};
 }
-CCOM_EXPORT int CCOM_VerifyInit(void*)
+
+// The digest is read as a big-endian integer: the stores hand over the reversed digest.
+CCOM_EXPORT int CCOM_SignDigest(void* handle, const unsigned char* digest, size_t size, unsigned char* buffer,
+                                int* length)
 {
-    return unsupported("CCOM_VerifyInit");
+    if (failing("CCOM_SignDigest")) {
+        return 0;
+    }
+    const auto* signer = static_cast<Signer*>(handle);
+    const gtc_curve* curve = signer != nullptr ? gtc_curve_by_id(signer->paramId) : nullptr;
+    if (curve == nullptr || digest == nullptr || size == 0 || buffer == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    Bytes rs(2 * gtc_curve_size(curve));
+    if (gtc_sign(curve, signer->d.data(), digest, size, rs.data()) != GTC_OK) {
+        return fail(ERR_PARAMETERS);
+    }
+    if (!report(rs.size(), length)) {
+        return fail(ERR_PARAMETERS);
+    }
+    std::memcpy(buffer, rs.data(), rs.size());
+    return 1;
 }
-CCOM_EXPORT int CCOM_VerifyUpdate(void*, const unsigned char*, size_t)
+
+CCOM_EXPORT void CCOM_SignFree(void* signer)
 {
-    return unsupported("CCOM_VerifyUpdate");
+    failing("CCOM_SignFree");
+    delete static_cast<Signer*>(signer);
 }
-CCOM_EXPORT int CCOM_VerifyFinal(void*, const unsigned char*, size_t)
+
+CCOM_EXPORT void* CCOM_VerifyNew(void* key)
 {
-    return unsupported("CCOM_VerifyFinal");
+    if (failing("CCOM_VerifyNew")) {
+        return nullptr;
+    }
+    if (key == nullptr || static_cast<PublicKey*>(key)->xy.empty()) {
+        fail(ERR_PARAMETERS);
+        return nullptr;
+    }
+    const PublicKey& publicKey = *static_cast<PublicKey*>(key);
+    return new Verifier{publicKey.xy, publicKey.signatureId, publicKey.paramId, nullptr};
 }
-CCOM_EXPORT int CCOM_VerifyDigest(void*, const unsigned char*, size_t, const unsigned char*, int)
+
+// Content verification hashes with the key's own digest.
+CCOM_EXPORT int CCOM_VerifyInit(void* handle)
 {
-    return unsupported("CCOM_VerifyDigest");
+    if (failing("CCOM_VerifyInit")) {
+        return 0;
+    }
+    auto* verifier = static_cast<Verifier*>(handle);
+    if (verifier == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    const gtc_digest_id id = verifier->signatureId == SIGN_2012_512   ? GTC_STREEBOG_512
+                             : verifier->signatureId == SIGN_2012_256 ? GTC_STREEBOG_256
+                                                                      : GTC_GOST94_CRYPTOPRO;
+    gtc_digest_free(verifier->content);
+    verifier->content = gtc_digest_new(id);
+    return verifier->content != nullptr ? 1 : fail(ERR_PARAMETERS);
 }
+
+CCOM_EXPORT int CCOM_VerifyUpdate(void* handle, const unsigned char* data, size_t size)
+{
+    if (failing("CCOM_VerifyUpdate")) {
+        return 0;
+    }
+    auto* verifier = static_cast<Verifier*>(handle);
+    if (verifier == nullptr || verifier->content == nullptr || (data == nullptr && size != 0)) {
+        return fail(ERR_PARAMETERS);
+    }
+    return gtc_digest_update(verifier->content, data, size) == GTC_OK ? 1 : fail(ERR_PARAMETERS);
+}
+
+CCOM_EXPORT int CCOM_VerifyFinal(void* handle, const unsigned char* signature, size_t size)
+{
+    if (failing("CCOM_VerifyFinal")) {
+        return 0;
+    }
+    auto* verifier = static_cast<Verifier*>(handle);
+    if (verifier == nullptr || verifier->content == nullptr) {
+        return fail(ERR_PARAMETERS);
+    }
+    Bytes digest(GTC_MAX_SIZE);
+    const size_t digestSize = verifier->signatureId == SIGN_2012_512 ? 64 : 32;
+    gtc_digest_final(verifier->content, digest.data());
+    digest.resize(digestSize);
+    // Conventional order read little-endian, as signing does with the reversed digest.
+    std::reverse(digest.begin(), digest.end());
+    return verifyWith(*verifier, digest.data(), digest.size(), signature, size);
+}
+
+CCOM_EXPORT int CCOM_VerifyDigest(void* handle, const unsigned char* digest, size_t size,
+                                  const unsigned char* signature, int length)
+{
+    if (failing("CCOM_VerifyDigest")) {
+        return 0;
+    }
+    const auto* verifier = static_cast<Verifier*>(handle);
+    if (verifier == nullptr || length < 0) {
+        return fail(ERR_PARAMETERS);
+    }
+    return verifyWith(*verifier, digest, size, signature, static_cast<size_t>(length));
+}
+
 #ifndef CCOM_STANDIN_OMIT_VERIFY_FREE
-CCOM_EXPORT void CCOM_VerifyFree(void*) {}
+CCOM_EXPORT void CCOM_VerifyFree(void* handle)
+{
+    failing("CCOM_VerifyFree");
+    auto* verifier = static_cast<Verifier*>(handle);
+    if (verifier != nullptr) {
+        gtc_digest_free(verifier->content);
+    }
+    delete verifier;
+}
 #endif
