@@ -1,5 +1,6 @@
 #include "QuorraToken.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "gost_testcore.h"
@@ -226,8 +227,12 @@ Bytes Token::sign(const Bytes& message) const
     const gtc_curve* curve = gtc_curve_by_id(42);
     Bytes digest(gtc_digest_size(GTC_STREEBOG_512));
     Bytes rs(2 * GTC_MAX_SIZE);
-    if (gtc_digest_once(GTC_STREEBOG_512, message.data(), message.size(), digest.data()) != GTC_OK ||
-        gtc_sign(curve, m_d.data(), digest.data(), digest.size(), rs.data()) != GTC_OK) {
+    if (gtc_digest_once(GTC_STREEBOG_512, message.data(), message.size(), digest.data()) != GTC_OK) {
+        return {};
+    }
+    // The core reads e big-endian; GOST R 34.10 takes the digest as a little-endian number.
+    std::reverse(digest.begin(), digest.end());
+    if (gtc_sign(curve, m_d.data(), digest.data(), digest.size(), rs.data()) != GTC_OK) {
         return {};
     }
     return rs;

@@ -2,7 +2,8 @@
 // The Quorra confirmation token on the card bench: its ATR and its command set as handlers on a
 // vcard::Card. The token keeps a user PIN with a try counter, issues a session handle for a
 // presented PIN, changes the PIN, signs attributes with a GOST R 34.10-2012 512-bit device key
-// (over their GOST R 34.11-2012 512 digest) and takes an activation block.
+// (paramset A, over their GOST R 34.11-2012 512 digest; the answer is r||s, each 64 bytes
+// big-endian) and takes an activation block.
 
 #include <cstdint>
 #include <memory>

@@ -16,6 +16,7 @@
 #include "quorra/QuorraToken.h"
 #include "tokens/ApduErrors.h"
 #include "tokens/DeviceErrors.h"
+#include "tokens/GostEngineCheck.h"
 #include "vcard/BenchTest.h"
 
 namespace {
@@ -247,12 +248,11 @@ TEST_F(QuorraToken, SignsTheAttributesWithTheDeviceKey)
     expected.insert(expected.end(), {0x00, 0x80});
     EXPECT_EQ(conv::bytes_to_hex(log[1]), conv::bytes_to_hex(expected));
 
-    // The token signed exactly the DER of the attributes.
-    const gtc_curve* curve = gtc_curve_by_id(42);
-    Bytes digest(64);
-    ASSERT_EQ(gtc_digest_once(GTC_STREEBOG_512, der.data(), der.size(), digest.data()), GTC_OK);
-    EXPECT_EQ(gtc_verify(curve, token->publicKey().data(), digest.data(), digest.size(), signature.data()),
-              GTC_OK);
+    // The token signed exactly the DER of the attributes: OpenSSL's GOST engine agrees.
+    EXPECT_TRUE(gostengine::verifies512(token->publicKey(), der, signature));
+    Bytes other = der;
+    other.back() ^= 1;
+    EXPECT_FALSE(gostengine::verifies512(token->publicKey(), other, signature));
 }
 
 TEST_F(QuorraToken, SessionClosesWhenSigningFails)
