@@ -23,7 +23,8 @@ bool HardwareDevice::isPinSet()
         return true;
     }
     try {
-        getCachedPin();
+        std::wstring pin = getCachedPin();
+        zs::secureZero(&pin);
         return true;
     } catch (const PinRequired&) {
         return false;
