@@ -1,0 +1,129 @@
+#pragma once
+// Key store of a token reached through a PKCS#11 module: every operation opens its own logged-in
+// session (TokenSession) and closes it again; PIN, key passwords kept on the token, key objects,
+// public keys, certificates and the token information. The model classes supply the serial, the
+// PIN tries, the PIN and password bytes, the parameter sets and the signing mechanisms.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "provider/KeyStore.h"
+#include "tokens/Pkcs11.h"
+#include "tokens/Pkcs11Helper.h"
+#include "tokens/TokenKeyRecord.h"
+
+class Pkcs11Token : public KeyStore
+{
+public:
+    // One logged-in session for the life of the scope. Holds the store's session lock, so sessions
+    // of one store never overlap; an operation that holds one must not build another.
+    class TokenSession
+    {
+    public:
+        // With the cached PIN; a null token does nothing.
+        explicit TokenSession(Pkcs11Token* token);
+        TokenSession(Pkcs11Token* token, const std::wstring& pin);
+        ~TokenSession();
+        TokenSession(const TokenSession&) = delete;
+        TokenSession& operator=(const TokenSession&) = delete;
+
+    private:
+        Pkcs11Token* m_token = nullptr;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    // Loads the module once (its exception when it cannot be loaded).
+    Pkcs11Token(std::string_view readerName, std::string_view cryptoType, std::string_view modulePath);
+    ~Pkcs11Token() override;
+
+    std::string name() const { return m_readerName; }
+    std::string modulePath() const { return m_modulePath; }
+
+    std::string cryptoType() override;
+    KeyStoreType type() override;
+    // True without a PIN code, else whether a PIN is cached (or the default one stands).
+    bool isPinSet() override;
+
+    // A wrong PIN leaves no PIN cached.
+    void setPin(const std::wstring& pin) override;
+    void changePin(const std::wstring& newPin) override;
+
+    // A wrong password is counted on the token and leaves no password cached.
+    void setKeyPassword(const KeyPtr& key, const std::wstring& password) override;
+    void changeKeyPass(const KeyPtr& key, const std::wstring& newPassword) override;
+
+    // Key discovery, creation, renaming and signing belong to the model stores.
+    void createNewKey(std::string_view alias, uint16_t systemId, const AlgorithmId& signAlgorithm,
+                      std::string_view paramsOid, std::string_view cryptoType,
+                      const std::wstring& password) override;
+    void setKeyExternalId(const KeyPtr& key, uint64_t externalId) override;
+    void changeKeyAlias(const KeyPtr& key, std::string_view newAlias) override;
+    void deleteKey(const KeyPtr& key) override;
+    KeyPtr findKeyByCertificate(const zs::Bytes& certificate, bool useCache) override;
+    void updateKeysInfo() override;
+    std::vector<Pkcs7> cmsSign(const KeyPtr& key, const std::vector<pkcs9::Attributes>& attributes,
+                               bool velmo) override;
+    std::vector<zs::Bytes> sign(const KeyPtr& key, const std::vector<zs::Bytes>& messages,
+                                bool velmo) override;
+
+    // Certificates: a CA certificate gets its serial number as CKA_ID, a user certificate its key's.
+    zs::Bytes importUserCertificate(const KeyPtr& key, const zs::Bytes& certificate) override;
+    void deleteUserCertificate(const KeyPtr& key) override;
+    zs::Bytes importCertificate(const zs::Bytes& certificate, CertType certType) override;
+    void deleteCertificate(const zs::Bytes& certificateId, CertType certType) override;
+    X509 findCertificateByKey(const KeyPtr& key) override;
+    std::vector<X509> certificateList(CertType certType) override;
+
+    // X || Y, each most significant byte first, after the key's password is checked.
+    zs::Bytes getPublicKey(const KeyPtr& key) override;
+
+    // The token's serial as the module reports it; the store id here.
+    virtual std::string pkcs11Serial() const;
+    // Key passwords are a convenience lock kept in the key's label: the hash is unsalted and anyone
+    // holding the PIN can rewrite it. The on-token format is shared with existing tokens.
+    virtual void verifyPassword(const KeyPtr& key, const std::wstring& password);
+    virtual CK_OBJECT_HANDLE publicKeyHandle(const KeyPtr& key);
+    virtual CK_OBJECT_HANDLE privateKeyHandle(const KeyPtr& key);
+    // User-PIN attempts left.
+    virtual int32_t pinTries() = 0;
+    // The bytes that stand for a PIN or key password on this token.
+    virtual zs::Bytes makePasswordHash(const std::wstring& password) = 0;
+    virtual GostParamsMap getGost3410AlgParams() = 0;
+    virtual CK_MECHANISM_TYPE signAlgorithm(const AlgorithmId& algorithm) = 0;
+
+    // The session of the running operation; empty between operations.
+    std::shared_ptr<pkcs11::Helper> pkcs11Helper() const { return m_helper; }
+
+    // Within a session: a new password hash with 16 tries on the object or on the key's private key.
+    void changePassword(CK_OBJECT_HANDLE object, const std::wstring& password);
+    void changePassword(const KeyPtr& key, const std::wstring& password);
+    // Within a session, no password check.
+    zs::Bytes getPublicKeyImpl(const KeyPtr& key);
+    RsaPublicKey getRsaPublicKeyImpl(const KeyPtr& key);
+
+    // The token information of the slot whose description carries the reader name; DeviceNotFound
+    // after 10 rounds without one.
+    CK_TOKEN_INFO tokenInfo();
+
+protected:
+    // Callers hold the session lock.
+    void login(const std::wstring& pin);
+    void logout();
+    [[noreturn]] void handlePinError();
+
+private:
+    static constexpr uint8_t KEY_PASSWORD_TRIES = 16;
+    static constexpr int TOKEN_INFO_ROUNDS = 10;
+
+    zs::Bytes passwordHash(const std::wstring& password);
+
+    std::string m_readerName;
+    std::string m_cryptoType;
+    std::shared_ptr<pkcs11::Helper> m_helper;
+    std::string m_modulePath;
+    std::mutex m_sessionMutex;
+};
