@@ -3,7 +3,18 @@
 #include <mutex>
 #include <utility>
 
+#include "filestore/CryptoCom.h"
+#include "filestore/CryptoComError.h"
+
 namespace {
+
+// The binding of the product: the default CryptoCom instance.
+class DefaultBinding : public CcomRecordBinding
+{
+public:
+    std::string defaultLibraryType() override { return CryptoCom::instance("")->type(); }
+    [[noreturn]] void throwPseNotInitialized() override { throw ccom::ctx::PseNotInitialized(); }
+};
 
 std::mutex& bindingMutex()
 {
@@ -13,7 +24,7 @@ std::mutex& bindingMutex()
 
 std::shared_ptr<CcomRecordBinding>& currentBinding()
 {
-    static std::shared_ptr<CcomRecordBinding> binding;
+    static std::shared_ptr<CcomRecordBinding> binding = std::make_shared<DefaultBinding>();
     return binding;
 }
 
@@ -22,7 +33,7 @@ std::shared_ptr<CcomRecordBinding>& currentBinding()
 void setCcomRecordBinding(std::shared_ptr<CcomRecordBinding> binding)
 {
     const std::lock_guard<std::mutex> lock(bindingMutex());
-    currentBinding() = std::move(binding);
+    currentBinding() = binding ? std::move(binding) : std::make_shared<DefaultBinding>();
 }
 
 std::shared_ptr<CcomRecordBinding> ccomRecordBinding()

@@ -1,6 +1,6 @@
 #pragma once
-// What checking a file key record of a "ccom" crypto type needs of the CryptoCom binding. The
-// binding registers itself here; without it such records cannot be checked.
+// What checking a file key record of a "ccom" crypto type needs of the CryptoCom binding: by
+// default the default CryptoCom instance; tests put their own in its place.
 
 #include <memory>
 #include <string>
@@ -16,6 +16,6 @@ public:
     [[noreturn]] virtual void throwPseNotInitialized() = 0;
 };
 
-// The binding in use, or null; replacing it is safe from any thread.
+// The binding in use; null puts the default back. Replacing it is safe from any thread.
 void setCcomRecordBinding(std::shared_ptr<CcomRecordBinding> binding);
 std::shared_ptr<CcomRecordBinding> ccomRecordBinding();

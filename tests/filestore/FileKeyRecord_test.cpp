@@ -14,11 +14,13 @@
 #include "common/Messages.h"
 #include "common/XmlRecord.h"
 #include "filestore/CcomRecordBinding.h"
+#include "filestore/CryptoComError.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/Constants.h"
 #include "pki/Gost3410ECParams.h"
 #include "pki/Gost3410ECParamsRecord.h"
 #include "tests/RunCommand.h"
+#include "tests/filestore/CcomStandIn.h"
 
 namespace {
 
@@ -306,9 +308,6 @@ TEST_F(FileKeyRecordTest, CheckOrder)
          "OldVersionKeyError"},
         {"version 206, not ccom",
          "<Entry ALIAS=\"a\" VERSION=\"206\"><Crypto TYPE=\"cryptopro\"/>KEY</Entry>", "none", "ok"},
-        {"ccom without binding",
-         "<Entry ALIAS=\"a\" VERSION=\"2013\"><Crypto TYPE=\"ccom34\">PSE</Crypto>KEY</Entry>", "none",
-         "CryptoComLoadError"},
         {"library fails to load",
          "<Entry ALIAS=\"a\" VERSION=\"2013\"><Crypto TYPE=\"ccom34\">PSE</Crypto>KEY</Entry>", "",
          "CryptoComLoadError"},
@@ -363,6 +362,28 @@ TEST_F(FileKeyRecordTest, CheckOrder)
             EXPECT_EQ(binding->calls, 0) << c.name;
         }
     }
+}
+
+// Without a binding of its own the check asks the default CryptoCom instance: here the stand-in
+// found by bare name, identified as ccom34.
+TEST_F(FileKeyRecordTest, CheckAsksTheDefaultCryptoComInstance)
+{
+    ccomtest::actAs("ccom34");
+    const std::string key =
+        "<Key ID=\"1\"><algorithm NAME=\"GOST R 34.10-2012-256\" OID=\"1.2.643.7.1.2.1.1.1\"/></Key>";
+    const std::string pse = "<param NAME=\"MK\" VALUE=\"01\"/><param NAME=\"MASKS\" VALUE=\"02\"/>"
+                            "<param NAME=\"KEK\" VALUE=\"03\"/><param NAME=\"RAND\" VALUE=\"04\"/>";
+    EXPECT_NO_THROW(parse("<Entry ALIAS=\"a\" VERSION=\"2013\"><Crypto TYPE=\"ccom34\">" + pse + "</Crypto>" +
+                          key + "</Entry>")
+                        ->check());
+    EXPECT_THROW(
+        parse("<Entry ALIAS=\"a\" VERSION=\"2013\"><Crypto TYPE=\"ccom34\"/>" + key + "</Entry>")->check(),
+        ccom::ctx::PseNotInitialized);
+    EXPECT_THROW(parse("<Entry ALIAS=\"a\" VERSION=\"2013\"><Crypto TYPE=\"ccom35\">" + pse + "</Crypto>" +
+                       key + "</Entry>")
+                     ->check(),
+                 CryptoComLoadError);
+    ccom::resetExpectedDigests();
 }
 
 TEST_F(FileKeyRecordTest, FileKeyCast)
