@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "tests/GostEngine.h"
 #include "tests/pki/LibCrypto.h"
 
 #include <gtest/gtest.h>
@@ -20,22 +21,9 @@ namespace {
 
 std::mutex g_mutex;
 
-void loadGostEngine()
-{
-    static const bool loaded = [] {
-        ENGINE* engine = ENGINE_by_id("gost");
-        if (engine == nullptr || ENGINE_init(engine) != 1) {
-            return false;
-        }
-        ENGINE_set_default(engine, ENGINE_METHOD_ALL);
-        return true;
-    }();
-    (void)loaded;
-}
-
 const EVP_MD* md(const std::string& name)
 {
-    loadGostEngine();
+    testutil::loadGostEngine();
     const EVP_MD* found = EVP_get_digestbyname(name.c_str());
     if (found == nullptr) {
         throw std::runtime_error("libcrypto has no digest " + name);
@@ -49,7 +37,7 @@ EVP_PKEY* privateKey(const std::string& keyFile)
     static auto* keys = new std::map<std::string, EVP_PKEY*>;
     EVP_PKEY*& key = (*keys)[keyFile];
     if (!key) {
-        loadGostEngine();
+        testutil::loadGostEngine();
         if (FILE* f = std::fopen(keyFile.c_str(), "r")) {
             key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
             std::fclose(f);

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "testbed/gost_testcore/gost_testcore.h"
+#include "tests/GostEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +54,6 @@ Bytes swapHalves(const Bytes& signature)
     Bytes out(signature.begin() + half, signature.end());
     out.insert(out.end(), signature.begin(), signature.begin() + half);
     return out;
-}
-
-bool gostEngine()
-{
-    static const bool loaded = [] {
-        ENGINE* engine = ENGINE_by_id("gost");
-        if (engine == nullptr || ENGINE_init(engine) != 1) {
-            return false;
-        }
-        ENGINE_set_default(engine, ENGINE_METHOD_ALL);
-        return true;
-    }();
-    return loaded;
 }
 
 struct PkeyFree
@@ -170,7 +158,7 @@ Bytes randomBytes(size_t size)
 class GostTestCore : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(gostEngine()) << "OpenSSL's GOST engine is missing"; }
+    void SetUp() override { ASSERT_TRUE(testutil::loadGostEngine()) << "OpenSSL's GOST engine is missing"; }
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // OpenSSL's.
 // The GOST engine is reached through the ENGINE interface, deprecated since OpenSSL 3.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include "tests/GostEngine.h"
 #include "tokens/GostEngineCheck.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,7 @@ namespace gostengine {
 // checked by OpenSSL's GOST engine, which reads s||r.
 bool verifies512(const Bytes& xy, const Bytes& message, const Bytes& rs)
 {
-    static const bool loaded = [] {
-        ENGINE* engine = ENGINE_by_id("gost");
-        if (engine == nullptr || ENGINE_init(engine) != 1) {
-            return false;
-        }
-        ENGINE_set_default(engine, ENGINE_METHOD_ALL);
-        return true;
-    }();
+    const bool loaded = testutil::loadGostEngine();
     if (!loaded || rs.size() != 128) {
         ADD_FAILURE() << "OpenSSL's GOST engine is missing, or a signature of another size";
         return false;
