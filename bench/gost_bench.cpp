@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -19,28 +21,10 @@
 
 namespace {
 
-constexpr int64_t KIB = 1024;
-constexpr int64_t MIB = 1024 * 1024;
-
-std::vector<uint8_t> input(size_t size)
-{
-    std::vector<uint8_t> data(size);
-    for (size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<uint8_t>(i * 131 + 7);
-    }
-    return data;
-}
+using namespace benchsupport;
 
 const std::vector<uint8_t> KEY = input(32);
 const std::vector<uint8_t> IV = input(8);
-
-// The Debian GOST provider; null when it is not installed.
-bool gostProvider()
-{
-    static const bool loaded = OSSL_PROVIDER_load(nullptr, "default") != nullptr &&
-                               OSSL_PROVIDER_load(nullptr, "gostprov") != nullptr;
-    return loaded;
-}
 
 void BM_Gost3411_Morvane(benchmark::State& state)
 {
@@ -56,24 +40,7 @@ void BM_Gost3411_Morvane(benchmark::State& state)
 
 void BM_Gost3411_OpenSSL(benchmark::State& state)
 {
-    EVP_MD* md = gostProvider() ? EVP_MD_fetch(nullptr, "md_gost94", nullptr) : nullptr;
-    if (md == nullptr) {
-        state.SkipWithError("md_gost94 not available");
-        return;
-    }
-    const auto data = input(static_cast<size_t>(state.range(0)));
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    uint8_t out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    for (auto _ : state) {
-        EVP_DigestInit_ex(ctx, md, nullptr);
-        EVP_DigestUpdate(ctx, data.data(), data.size());
-        EVP_DigestFinal_ex(ctx, out, &size);
-        benchmark::DoNotOptimize(out);
-    }
-    EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
-    state.SetBytesProcessed(state.iterations() * state.range(0));
+    evpDigest(state, "md_gost94");
 }
 
 void BM_Gost28147Ctr_Morvane(benchmark::State& state)

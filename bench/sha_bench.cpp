@@ -21,8 +21,7 @@ std::vector<uint8_t> input(size_t size)
     return data;
 }
 
-template <typename Engine>
-void BM_Sha_Morvane(benchmark::State& state)
+template <typename Engine> void BM_Sha_Morvane(benchmark::State& state)
 {
     const auto data = input(static_cast<size_t>(state.range(0)));
     Engine engine;
@@ -44,8 +43,14 @@ void evpDigest(benchmark::State& state, const EVP_MD* md)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_Sha1_OpenSSL(benchmark::State& state) { evpDigest(state, EVP_sha1()); }
-void BM_Sha256_OpenSSL(benchmark::State& state) { evpDigest(state, EVP_sha256()); }
+void BM_Sha1_OpenSSL(benchmark::State& state)
+{
+    evpDigest(state, EVP_sha1());
+}
+void BM_Sha256_OpenSSL(benchmark::State& state)
+{
+    evpDigest(state, EVP_sha256());
+}
 
 // Compression alone, portable forms.
 void BM_Sha1Blocks_Portable(benchmark::State& state)

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -15,26 +17,12 @@
 
 namespace {
 
-constexpr int64_t SIZE = 8 * 1024;
+using namespace benchsupport;
 
-std::vector<uint8_t> input(size_t size)
-{
-    std::vector<uint8_t> data(size);
-    for (size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<uint8_t>(i * 131 + 7);
-    }
-    return data;
-}
+constexpr int64_t SIZE = 8 * 1024;
 
 const std::vector<uint8_t> KEY = input(32);
 const std::vector<uint8_t> IV = input(8);
-
-bool gostProvider()
-{
-    static const bool loaded = OSSL_PROVIDER_load(nullptr, "default") != nullptr &&
-                               OSSL_PROVIDER_load(nullptr, "gostprov") != nullptr;
-    return loaded;
-}
 
 // The provider's ciphers: gost89-cnt (CryptoPro-A, meshing), gost89 (CFB, Z, meshing), magma-ctr.
 void runOpenssl(benchmark::State& state, const char* name, size_t ivLength)
