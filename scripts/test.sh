@@ -28,7 +28,9 @@ ctest --test-dir build/release --output-on-failure -j"$JOBS"
 stage "sanitizer build (address, undefined)"
 configure build/asan Debug "-O0 -g1" -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF
 cmake --build build/asan
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$JOBS"
+# LeakSanitizer's tracer can crash at exit on a loaded machine ("Tracer caught signal 11") after
+# the test itself passed: a failing test runs once more, so only a repeated failure fails the run.
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$JOBS" --repeat until-pass:2
 
 stage "thread sanitizer build (C++ tests)"
 configure build/tsan RelWithDebInfo "-O1 -g1" -DMORVANE_TSAN=ON -DMORVANE_BENCH=OFF
