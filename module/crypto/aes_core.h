@@ -15,6 +15,9 @@ void aes_setkey_enc(aes_core* core, const uint8_t* key, uint32_t key_bits);
  * built in a temporary and zeroised. */
 void aes_setkey_dec(aes_core* core, const uint8_t* key, uint32_t key_bits);
 /* One 16-byte block; direction 0 encrypts, 1 decrypts; out may be in. */
-void aes_block_crypt(aes_core* core, uint32_t direction, const uint8_t* in, uint8_t* out);
+static inline void aes_block_crypt(aes_core* core, uint32_t direction, const uint8_t* in, uint8_t* out)
+{
+    (void)mbedtls_aes_crypt_ecb(core, direction ? MBEDTLS_AES_DECRYPT : MBEDTLS_AES_ENCRYPT, in, out);
+}
 
 #endif

@@ -36,8 +36,3 @@ void tdes_set3key_dec(tdes_core* core, const uint8_t key[24])
     tdes_set3key(other, core->sk, key);
     secure_set(other, 0, sizeof(other));
 }
-
-void tdes_block_crypt(tdes_core* core, const uint8_t* in, uint8_t* out)
-{
-    (void)mbedtls_des3_crypt_ecb(core, in, out);
-}

@@ -18,6 +18,9 @@ void tdes_set3key(uint32_t encrypt[96], uint32_t decrypt[96], const uint8_t key[
 void tdes_set3key_enc(tdes_core* core, const uint8_t key[24]);
 void tdes_set3key_dec(tdes_core* core, const uint8_t key[24]);
 /* One 8-byte block with the core's schedule; out may be in. */
-void tdes_block_crypt(tdes_core* core, const uint8_t* in, uint8_t* out);
+static inline void tdes_block_crypt(tdes_core* core, const uint8_t* in, uint8_t* out)
+{
+    (void)mbedtls_des3_crypt_ecb(core, in, out);
+}
 
 #endif

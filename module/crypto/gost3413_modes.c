@@ -50,13 +50,14 @@ void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
         }
         if (*position == 0 && length - i >= n) {
             /* A whole segment: the register shifts by n bytes at once. */
-            for (uint32_t j = 0; j < n; ++j) {
-                uint8_t x = in[i + j];
-                uint8_t y = (uint8_t)(x ^ gamma[j]);
-                out[i + j] = y;
-                c[j] = decrypt ? x : y;
+            if (decrypt) {
+                memcpy(c, in + i, n);
+                xor_block(out + i, c, gamma, n);
+                shift_in(reg, m, c, n);
+            } else {
+                xor_block(out + i, in + i, gamma, n);
+                shift_in(reg, m, out + i, n);
             }
-            shift_in(reg, m, c, n);
             *position = n;
             i += n;
             continue;
