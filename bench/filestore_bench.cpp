@@ -25,7 +25,7 @@ void BM_FileStoreContainerRoundTrip(benchmark::State& state)
         const std::string alias = "key" + std::to_string(i);
         keys[alias] = std::make_shared<FileKeyRecord>(
             "p", alias, 1, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, "1.2.643.7.1.2.1.1.1", "ccom34",
-            PseParts(zs::Bytes(262, 1), zs::Bytes(262, 2), zs::Bytes(64, 3), zs::Bytes(262, 4)),
+            ccom::KeyContainer(zs::Bytes(262, 1), zs::Bytes(262, 2), zs::Bytes(64, 3), zs::Bytes(262, 4)),
             zs::Bytes(64, 5));
     }
     for (auto _ : state) {

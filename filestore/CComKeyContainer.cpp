@@ -1,5 +1,7 @@
 #include "filestore/CComKeyContainer.h"
 
+#include <utility>
+
 #include "pki/DerEncoding.h"
 
 namespace ccom {
@@ -9,6 +11,28 @@ namespace {
 constexpr size_t PART_COUNT = 4;
 
 } // namespace
+
+KeyContainer::KeyContainer(zs::Bytes mk, zs::Bytes masks, zs::Bytes kek, zs::Bytes rnd)
+    : m_mk(std::move(mk)), m_masks(std::move(masks)), m_kek(std::move(kek)), m_rnd(std::move(rnd))
+{
+}
+
+KeyContainer& KeyContainer::operator=(const KeyContainer& other)
+{
+    if (this != &other) {
+        setMk(other.m_mk);
+        setMasks(other.m_masks);
+        setKek(other.m_kek);
+        setRnd(other.m_rnd);
+    }
+    return *this;
+}
+
+void KeyContainer::replace(zs::Bytes* part, const zs::Bytes& value)
+{
+    zs::secureZero(part);
+    *part = value;
+}
 
 KeyContainer::KeyContainer(const zs::Bytes& der)
 {

@@ -28,7 +28,8 @@ std::string attribute(const std::map<std::string, std::string>& attributes, cons
 
 FileKeyRecord::FileKeyRecord(std::string_view path, std::string_view alias, uint16_t systemId,
                              const AlgorithmId& signAlgorithm, std::string_view algParamsOid,
-                             std::string_view cryptoType, const PseParts& pse, const zs::Bytes& privateKey)
+                             std::string_view cryptoType, const ccom::KeyContainer& pse,
+                             const zs::Bytes& privateKey)
     : KeyRecord(alias, signAlgorithm, algParamsOid, cryptoType, X509()), m_version(VERSION),
       m_systemName(std::to_string(systemId)), m_ccomKeyContainer(pse), m_privateKey(privateKey), m_path(path)
 {
@@ -108,6 +109,7 @@ void FileKeyRecord::readKey(const tinyxml2::XMLElement* element)
     const auto attributes = getXMLAttributes(element);
     setExternalId(std::stoull(attribute(attributes, "ID")));
     setPrivateKey(conv::hex_to_bytes(attribute(attributes, "ENCODED")));
+    m_publicKeyHash = conv::hex_to_bytes(attribute(attributes, "PUBLIC_KEY_HASH"));
     for (const tinyxml2::XMLElement* algorithm = element->FirstChildElement("algorithm");
          algorithm != nullptr; algorithm = algorithm->NextSiblingElement("algorithm")) {
         const auto algorithmAttributes = getXMLAttributes(algorithm);
@@ -152,6 +154,9 @@ tinyxml2::XMLElement* FileKeyRecord::toXML(tinyxml2::XMLDocument& document) cons
     tinyxml2::XMLElement* key = document.NewElement("Key");
     key->SetAttribute("ID", std::to_string(externalId()).c_str());
     key->SetAttribute("ENCODED", conv::bytes_to_hex(m_privateKey).c_str());
+    if (!m_publicKeyHash.empty()) {
+        key->SetAttribute("PUBLIC_KEY_HASH", conv::bytes_to_hex(m_publicKeyHash).c_str());
+    }
     entry->InsertEndChild(key);
     if (signAlgorithm().empty()) {
         // A record read without an algorithm stays without one: an empty NAME could not be read back.

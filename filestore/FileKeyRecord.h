@@ -9,7 +9,7 @@
 
 #include <tinyxml2.h>
 
-#include "filestore/PseParts.h"
+#include "filestore/CComKeyContainer.h"
 #include "provider/KeyRecord.h"
 
 class FileKeyRecord : public KeyRecord
@@ -20,7 +20,7 @@ public:
     // A new key: version 2013, system name = decimal system id, external id 0.
     FileKeyRecord(std::string_view path, std::string_view alias, uint16_t systemId,
                   const AlgorithmId& signAlgorithm, std::string_view algParamsOid,
-                  std::string_view cryptoType, const PseParts& pse, const zs::Bytes& privateKey);
+                  std::string_view cryptoType, const ccom::KeyContainer& pse, const zs::Bytes& privateKey);
     // Reads an "Entry" element. Bad numbers throw std::invalid_argument or std::out_of_range, bad
     // hexadecimal std::invalid_argument ("ZS-0005"), an unknown algorithm name UnsupportedAlgorithm,
     // curve parameters of no known set Gost3410ECParamsUnknown. Completeness is left to check().
@@ -41,9 +41,14 @@ public:
     std::string systemName() const { return m_systemName; }
     zs::Bytes privateKey() const { return m_privateKey; }
     void setPrivateKey(const zs::Bytes& privateKey);
-    PseParts ccomKeyContainer() const { return m_ccomKeyContainer; }
-    void setCcomKeyContainer(const PseParts& pse) { m_ccomKeyContainer = pse; }
+    ccom::KeyContainer ccomKeyContainer() const { return m_ccomKeyContainer; }
+    void setCcomKeyContainer(const ccom::KeyContainer& pse) { m_ccomKeyContainer = pse; }
     std::string path() const { return m_path; }
+    // SHA-256 of the key's public key as CryptoCom gives it (X then Y); what a password that opens
+    // the key must reproduce. Empty for keys written without it. Kept in the "Key" element's
+    // attribute PUBLIC_KEY_HASH, which other readers of the format pass over.
+    zs::Bytes publicKeyHash() const { return m_publicKeyHash; }
+    void setPublicKeyHash(const zs::Bytes& hash) { m_publicKeyHash = hash; }
 
 private:
     void readSystem(const tinyxml2::XMLElement* element);
@@ -52,9 +57,10 @@ private:
 
     int32_t m_version = 0;
     std::string m_systemName;
-    PseParts m_ccomKeyContainer;
+    ccom::KeyContainer m_ccomKeyContainer;
     zs::Bytes m_privateKey;
     std::string m_path;
+    zs::Bytes m_publicKeyHash;
 };
 
 // The record as a FileKeyRecord, sharing ownership; null or another kind throws std::logic_error

@@ -36,9 +36,9 @@ std::string textOf(const zs::Bytes& data)
     return std::string(data.begin(), data.end());
 }
 
-PseParts somePse()
+ccom::KeyContainer somePse()
 {
-    return PseParts({0x01, 0xAB}, {0x02, 0xCD, 0xEF}, {0x03}, {0x04, 0x05});
+    return ccom::KeyContainer({0x01, 0xAB}, {0x02, 0xCD, 0xEF}, {0x03}, {0x04, 0x05});
 }
 
 // Reads the record's element after appending it under a root, as a container does.
@@ -140,7 +140,8 @@ TEST_F(FileKeyRecordTest, RoundTrip)
         EXPECT_TRUE(back->hasPassword());
         EXPECT_TRUE(back->isChangeable());
         if (c.cryptoType.starts_with("ccom")) {
-            EXPECT_EQ(back->ccomKeyContainer(), somePse());
+            EXPECT_TRUE(back->ccomKeyContainer() == somePse());
+            EXPECT_EQ(back->ccomKeyContainer().rnd(), somePse().rnd());
         } else {
             EXPECT_TRUE(back->ccomKeyContainer().mk().empty());
         }
@@ -208,6 +209,22 @@ TEST_F(FileKeyRecordTest, ReadingDetails)
     const std::string text = textOf(lower->data());
     EXPECT_NE(text.find("VALUE=\"0A0B\" NAME=\"MK\""), std::string::npos) << text;
     EXPECT_NE(text.find("ENCODED=\"C0FFEE\""), std::string::npos) << text;
+}
+
+// The public-key reference is written only when the record has one and reads back in either case.
+TEST_F(FileKeyRecordTest, PublicKeyHashIsOptional)
+{
+    FileKeyRecord record(PATH, "k", 1, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, "1.2.643.7.1.2.1.1.1",
+                         "ccom34", somePse(), {0x01});
+    EXPECT_EQ(textOf(record.data()).find("PUBLIC_KEY_HASH"), std::string::npos);
+    EXPECT_TRUE(readBack(record.data())->publicKeyHash().empty());
+    record.setPublicKeyHash({0xDE, 0xAD});
+    EXPECT_EQ(xpath(record.data(), "string(/Entry/Key/@PUBLIC_KEY_HASH)"), "DEAD");
+    EXPECT_EQ(readBack(record.data())->publicKeyHash(), (zs::Bytes{0xDE, 0xAD}));
+    const auto lower = parse("<Entry VERSION=\"2013\"><Key ID=\"1\" PUBLIC_KEY_HASH=\"beef\"/></Entry>");
+    EXPECT_EQ(lower->publicKeyHash(), (zs::Bytes{0xBE, 0xEF}));
+    EXPECT_THROW(parse("<Entry VERSION=\"2013\"><Key ID=\"1\" PUBLIC_KEY_HASH=\"b\"/></Entry>"),
+                 std::invalid_argument);
 }
 
 // A record without an algorithm is written without one, so that rewriting its container does not
@@ -406,13 +423,14 @@ TEST_F(FileKeyRecordTest, FileKeyCast)
     EXPECT_EQ(record.use_count(), 2);
 }
 
-TEST(PseParts, EmptyAndEquality)
+// The record's PSE parts: complete only with all four; equality leaves the random state out.
+TEST(FileKeyRecordPse, EmptyAndEquality)
 {
-    EXPECT_TRUE(PseParts().empty());
-    const PseParts full = somePse();
+    EXPECT_TRUE(ccom::KeyContainer().empty());
+    const ccom::KeyContainer full = somePse();
     EXPECT_FALSE(full.empty());
     for (int part = 0; part < 4; ++part) {
-        PseParts missing = full;
+        ccom::KeyContainer missing = full;
         const zs::Bytes none;
         if (part == 0) {
             missing.setMk(none);
@@ -424,9 +442,9 @@ TEST(PseParts, EmptyAndEquality)
             missing.setRnd(none);
         }
         EXPECT_TRUE(missing.empty()) << part;
-        EXPECT_NE(missing, full);
+        EXPECT_EQ(missing == full, part == 3) << part;
     }
-    PseParts cleared = full;
+    ccom::KeyContainer cleared = full;
     cleared.clear();
     EXPECT_TRUE(cleared.mk().empty() && cleared.masks().empty() && cleared.kek().empty() &&
                 cleared.rnd().empty());

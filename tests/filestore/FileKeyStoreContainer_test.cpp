@@ -35,9 +35,9 @@ std::string textOf(const zs::Bytes& data)
     return std::string(data.begin(), data.end());
 }
 
-PseParts somePse()
+ccom::KeyContainer somePse()
 {
-    return PseParts({0x01, 0xAB}, {0x02, 0xCD, 0xEF}, {0x03}, {0x04, 0x05});
+    return ccom::KeyContainer({0x01, 0xAB}, {0x02, 0xCD, 0xEF}, {0x03}, {0x04, 0x05});
 }
 
 std::shared_ptr<KeyRecord> key(const std::string& alias)

@@ -51,7 +51,7 @@ void writeGolden()
         const FileKeyStoreShielder shielder(shieldName(key), key.password);
         auto record = std::make_shared<FileKeyRecord>(
             "x", key.alias, 7, key.algorithm, key.oid, key.cryptoType,
-            PseParts({0x4D, 0x4B}, {0x4D, 0x41, 0x53, 0x4B}, {0x4B, 0x45, 0x4B}, {0x52, 0x4E, 0x44}),
+            ccom::KeyContainer({0x4D, 0x4B}, {0x4D, 0x41, 0x53, 0x4B}, {0x4B, 0x45, 0x4B}, {0x52, 0x4E, 0x44}),
             shielder.crypt(key.plainKey, ENCRYPT));
         record->setExternalId(key.externalId);
         keys[key.alias] = record;

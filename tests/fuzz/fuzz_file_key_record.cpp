@@ -66,7 +66,7 @@ void roundTrip(const FileKeyRecord& record)
     const auto back = read(data);
     same(back->version() == record.version() && back->systemId() == record.systemId() &&
          back->externalId() == record.externalId() && back->privateKey() == record.privateKey() &&
-         back->signAlgorithm() == record.signAlgorithm());
+         back->publicKeyHash() == record.publicKeyHash() && back->signAlgorithm() == record.signAlgorithm());
     if (plain(record.alias()) && plain(record.cryptoType()) && plain(record.algParamsOid()) &&
         plain(record.systemName())) {
         same(back->alias() == record.alias() && back->cryptoType() == record.cryptoType() &&

@@ -25,15 +25,15 @@ std::vector<unsigned char> pattern(unsigned char seed, size_t size = 48)
     return bytes;
 }
 
-std::unique_ptr<FileKeyRecord> record(const zs::Bytes& privateKey, const PseParts& pse)
+std::unique_ptr<FileKeyRecord> record(const zs::Bytes& privateKey, const ccom::KeyContainer& pse)
 {
     return std::make_unique<FileKeyRecord>("p", "alias", 1, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
                                            "1.2.643.7.1.2.1.1.1", "ccom34", pse, privateKey);
 }
 
-PseParts pse()
+ccom::KeyContainer pse()
 {
-    return PseParts(pattern(1), pattern(2), pattern(3), pattern(4));
+    return ccom::KeyContainer(pattern(1), pattern(2), pattern(3), pattern(4));
 }
 
 } // namespace
@@ -52,7 +52,7 @@ TEST(FileStoreWipe, RecordSecrets)
         auto replaced = record(key, pse());
         wipetest::arm(secret);
         replaced->setPrivateKey(zs::Bytes(200, 0xEE));
-        replaced->setCcomKeyContainer(PseParts(zs::Bytes(200, 0xEE), pattern(2), pattern(3), pattern(4)));
+        replaced->setCcomKeyContainer(ccom::KeyContainer(zs::Bytes(200, 0xEE), pattern(2), pattern(3), pattern(4)));
         EXPECT_EQ(0u, wipetest::disarm());
     }
 }
