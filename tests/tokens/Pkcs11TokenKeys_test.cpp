@@ -392,11 +392,45 @@ TEST_F(TokenKeysTest, SignSendsTheLittleEndianDigestAndTheEngineAccepts)
         EXPECT_TRUE(gostengine::verifies(kind, xy, hash, exchangeHalves(signatures[i]))) << i;
     }
 
+    // Velmo mode asks the engine for the test set of GOST R 34.11-94.
+    (void)token->sign(key, {documents[0]}, true);
+    EXPECT_EQ(token->engine->calls.back(), GOST_R_3411_2012_256.name() + "|1.2.643.2.2.30.0");
+
     // No documents: one login, the password checked, nothing signed.
     const unsigned long signs = stub.calls("C_Sign");
     EXPECT_TRUE(token->sign(key, {}, false).empty());
-    EXPECT_EQ(stub.calls("C_Login") - logins, 2u);
+    EXPECT_EQ(stub.calls("C_Login") - logins, 3u);
     EXPECT_EQ(stub.calls("C_Sign"), signs);
+}
+
+// SHA keys hash the attribute set with the SHA variant of the message digest's length; the sets are
+// hashed before any session opens.
+TEST_F(TokenKeysTest, AttributeDigestsFollowTheMessageDigestLength)
+{
+    auto withDigest = [](size_t size) {
+        pkcs9::Attributes attributes;
+        attributes.insert(pkcs9::oid::CONTENT_TYPE, der::encode(pkcs9::oid::DATA));
+        attributes.insert(pkcs9::oid::MESSAGE_DIGEST, der::encode(zs::Bytes(size, 0x5A)));
+        return attributes;
+    };
+    const unsigned long sessions = stub.calls("C_OpenSession");
+    const auto items =
+        token->attributesWithDigest(SHA_1, {withDigest(32), withDigest(48), withDigest(20)}, false);
+    ASSERT_EQ(items.size(), 3u);
+    const std::vector<std::string> expected = {"SHA256|1.2.643.2.2.30.1", "SHA384|1.2.643.2.2.30.1",
+                                               "SHA1|1.2.643.2.2.30.1"};
+    EXPECT_EQ(token->engine->calls, expected);
+    EXPECT_EQ(items[0].second, gostengine::digest("SHA256", withDigest(32).derEncoding()));
+    EXPECT_EQ(items[1].first.derEncoding(), withDigest(48).derEncoding());
+
+    EXPECT_ANY_THROW(token->attributesWithDigest(SHA_1, {withDigest(32), withDigest(33)}, false));
+    EXPECT_ANY_THROW(token->attributesWithDigest(SHA_256, {pkcs9::Attributes()}, false));
+    // GOST keys take their own digest, whatever the length.
+    token->engine->calls.clear();
+    (void)token->attributesWithDigest(GOST_R_3411_2012_256, {withDigest(64)}, true);
+    EXPECT_EQ(token->engine->calls,
+              std::vector<std::string>{GOST_R_3411_2012_256.name() + "|1.2.643.2.2.30.0"});
+    EXPECT_EQ(stub.calls("C_OpenSession"), sessions);
 }
 
 TEST_F(TokenKeysTest, WrongCachedPasswordStopsSignButNotCmsSign)
