@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
@@ -401,6 +403,35 @@ TEST_F(TokenKeysTest, SignSendsTheLittleEndianDigestAndTheEngineAccepts)
     EXPECT_TRUE(token->sign(key, {}, false).empty());
     EXPECT_EQ(stub.calls("C_Login") - logins, 3u);
     EXPECT_EQ(stub.calls("C_Sign"), signs);
+}
+
+// Signing from several threads on one store: each operation keeps its own session to the end.
+TEST_F(TokenKeysTest, ConcurrentSigningOnOneStore)
+{
+    token->createNewKey("Общий", 1, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, TC26_A_256, "", L"pw");
+    const auto key = token->findKeyByAlias("Общий", true);
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                try {
+                    const auto signatures = token->sign(key, {bytes("doc " + std::to_string(t))}, false);
+                    const auto messages =
+                        token->cmsSign(key, {attributesFor(bytes("doc"), "261214053231Z")}, false);
+                    if (signatures.size() != 1 || messages.size() != 1) {
+                        ++failures;
+                    }
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // SHA keys hash the attribute set with the SHA variant of the message digest's length; the sets are
