@@ -5,6 +5,8 @@
 // 2 its subject, 3 its parameter set, 4 an "ftcgpk" data object value, 5 the public key value of the
 // current id, 6 an old meta object whose label is the number in the first byte).
 // Allowed errors: none. The listing skips objects it cannot read; it must neither crash nor hang.
+// The stand-in module is built with the tests; a build without it (the libFuzzer build) has nothing
+// to run here.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -62,6 +64,9 @@ struct Stub
 {
     Stub()
     {
+        if (!std::filesystem::exists(stubPath())) {
+            return;
+        }
         void* library = dlopen(stubPath().c_str(), RTLD_NOW);
         reset = reinterpret_cast<p11stub_reset_fn>(dlsym(library, "p11stub_reset"));
         token = std::make_unique<FuzzToken>();
@@ -88,6 +93,9 @@ void create(const pkcs11::Helper& helper, Attributes attributes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Stub stub;
+    if (stub.token == nullptr) {
+        return 0;
+    }
     stub.reset();
     {
         const pkcs11::Helper helper(stub.module, 1, pkcs11::PUBLIC, {});
