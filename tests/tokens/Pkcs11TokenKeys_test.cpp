@@ -527,9 +527,21 @@ TEST_F(TokenKeysTest, CmsFromTheTokenVerifiesUnderTheEngine)
         EXPECT_FALSE(ossltest::openssl("cms -verify -engine gost -binary -noverify -inform DER -in token.cms "
                                        "-content content.bin -out verified.bin"));
     }
+    // By certificate alone: the private key found through the public key the certificate carries.
+    {
+        const Pkcs11Token::TokenSession session(token.get());
+        const auto items = token->attributesWithDigest(GOST_R_3411_2012_256,
+                                                       {attributesFor(contents[0], "261214053233Z")}, false);
+        const auto byCertificate = token->groupSign(signer.certificate, items, false);
+        ASSERT_EQ(byCertificate.size(), 1u);
+        ossltest::writeFile("token.cms", byCertificate[0].derEncoding(true));
+        ossltest::writeFile("content.bin", contents[0]);
+        EXPECT_TRUE(ossltest::openssl("cms -verify -engine gost -binary -noverify -inform DER -in token.cms "
+                                      "-content content.bin -out verified.bin"));
+    }
     // The digest of the attribute set went to the token as libcrypto gives it.
     EXPECT_EQ(stub.input("C_Sign", 0),
-              gostengine::digest("md_gost12_256", attributesFor(contents[1], "261214053232Z").derEncoding()));
+              gostengine::digest("md_gost12_256", attributesFor(contents[0], "261214053233Z").derEncoding()));
 }
 
 } // namespace
