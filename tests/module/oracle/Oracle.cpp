@@ -199,6 +199,25 @@ Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const 
     return out;
 }
 
+Bytes gcryptImit(const Bytes& key, const Bytes& data, const std::string& sboxOid, const Bytes& iv)
+{
+    gcryptReady();
+    gcry_mac_hd_t handle = nullptr;
+    check(gcry_mac_open(&handle, GCRY_MAC_GOST28147_IMIT, 0, nullptr) == 0, "gcry_mac_open");
+    std::unique_ptr<gcry_mac_handle, decltype(&gcry_mac_close)> guard(handle, gcry_mac_close);
+    check(gcry_mac_setkey(handle, key.data(), key.size()) == 0, "gcry_mac_setkey");
+    check(gcry_mac_ctl(handle, GCRYCTL_SET_SBOX, const_cast<char*>(sboxOid.c_str()), 0) == 0,
+          "GCRYCTL_SET_SBOX " + sboxOid);
+    if (!iv.empty()) {
+        check(gcry_mac_setiv(handle, iv.data(), iv.size()) == 0, "gcry_mac_setiv");
+    }
+    check(gcry_mac_write(handle, data.data(), data.size()) == 0, "gcry_mac_write");
+    Bytes out(4);
+    size_t length = out.size();
+    check(gcry_mac_read(handle, out.data(), &length) == 0 && length == out.size(), "gcry_mac_read");
+    return out;
+}
+
 Bytes nettleDigest(const std::string& name, const Bytes& data)
 {
     for (const nettle_hash* const* h = nettle_get_hashes(); *h != nullptr; ++h) {

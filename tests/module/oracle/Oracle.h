@@ -50,6 +50,10 @@ Bytes gcryptDigest(int algo, const Bytes& data);
 Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
                    const std::string& sboxOid = "");
 
+// libgcrypt's unmeshed GOST 28147-89 MAC (IMIT, 4 bytes) with the S-box set by OID; iv, when not
+// empty, is the 8-byte initial value.
+Bytes gcryptImit(const Bytes& key, const Bytes& data, const std::string& sboxOid, const Bytes& iv = {});
+
 // nettle digest by its name in nettle's table ("gosthash94", "gosthash94cp", "streebog256", "md2", ...).
 Bytes nettleDigest(const std::string& name, const Bytes& data);
 
