@@ -7,6 +7,7 @@
 
 #include "module/crypto/kdf.h"
 #include "module/crypto/sbox_param.h"
+#include "tests/module/crypto/KdfOracle.h"
 #include "tests/module/crypto/ListsFixture.h"
 #include "tests/module/oracle/Oracle.h"
 
@@ -15,15 +16,6 @@ namespace {
 
 using oracle::Bytes;
 using oracle::unhex;
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& p : parts) {
-        all.insert(all.end(), p.begin(), p.end());
-    }
-    return all;
-}
 
 Bytes xorWith(Bytes data, uint8_t pad)
 {
@@ -50,14 +42,8 @@ Bytes hmacGost94(Bytes key, const Bytes& data)
     return gost94(cat({xorWith(key, 0x5c), gost94(cat({xorWith(key, 0x36), data}))}));
 }
 
-Bytes hmacStreebog(const Bytes& key, const Bytes& data)
-{
-    return oracle::evpMac("HMAC", "md_gost12_256", key, data);
-}
-
 const Bytes kRfcKey = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 const Bytes kRfcSeed = unhex("af21434145656378");
-const Bytes kLabel = unhex("26bdb878");
 
 class Kdf : public ListsTest
 {
@@ -141,26 +127,6 @@ TEST_F(Kdf, Gost94DerivationsComposedFromOpenSslDigest)
     const Bytes key = rng.next(32), seed = rng.next(8);
     EXPECT_EQ(oracle::hex(derived(key, KDF_GOST3411_94, seed, LIB_PARAM_SBOX_GOST3411_TEST)),
               oracle::hex(oracle::reversed(oracle::gcryptDigest(GCRY_MD_GOSTR3411_94, cat({key, seed})))));
-}
-
-// RFC 4357 section 6.5 from libgcrypt's GOST 28147-89 CFB.
-Bytes diversified(Bytes key, const Bytes& ukm, const char* oid)
-{
-    for (int i = 0; i < 8; ++i) {
-        uint32_t s1 = 0, s2 = 0;
-        for (int j = 0; j < 8; ++j) {
-            uint32_t word =
-                key[4 * j] | key[4 * j + 1] << 8 | key[4 * j + 2] << 16 | uint32_t(key[4 * j + 3]) << 24;
-            ((ukm[i] >> j) & 1 ? s1 : s2) += word;
-        }
-        Bytes iv(8);
-        for (int b = 0; b < 4; ++b) {
-            iv[b] = uint8_t(s1 >> (8 * b));
-            iv[4 + b] = uint8_t(s2 >> (8 * b));
-        }
-        key = oracle::gcryptCipher(GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CFB, key, iv, key, true, oid);
-    }
-    return key;
 }
 
 TEST_F(Kdf, CryptoProDiversificationAgainstLibgcryptCfb)
