@@ -181,6 +181,21 @@ Bytes gcryptDigest(int algo, const Bytes& data)
     return out;
 }
 
+Bytes gcryptMac(int algo, const Bytes& key, const Bytes& data)
+{
+    gcryptReady();
+    gcry_mac_hd_t handle = nullptr;
+    check(gcry_mac_open(&handle, algo, 0, nullptr) == 0, "gcry_mac_open " + std::to_string(algo));
+    std::unique_ptr<gcry_mac_handle, decltype(&gcry_mac_close)> guard(handle, gcry_mac_close);
+    check(gcry_mac_setkey(handle, key.data(), key.size()) == 0, "gcry_mac_setkey");
+    check(gcry_mac_write(handle, data.data(), data.size()) == 0, "gcry_mac_write");
+    size_t length = gcry_mac_get_algo_maclen(algo);
+    Bytes out(length);
+    check(gcry_mac_read(handle, out.data(), &length) == 0, "gcry_mac_read");
+    out.resize(length);
+    return out;
+}
+
 Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
                    const std::string& sboxOid)
 {

@@ -45,6 +45,8 @@ Bytes evpCipher(const std::string& name, const Bytes& key, const Bytes& iv, cons
 
 // libgcrypt one-shot digest (GCRY_MD_* id).
 Bytes gcryptDigest(int algo, const Bytes& data);
+// libgcrypt MAC (GCRY_MAC_* id), e.g. GCRY_MAC_HMAC_GOSTR3411_CP.
+Bytes gcryptMac(int algo, const Bytes& key, const Bytes& data);
 // libgcrypt cipher (GCRY_CIPHER_* id and GCRY_CIPHER_MODE_*), no padding; sboxOid selects the
 // GOST 28147-89 S-box set by OID when not empty.
 Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
