@@ -26,6 +26,10 @@ ENGINE* gostEngine()
             ENGINE_free(e);
             e = nullptr;
         }
+        // Key types and their methods must be found through the engine, not only named by it.
+        if (e != nullptr) {
+            ENGINE_set_default(e, ENGINE_METHOD_PKEY_METHS | ENGINE_METHOD_PKEY_ASN1_METHS);
+        }
         return e;
     }();
     check(engine != nullptr, "OpenSSL GOST engine not available");
