@@ -147,21 +147,33 @@ TEST(EcRecords, SignatureLengthFollowsTheOrder)
     EXPECT_EQ(ec_dsa_params_get_sign_len(&broken, &length), VESTRA_E_WRONG_CONTEXT);
 }
 
-TEST(Gost94Records, GroupOfOrderQ)
+TEST(Gost94Records, GroupsOfPrimeOrderQ)
 {
+    const struct
+    {
+        int id;
+        size_t pBits;
+    } table[] = {{9, 512}, {10, 1024}, {11, 1024}, {12, 1024}, {13, 1024}, {14, 1024}};
+    for (const auto& row : table) {
+        const gost3410_params* r = nullptr;
+        ASSERT_EQ(gost3410_params_get(row.id, &r), VESTRA_OK) << row.id;
+        const Mpz p = value(r->p, 16);
+        const Mpz q = value(r->q, 4);
+        const Mpz a = value(r->a, 16);
+        EXPECT_EQ(p.bits(), row.pBits) << row.id;
+        EXPECT_EQ(q.bits(), 256u) << row.id;
+        EXPECT_NE(mpz_probab_prime_p(p.get(), 40), 0) << row.id;
+        EXPECT_NE(mpz_probab_prime_p(q.get(), 40), 0) << row.id;
+        EXPECT_EQ((p - Mpz::fromUi(1)) % q, Mpz()) << row.id;
+        EXPECT_EQ(a.powm(q, p), Mpz::fromUi(1)) << row.id;
+        EXPECT_FALSE(a == Mpz::fromUi(1)) << row.id;
+        EXPECT_EQ(r->magic, GOST3410_PARAMS_MAGIC);
+        EXPECT_EQ(r->valid, 1u);
+    }
     const gost3410_params* r = nullptr;
-    ASSERT_EQ(gost3410_params_get(LIB_PARAM_GOST94_1024, &r), VESTRA_OK);
-    const Mpz p = value(r->p, 16);
-    const Mpz q = value(r->q, 4);
-    const Mpz a = value(r->a, 16);
-    EXPECT_EQ(p.bits(), 1024u);
-    EXPECT_NE(mpz_probab_prime_p(p.get(), 40), 0);
-    EXPECT_NE(mpz_probab_prime_p(q.get(), 40), 0);
-    EXPECT_EQ((p - Mpz::fromUi(1)) % q, Mpz());
-    EXPECT_EQ(a.powm(q, p), Mpz::fromUi(1));
-    EXPECT_FALSE(a == Mpz::fromUi(1));
-    EXPECT_EQ(r->magic, GOST3410_PARAMS_MAGIC);
-    EXPECT_EQ(r->valid, 1u);
+    for (int id : {8, 15, 16, 17, 18}) {
+        EXPECT_EQ(gost3410_params_get(id, &r), VESTRA_E_PARAM) << id;
+    }
 }
 
 } // namespace
