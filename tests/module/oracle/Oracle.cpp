@@ -281,13 +281,20 @@ Bytes opensslCurveParam(const std::string& curve, const std::string& field)
     std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(nid), EC_GROUP_free);
     check(group != nullptr, "OpenSSL does not know curve " + curve);
     std::unique_ptr<BIGNUM, decltype(&BN_free)> p(BN_new(), BN_free);
-    const BIGNUM* value = nullptr;
-    if (field == "p") {
-        check(EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) == 1, "EC_GROUP_get_curve");
-        value = p.get();
-    } else {
-        value = EC_GROUP_get0_order(group.get());
-    }
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> a(BN_new(), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> b(BN_new(), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> gx(BN_new(), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> gy(BN_new(), BN_free);
+    check(EC_GROUP_get_curve(group.get(), p.get(), a.get(), b.get(), nullptr) == 1, "EC_GROUP_get_curve");
+    check(EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()), gx.get(),
+                                          gy.get(), nullptr) == 1,
+          "EC_POINT_get_affine_coordinates");
+    const BIGNUM* value = field == "p"    ? p.get()
+                          : field == "a"  ? a.get()
+                          : field == "b"  ? b.get()
+                          : field == "gx" ? gx.get()
+                          : field == "gy" ? gy.get()
+                                          : EC_GROUP_get0_order(group.get());
     Bytes out(static_cast<size_t>(BN_num_bytes(value)));
     BN_bn2bin(value, out.data());
     return out;

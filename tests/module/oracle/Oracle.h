@@ -62,9 +62,9 @@ Bytes nettleDigest(const std::string& name, const Bytes& data);
 // GMP: base^exponent mod modulus on big-endian numbers, the result padded to the modulus length.
 Bytes gmpPowMod(const Bytes& base, const Bytes& exponent, const Bytes& modulus);
 
-// Curve parameter `field` ("p" prime, "n" order) as big-endian bytes without leading zeros:
-// from libgcrypt's curve table ("NIST P-224", "GOST2001-CryptoPro-A", "GOST2012-512-tc26-C", ...)
-// and from OpenSSL's built-in curves by short name ("prime192v3", "secp521r1", ...).
+// Curve parameter `field` as big-endian bytes without leading zeros: from libgcrypt's curve table
+// ("NIST P-224", "GOST2001-CryptoPro-A", ...; fields "p", "a", "b", "n", "g" = 04 || x || y) and
+// from OpenSSL's built-in curves by short name ("prime192v3", ...; "p", "a", "b", "n", "gx", "gy").
 Bytes gcryptCurveParam(const std::string& curve, const std::string& field);
 Bytes opensslCurveParam(const std::string& curve, const std::string& field);
 
