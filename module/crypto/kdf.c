@@ -7,6 +7,7 @@
 #include "module/crypto/gost28147.h"
 #include "module/crypto/gost3411.h"
 #include "module/crypto/gost3411_2012.h"
+#include "module/crypto/hmac.h"
 #include "module/crypto/sbox_param.h"
 #include "module/crypto/wrap_util.h"
 
@@ -331,5 +332,76 @@ uint32_t ka_session_key(key_handle base, int32_t kdf_type, int32_t param, const 
     }
     secure_set(key, 0, KEY_VALUE_MAX);
     free(key);
+    return rc;
+}
+
+/* One HMAC value under a freshly keyed state. */
+static uint32_t hmac_once(int32_t hash_id, const uint8_t* key, int32_t key_len, const uint8_t* a,
+                          int32_t a_len, const uint8_t* b, int32_t b_len, uint8_t* out)
+{
+    h_mac_state* state = h_mac_alloc();
+    if (state == NULL) {
+        return VESTRA_E_NO_MEMORY;
+    }
+    uint32_t rc = h_mac_init(state, hash_id, key, key_len, 0);
+    if (rc == VESTRA_OK) {
+        rc = h_mac_update(state, a, a_len);
+    }
+    if (rc == VESTRA_OK && b_len > 0) {
+        rc = h_mac_update(state, b, b_len);
+    }
+    if (rc == VESTRA_OK) {
+        rc = h_mac_dofinal(state, out);
+    }
+    h_mac_free(state);
+    return rc;
+}
+
+uint32_t pkcs5_pbkdf2(int32_t hash_id, const uint8_t* password, int32_t password_len, const uint8_t* salt,
+                      int32_t salt_len, uint8_t* out, int32_t out_len, int32_t iterations)
+{
+    if (iterations <= 0 || out_len <= 0 || out == NULL || salt == NULL || salt_len <= 0 ||
+        bad_buffer(password, password_len)) {
+        return VESTRA_E_PARAM;
+    }
+    int32_t h_len = 0;
+    {
+        h_mac_state* probe = h_mac_alloc();
+        if (probe == NULL) {
+            return VESTRA_E_NO_MEMORY;
+        }
+        uint32_t rc = h_mac_init(probe, hash_id, password, password_len, 0);
+        if (rc == VESTRA_OK) {
+            rc = h_mac_len(probe, &h_len);
+        }
+        h_mac_free(probe);
+        if (rc != VESTRA_OK) {
+            return rc;
+        }
+    }
+    uint8_t u[HMAC_MAX_DIGEST], t[HMAC_MAX_DIGEST], index[4];
+    uint32_t rc = VESTRA_OK;
+    for (uint32_t block = 1, done = 0; done < (uint32_t)out_len && rc == VESTRA_OK; ++block) {
+        index[0] = (uint8_t)(block >> 24);
+        index[1] = (uint8_t)(block >> 16);
+        index[2] = (uint8_t)(block >> 8);
+        index[3] = (uint8_t)block;
+        rc = hmac_once(hash_id, password, password_len, salt, salt_len, index, 4, u);
+        memcpy(t, u, (size_t)h_len);
+        for (int32_t j = 1; j < iterations && rc == VESTRA_OK; ++j) {
+            rc = hmac_once(hash_id, password, password_len, u, h_len, NULL, 0, u);
+            for (int32_t i = 0; i < h_len; ++i) {
+                t[i] ^= u[i];
+            }
+        }
+        if (rc == VESTRA_OK) {
+            const uint32_t take =
+                (uint32_t)out_len - done < (uint32_t)h_len ? (uint32_t)out_len - done : (uint32_t)h_len;
+            memcpy(out + done, t, take);
+            done += take;
+        }
+    }
+    secure_set(u, 0, sizeof(u));
+    secure_set(t, 0, sizeof(t));
     return rc;
 }

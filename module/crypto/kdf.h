@@ -48,6 +48,11 @@ uint32_t hmac_gostr3411(int32_t param, const uint8_t* key, int32_t key_len, cons
 uint32_t hmac256_gostr3411_2012(const uint8_t* key, int32_t key_len, const uint8_t* data, int32_t data_len,
                                 uint8_t out[32]);
 
+/* PBKDF2 (RFC 8018) with the HMAC of hash id 1..10 as PRF. A zero iteration count or output
+ * length, or an empty salt: VESTRA_E_PARAM; an unknown hash id: VESTRA_E_ALG. */
+uint32_t pkcs5_pbkdf2(int32_t hash_id, const uint8_t* password, int32_t password_len, const uint8_t* salt,
+                      int32_t salt_len, uint8_t* out, int32_t out_len, int32_t iterations);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
 #include <openssl/provider.h>
@@ -146,6 +147,32 @@ Bytes evpMac(const std::string& mac, const std::string& digest, const Bytes& key
     Bytes out(length);
     check(EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) == 1, "EVP_MAC_final " + mac);
     out.resize(length);
+    return out;
+}
+
+Bytes evpPbkdf2(const std::string& digest, const Bytes& password, const Bytes& salt, uint32_t iterations,
+                size_t length)
+{
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(libctx(), "PBKDF2", nullptr),
+                                                          EVP_KDF_free);
+    check(kdf != nullptr, "OpenSSL has no PBKDF2");
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()),
+                                                                  EVP_KDF_CTX_free);
+    std::string digestName = digest;
+    int relaxed = 1; // PKCS#5 mode: short salts and outputs allowed, as RFC 6070 uses them
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digestName.data(), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<uint8_t*>(password.data()),
+                                          password.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t*>(salt.data()),
+                                          salt.size()),
+        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_ITER, &iterations),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &relaxed),
+        OSSL_PARAM_construct_end(),
+    };
+    Bytes out(length);
+    check(ctx != nullptr && EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1,
+          "PBKDF2 " + digest);
     return out;
 }
 

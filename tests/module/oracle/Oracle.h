@@ -40,6 +40,9 @@ private:
 Bytes evpDigest(const std::string& name, const Bytes& data);
 // EVP_MAC by name ("HMAC" with digest, "gost-mac", "magma-mac", "kuznyechik-mac", ...).
 Bytes evpMac(const std::string& mac, const std::string& digest, const Bytes& key, const Bytes& data);
+// EVP_KDF PBKDF2 with the digest by name, without the SP 800-132 lower bounds.
+Bytes evpPbkdf2(const std::string& digest, const Bytes& password, const Bytes& salt, uint32_t iterations,
+                size_t length);
 // EVP cipher by name ("kuznyechik-ctr", "magma-cbc", "aes-128-ecb", ...), no padding.
 Bytes evpCipher(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt);
 
