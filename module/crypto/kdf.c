@@ -4,11 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "module/crypto/ec_dh.h"
 #include "module/crypto/gost28147.h"
+#include "module/crypto/gost3410ec_dh.h"
 #include "module/crypto/gost3411.h"
 #include "module/crypto/gost3411_2012.h"
 #include "module/crypto/hmac.h"
 #include "module/crypto/sbox_param.h"
+#include "module/crypto/vko_gost3410ec_2012.h"
 #include "module/crypto/wrap_util.h"
 
 /* One piece of a hashed message. */
@@ -404,4 +407,138 @@ uint32_t pkcs5_pbkdf2(int32_t hash_id, const uint8_t* password, int32_t password
     secure_set(u, 0, sizeof(u));
     secure_set(t, 0, sizeof(t));
     return rc;
+}
+
+/* The private key's value (big-endian, `length` bytes) after checking its type and parameter. */
+static uint32_t read_private(key_handle key, uint8_t type, int32_t param, uint8_t* value, int32_t length)
+{
+    uint8_t stored_type = 0, stored_param = 0;
+    uint32_t rc =
+        klist_get_node(key, &stored_type, value, length, NULL, NULL, 0, NULL, NULL, &stored_param, NULL);
+    if (rc == VESTRA_OK && stored_type != type) {
+        rc = VESTRA_E_KEY_TYPE;
+    }
+    if (rc == VESTRA_OK && stored_param != param) {
+        rc = VESTRA_E_PARAM;
+    }
+    return rc;
+}
+
+uint32_t dh_gost3410ec(int32_t param, key_handle private_key, const uint8_t x[32], const uint8_t y[32],
+                       key_handle* out)
+{
+    const gost3410ec_params* record = NULL;
+    if (param < LIB_PARAM_GOST2001_TEST || param > LIB_PARAM_GOST2001_P256 || x == NULL || y == NULL ||
+        out == NULL || gost3410ec_params_get(param, &record) != VESTRA_OK) {
+        return VESTRA_E_PARAM;
+    }
+    uint8_t d[32], point[64];
+    uint32_t rc = read_private(private_key, LIB_KEY_GOST2001_PRIVATE, param, d, 32);
+    if (rc == VESTRA_OK) {
+        rc = gost3410ec_dh_core(record, NULL, d, x, y, point);
+    }
+    if (rc == VESTRA_OK) {
+        rc = klist_add_node(out, LIB_KEY_GOST2001_SECRET, point, 64, NULL, 0, 0, 0);
+    }
+    secure_set(d, 0, sizeof(d));
+    secure_set(point, 0, sizeof(point));
+    return rc;
+}
+
+uint32_t dh_gost3410ec_rfc4357(int32_t param, key_handle private_key, const uint8_t x[32],
+                               const uint8_t y[32], const uint8_t ukm[8], key_handle* out)
+{
+    const gost3410ec_params* record = NULL;
+    if (param < LIB_PARAM_GOST2001_TEST || param > LIB_PARAM_GOST2001_P256 || x == NULL || y == NULL ||
+        ukm == NULL || out == NULL || gost3410ec_params_get(param, &record) != VESTRA_OK) {
+        return VESTRA_E_PARAM;
+    }
+    uint8_t d[32], coordinates[64], kek[32];
+    uword_t u[4] = {0}, kx[4], ky[4];
+    for (int i = 0; i < 8; ++i) {
+        u[3] = (u[3] << 8) | ukm[i];
+    }
+    if (u[3] == 0) {
+        u[3] = 1;
+    }
+    uint32_t rc = read_private(private_key, LIB_KEY_GOST2001_PRIVATE, param, d, 32);
+    if (rc == VESTRA_OK) {
+        const ec_curve_view view = {4, record->p, record->a, record->b, record->q, record->x, record->y};
+        rc = ec_dh_shared_point(&view, NULL, 0, d, x, y, u, kx, ky);
+    }
+    if (rc == VESTRA_OK) {
+        uint8_t be[32];
+        ec_int_to_bytes(kx, 4, be);
+        for (int i = 0; i < 32; ++i) {
+            coordinates[i] = be[31 - i];
+        }
+        ec_int_to_bytes(ky, 4, be);
+        for (int i = 0; i < 32; ++i) {
+            coordinates[32 + i] = be[31 - i];
+        }
+        secure_set(be, 0, sizeof(be));
+        uint8_t digest[32];
+        segment whole = {coordinates, 64};
+        rc = gost94_segments(sbox_of_param(LIB_PARAM_SBOX_GOST3411_CRYPTOPRO), &whole, 1, digest);
+        for (int i = 0; i < 32; ++i) {
+            kek[i] = digest[31 - i];
+        }
+        secure_set(digest, 0, sizeof(digest));
+    }
+    if (rc == VESTRA_OK) {
+        rc = klist_add_node(out, LIB_KEY_GOST2001_SECRET, kek, 32, NULL, 0, 0, 0);
+    }
+    secure_set(d, 0, sizeof(d));
+    secure_set(coordinates, 0, sizeof(coordinates));
+    secure_set(kek, 0, sizeof(kek));
+    secure_set(kx, 0, sizeof(kx));
+    secure_set(ky, 0, sizeof(ky));
+    return rc;
+}
+
+uint32_t dh_gost3410ec_2012_vko(int32_t param, key_handle private_key, const uint8_t x[64],
+                                const uint8_t y[64], const uint8_t ukm[8], int32_t wide, key_handle* out)
+{
+    const gost3410ec_2012_params* record = NULL;
+    if (param < LIB_PARAM_GOST2012_512_TEST || param > LIB_PARAM_GOST2012_2001_CRYPTOPRO_C || out == NULL ||
+        gost3410ec_2012_params_get(param, &record) != VESTRA_OK) {
+        return VESTRA_E_PARAM;
+    }
+    uint8_t d[64], key[64];
+    uint32_t rc = read_private(private_key, LIB_KEY_GOST2012_PRIVATE, param, d, 64);
+    if (rc == VESTRA_OK) {
+        rc = gost3410ec_shared_secret_core(record, NULL, d, x, y, ukm, 8, wide, key);
+    }
+    if (rc == VESTRA_OK) {
+        rc = klist_add_node(out, LIB_KEY_SHARED_SECRET, key, wide ? 64 : 32, NULL, 0, 0, 0);
+    }
+    secure_set(d, 0, sizeof(d));
+    secure_set(key, 0, sizeof(key));
+    return rc;
+}
+
+uint32_t ka_dh(int32_t id, key_handle private_key, const uint8_t* x, int32_t x_len, const uint8_t* y,
+               int32_t y_len, const uint8_t* ukm, int32_t ukm_len, key_handle* out)
+{
+    if (id < 28 || id > 31) {
+        return VESTRA_E_ALG;
+    }
+    const int32_t coordinate_len = id <= 29 ? 32 : 64;
+    if (x == NULL || y == NULL || x_len != coordinate_len || y_len != coordinate_len ||
+        (id != 28 && (ukm == NULL || ukm_len != 8))) {
+        return VESTRA_E_PARAM;
+    }
+    uint8_t param = 0;
+    uint32_t rc = klist_get_node(private_key, NULL, NULL, 0, NULL, NULL, 0, NULL, NULL, &param, NULL);
+    if (rc != VESTRA_OK) {
+        return rc;
+    }
+    switch (id) {
+    case 28:
+        return dh_gost3410ec(param, private_key, x, y, out);
+    case 29:
+        return dh_gost3410ec_rfc4357(param, private_key, x, y, ukm, out);
+    default:
+        return dh_gost3410ec_2012_vko(param, private_key, x, y, ukm, id == 31, out);
+    }
 }

@@ -53,6 +53,28 @@ uint32_t hmac256_gostr3411_2012(const uint8_t* key, int32_t key_len, const uint8
 uint32_t pkcs5_pbkdf2(int32_t hash_id, const uint8_t* password, int32_t password_len, const uint8_t* salt,
                       int32_t salt_len, uint8_t* out, int32_t out_len, int32_t iterations);
 
+/* Key agreement over the host-side elliptic-curve cores (no exported function of the module reaches
+ * them). Private keys are big-endian values of the key list, peer coordinates big-endian, the UKM
+ * 8 bytes read as a big-endian number (zero counts as 1). */
+/* Plain d * Q on curve 18..22: the 64-byte point (x || y) becomes a key of type 3. The private key
+ * must be of type 2 (VESTRA_E_KEY_TYPE) and stored with this parameter (VESTRA_E_PARAM). */
+uint32_t dh_gost3410ec(int32_t param, key_handle private_key, const uint8_t x[32], const uint8_t y[32],
+                       key_handle* out);
+/* VKO GOST R 34.10-2001 (RFC 4357 section 5.2): GOST R 34.11-94 (CryptoPro S-box set) of
+ * (UKM * d) * Q, coordinates least significant byte first; the 32-byte KEK in the RFC's byte order
+ * becomes a key of type 3. */
+uint32_t dh_gost3410ec_rfc4357(int32_t param, key_handle private_key, const uint8_t x[32],
+                               const uint8_t y[32], const uint8_t ukm[8], key_handle* out);
+/* VKO GOST R 34.10-2012 on curve 24..30 with a private key of type 4; the 32- (wide 0) or 64-byte
+ * (wide 1) result becomes a key of type 5. */
+uint32_t dh_gost3410ec_2012_vko(int32_t param, key_handle private_key, const uint8_t x[64],
+                                const uint8_t y[64], const uint8_t ukm[8], int32_t wide, key_handle* out);
+/* By agreement id: 28 dh_gost3410ec, 29 dh_gost3410ec_rfc4357 (coordinates of 32 bytes, UKM of 8),
+ * 30 and 31 dh_gost3410ec_2012_vko with 256- and 512-bit output (coordinates of 64 bytes, UKM of
+ * 8); the curve is the private key's parameter. Other lengths VESTRA_E_PARAM, other ids VESTRA_E_ALG. */
+uint32_t ka_dh(int32_t id, key_handle private_key, const uint8_t* x, int32_t x_len, const uint8_t* y,
+               int32_t y_len, const uint8_t* ukm, int32_t ukm_len, key_handle* out);
+
 #ifdef __cplusplus
 }
 #endif

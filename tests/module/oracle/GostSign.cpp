@@ -120,6 +120,30 @@ Bytes EngineGostKey::y() const
     return bnBytes(y.get(), length_);
 }
 
+Bytes EngineGostKey::d() const
+{
+    const EC_KEY* ec = static_cast<const EC_KEY*>(EVP_PKEY_get0(asPkey(pkey_)));
+    check(ec != nullptr && EC_KEY_get0_private_key(ec) != nullptr, "engine key without private part");
+    return bnBytes(EC_KEY_get0_private_key(ec), length_);
+}
+
+Bytes EngineGostKey::derive(const EngineGostKey& peer, const Bytes& ukm) const
+{
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new(asPkey(pkey_), gostEngine()), EVP_PKEY_CTX_free);
+    const std::string ukmHex = hex(ukm);
+    check(ctx != nullptr && EVP_PKEY_derive_init(ctx.get()) == 1 &&
+              EVP_PKEY_CTX_ctrl_str(ctx.get(), "ukmhex", ukmHex.c_str()) > 0 &&
+              EVP_PKEY_derive_set_peer(ctx.get(), asPkey(peer.pkey_)) == 1,
+          "engine derive set-up");
+    size_t length = 0;
+    check(EVP_PKEY_derive(ctx.get(), nullptr, &length) == 1, "engine derive length");
+    Bytes out(length);
+    check(EVP_PKEY_derive(ctx.get(), out.data(), &length) == 1, "engine derive");
+    out.resize(length);
+    return out;
+}
+
 Bytes EngineGostKey::toEngineSignature(const Bytes& rs)
 {
     const size_t half = rs.size() / 2;

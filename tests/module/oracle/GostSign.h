@@ -30,6 +30,10 @@ public:
 
     Bytes x() const;
     Bytes y() const;
+    // Private scalar, big-endian.
+    Bytes d() const;
+    // The engine's key agreement (VKO) with a peer key of the same kind; ukm as the engine takes it.
+    Bytes derive(const EngineGostKey& peer, const Bytes& ukm) const;
     // Signs a hash given in the module's order; the result converted to it as well.
     GostSigned sign(const Bytes& hash) const;
     // The engine's own verification of a signature in the engine's order (s || r, hash little-endian).
