@@ -107,14 +107,52 @@ const gost3410_params GOST3410_DEFAULT_PARAMS_6 = {
     1,
 };
 
+/* id-GostR3410-94-CryptoPro-XchA-ParamSet, 1.2.643.2.2.33.1 */
+const gost3410_params GOST3410_DEFAULT_PARAMS_7 = {
+    GOST3410_PARAMS_MAGIC,
+    /* p */
+    {0xca3b3f2eee9fd463u, 0x17d49595a9e7518eu, 0x6c63d8f4eb4d22d1u, 0x0d28af0b8839f079u, 0xf8289e603b035307u,
+     0x84b9bb5a1e76859eu, 0x4850c670c7b71c0du, 0xf84ca3e0d6c177feu, 0x9f78a9d8433230a8u, 0x83cd82a2b2b5c7a3u,
+     0x306980278570cdb7u, 0x9bf01074a69c9623u, 0x348824b0c53791d5u, 0x3c6a78cab69e1cfbu, 0x28368611a397f50fu,
+     0x541e16db348dbe5fu},
+    /* q */ {0xcae4d85f80c14770u, 0x4b0ca48e85fb00a9u, 0x057aa4acc44668e1u, 0x7f1996d7152690d9u},
+    /* a */
+    {0xbe27d652f2f1e339u, 0xda734211b85b06aeu, 0x4de236aa8fbeeb3fu, 0x1adcc52cd4385377u, 0x7e834a6a51813867u,
+     0x8a8adbd3a55c70a7u, 0xeab1ba7a07195486u, 0x77aaf4e609ffb47fu, 0x6b9d7e45b0d06d83u, 0xd7adc53310abd857u,
+     0x83e7317f7ec73268u, 0xb6a9c08d260b85d8u, 0x485696ca39c17b17u, 0xf044d1e050489036u, 0xabd381c5e6bf82bau,
+     0x352a1aff136601afu},
+    1,
+};
+
+/* id-GostR3410-94-CryptoPro-XchC-ParamSet, 1.2.643.2.2.33.3 */
+const gost3410_params GOST3410_DEFAULT_PARAMS_9 = {
+    GOST3410_PARAMS_MAGIC,
+    /* p */
+    {0xb194036ace14139du, 0x36d64295ae6c50fcu, 0x4b7d65d8b3407113u, 0x66ca93f383653908u, 0xee637be428051d86u,
+     0x612670ad7b402c09u, 0xb820fa77d9da29c8u, 0x111a8496da6c261au, 0x53ed252e4d8a69a2u, 0x0376e6addb3bdcd3u,
+     0x31749a491a184b8fu, 0xda6d84c31cf05f91u, 0x19b5ed35246ea456u, 0x2d85928ba1136a8du, 0x0e5a7e5c764ba890u,
+     0x2029a1336c631a1du},
+    /* q */ {0x96120477df0f3896u, 0x628e6f4a88d83c93u, 0x204c210ff262bccbu, 0x7dae450355125259u},
+    /* a */
+    {0x3f1817052baa7598u, 0xfe3e4f4fc5c5f616u, 0xe122cff9ebd89ef8u, 0x1dc7ce8bf56cc64bu, 0x43586c80f1c4f56du,
+     0xd5718fdd76300be3u, 0x36784259ca25aadeu, 0x5a483f64c02a20cfu, 0x4a10f9c189c433deu, 0xfe31d263e6c97646u,
+     0x60a731eccaecb74cu, 0x8279303731e8cf69u, 0x205bc73e5a70bdf9u, 0x3e5bb681dab4eeb9u, 0xc733caab2f673c47u,
+     0x5e0eca921d29782eu},
+    1,
+};
+
 uint32_t gost3410_params_get(int32_t id, const gost3410_params** record)
 {
-    /* The exchange groups of ids 15..17 are not held. */
+    /* The exchange group XchB (id 16) is not held. */
     static const gost3410_params* const table[] = {
-        &GOST3410_DEFAULT_PARAMS_1, &GOST3410_DEFAULT_PARAMS_2, &GOST3410_DEFAULT_PARAMS_3,
-        &GOST3410_DEFAULT_PARAMS_4, &GOST3410_DEFAULT_PARAMS_5, &GOST3410_DEFAULT_PARAMS_6,
+        &GOST3410_DEFAULT_PARAMS_1, &GOST3410_DEFAULT_PARAMS_2,
+        &GOST3410_DEFAULT_PARAMS_3, &GOST3410_DEFAULT_PARAMS_4,
+        &GOST3410_DEFAULT_PARAMS_5, &GOST3410_DEFAULT_PARAMS_6,
+        &GOST3410_DEFAULT_PARAMS_7, NULL,
+        &GOST3410_DEFAULT_PARAMS_9,
     };
-    if (id < LIB_PARAM_GOST94_TEST || id > LIB_PARAM_GOST94_CRYPTOPRO_D)
+    if (id < LIB_PARAM_GOST94_TEST || id > LIB_PARAM_GOST94_CRYPTOPRO_XCHC ||
+        table[id - LIB_PARAM_GOST94_TEST] == NULL)
         return VESTRA_E_PARAM;
     *record = table[id - LIB_PARAM_GOST94_TEST];
     return VESTRA_OK;

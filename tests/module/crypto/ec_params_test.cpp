@@ -153,7 +153,8 @@ TEST(Gost94Records, GroupsOfPrimeOrderQ)
     {
         int id;
         size_t pBits;
-    } table[] = {{9, 512}, {10, 1024}, {11, 1024}, {12, 1024}, {13, 1024}, {14, 1024}};
+    } table[] = {{9, 512},   {10, 1024}, {11, 1024}, {12, 1024},
+                 {13, 1024}, {14, 1024}, {15, 1024}, {17, 1024}};
     for (const auto& row : table) {
         const gost3410_params* r = nullptr;
         ASSERT_EQ(gost3410_params_get(row.id, &r), VESTRA_OK) << row.id;
@@ -171,7 +172,7 @@ TEST(Gost94Records, GroupsOfPrimeOrderQ)
         EXPECT_EQ(r->valid, 1u);
     }
     const gost3410_params* r = nullptr;
-    for (int id : {8, 15, 16, 17, 18}) {
+    for (int id : {8, 16, 18}) {
         EXPECT_EQ(gost3410_params_get(id, &r), VESTRA_E_PARAM) << id;
     }
 }

@@ -6,6 +6,7 @@
 #include "module/crypto/ecp.h"
 #include "module/crypto/vestra_api.h"
 #include "tests/module/crypto/EcCurves.h"
+#include "tests/module/crypto/MallocHook.h"
 #include "tests/module/oracle/Oracle.h"
 
 namespace {
@@ -171,6 +172,13 @@ TEST_P(EcpArithmetic, SingleMultiplicationWithAndWithoutTable)
         uword_t out[ECP_POINT_LIMBS];
         ecp_multiply_plain(&ctx, point.data(), l.data(), out);
         expectPoint(out, expected, "double-and-add");
+        for (long successes : {0L, 1L, 2L}) { // table, digits or precomputation scratch missing
+            {
+                vardo_test::MallocFailure failure(successes);
+                ecp_multiply(&ctx, point.data(), l.data(), out);
+            }
+            expectPoint(out, expected, "without memory");
+        }
         ecp_multiply(&ctx, point.data(), l.data(), point.data()); // in place
         expectPoint(point.data(), expected, "window");
     }

@@ -12,6 +12,7 @@
 #include "module/crypto/gost3410ec_params.h"
 #include "module/crypto/gost3410ec_verify.h"
 #include "module/crypto/vestra_api.h"
+#include "tests/module/crypto/MallocHook.h"
 #include "tests/module/oracle/Gmp.h"
 #include "tests/module/oracle/GostSign.h"
 #include "tests/module/oracle/Oracle.h"
@@ -535,6 +536,43 @@ TEST(VerifyState, Reinitialisation512)
     EXPECT_EQ(v.verify(c.hash, c.signature), VESTRA_OK);
     EXPECT_EQ(v.init(25, c.x, c.y), VESTRA_E_GOST_PUBLIC_POINT);
     EXPECT_EQ(v.verify(c.hash, c.signature), VESTRA_E_WRONG_CONTEXT);
+}
+
+// ---- Memory shortage ----------------------------------------------------------------------------
+
+TEST(VerifyMemory, ShortageIsReportedAndLeavesNoKey)
+{
+    for (long successes : {0L, 1L}) {
+        vardo_test::MallocFailure failure(successes);
+        EXPECT_EQ(gost3410ec_alloc(), nullptr) << successes;
+    }
+    const Example& ex = kExamples[0];
+    const Bytes hash = unhex(ex.e);
+    const Bytes sig = concat(unhex(ex.r), unhex(ex.s));
+    // Allocations of a first init: base table scratch, key table, key digits, key table scratch.
+    for (long successes : {0L, 1L, 2L, 3L}) {
+        Verifier256 v;
+        uint32_t rc = 0;
+        {
+            vardo_test::MallocFailure failure(successes);
+            rc = v.init(LIB_PARAM_GOST2001_TEST, unhex(ex.x), unhex(ex.y));
+        }
+        EXPECT_EQ(rc, VESTRA_E_NO_MEMORY) << successes;
+        EXPECT_EQ(v.verify(hash, sig), VESTRA_E_WRONG_CONTEXT) << successes;
+        ASSERT_EQ(v.init(LIB_PARAM_GOST2001_TEST, unhex(ex.x), unhex(ex.y)), VESTRA_OK) << successes;
+        EXPECT_EQ(v.verify(hash, sig), VESTRA_OK) << successes;
+    }
+
+    for (long successes : {0L, 1L}) {
+        gost3410ec_2012_opt_data* obj = nullptr;
+        uint32_t rc = 0;
+        {
+            vardo_test::MallocFailure failure(successes);
+            rc = gost3410ec_2012_params_opt_data_create(&obj, &GOST3410EC_2012_DEFAULT_PARAMS_2, 7);
+        }
+        EXPECT_EQ(rc, VESTRA_E_NO_MEMORY) << successes;
+        EXPECT_EQ(obj, nullptr);
+    }
 }
 
 } // namespace
