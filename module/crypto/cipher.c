@@ -441,8 +441,8 @@ static uint32_t rsa_decrypt(cipher_record* r, const uint8_t* in, int32_t in_len,
     return _rsa_decrypt_oaep(r->dec, r->oaep_hash, in, out, out_len);
 }
 
-static uint32_t crypt(ctx_handle* ctx, int dir, const uint8_t* in, int32_t in_len, uint8_t* out,
-                      int32_t* out_len)
+static uint32_t run_cipher(ctx_handle* ctx, int dir, const uint8_t* in, int32_t in_len, uint8_t* out,
+                           int32_t* out_len)
 {
     ctx_node* node;
     uint32_t rc = ctx_find(CTX_CIPHER, ctx, &node);
@@ -494,12 +494,12 @@ static uint32_t crypt(ctx_handle* ctx, int dir, const uint8_t* in, int32_t in_le
 
 uint32_t cipher_encrypt(ctx_handle* ctx, const uint8_t* in, int32_t in_len, uint8_t* out, int32_t* out_len)
 {
-    return crypt(ctx, 0, in, in_len, out, out_len);
+    return run_cipher(ctx, 0, in, in_len, out, out_len);
 }
 
 uint32_t cipher_decrypt(ctx_handle* ctx, const uint8_t* in, int32_t in_len, uint8_t* out, int32_t* out_len)
 {
-    return crypt(ctx, 1, in, in_len, out, out_len);
+    return run_cipher(ctx, 1, in, in_len, out, out_len);
 }
 
 void cipher_free(ctx_handle* ctx)
