@@ -9,15 +9,27 @@
 #include "module/crypto/wrap_util.h"
 #include "pki/gostcore/gost_sboxes.h"
 
-/* Builds, runs and releases the mode states of one block cipher. dir 0 encrypts, 1 decrypts. */
+/* What one mode state is built from. dir 0 encrypts, 1 decrypts. */
+typedef struct mode_args
+{
+    int32_t mode;
+    int32_t dir;
+    int32_t param; /* S-box set of GOST 28147-89 */
+    const uint8_t* iv;
+    int32_t iv_len;
+    const uint8_t* key;
+    int32_t key_len;
+    uint8_t meshing;
+} mode_args;
+
+/* Builds, runs and releases the mode states of one block cipher. */
 typedef struct cipher_kind
 {
     int32_t alg;
     uint8_t key_type;
     int32_t key_len;
     uint64_t limit; /* bytes per key outside ECB, 0: none */
-    uint32_t (*make)(int32_t mode, int32_t dir, int32_t param, const uint8_t* iv, int32_t iv_len,
-                     const uint8_t* key, uint8_t meshing, void** out);
+    uint32_t (*make)(const mode_args* a, void** out);
     uint32_t (*crypt)(int32_t mode, void* state, const uint8_t* in, uint8_t* out, int32_t len);
     void (*release)(int32_t mode, void* state);
     int (*iv_ok)(int32_t mode, int32_t iv_len); /* also says which modes exist: -1 no such mode */
@@ -60,29 +72,27 @@ static void gost89_release(int32_t mode, void* s)
     }
 }
 
-static uint32_t gost89_make(int32_t mode, int32_t dir, int32_t param, const uint8_t* iv, int32_t iv_len,
-                            const uint8_t* key, uint8_t meshing, void** out)
+static uint32_t gost89_make(const mode_args* a, void** out)
 {
-    (void)iv_len;
-    const uint8_t* sbox = SBOX_SETS[param - 1];
+    const uint8_t* sbox = SBOX_SETS[a->param - 1];
     uint32_t rc = VESTRA_E_NO_MEMORY;
     void* s = NULL;
-    switch (mode) {
+    switch (a->mode) {
     case LIB_MODE_ECB:
         s = gost28147_ecb_alloc();
-        rc = s ? gost28147_ecb_init(s, sbox, dir, key) : rc;
+        rc = s ? gost28147_ecb_init(s, sbox, a->dir, a->key) : rc;
         break;
     case LIB_MODE_CTR:
         s = gost28147_ctr_alloc();
-        rc = s ? gost28147_ctr_init(s, sbox, iv, key, meshing) : rc;
+        rc = s ? gost28147_ctr_init(s, sbox, a->iv, a->key, a->meshing) : rc;
         break;
     default:
         s = gost28147_cfb_alloc();
-        rc = s ? gost28147_cfb_init(s, sbox, dir, iv, key, meshing) : rc;
+        rc = s ? gost28147_cfb_init(s, sbox, a->dir, a->iv, a->key, a->meshing) : rc;
         break;
     }
     if (s != NULL && rc != VESTRA_OK) {
-        gost89_release(mode, s);
+        gost89_release(a->mode, s);
         s = NULL;
     }
     *out = s;
@@ -116,37 +126,34 @@ static int gost89_iv_ok(int32_t mode, int32_t iv_len)
 
 /* Adapters for a cipher whose mode objects are P_ecb, P_cbc, P_cfb, P_ctr and P_ofb. */
 #define MODE_OBJECTS(name, P)                                                                                \
-    static uint32_t name##_make(int32_t mode, int32_t dir, int32_t param, const uint8_t* iv, int32_t iv_len, \
-                                const uint8_t* key, uint8_t meshing, void** out)                             \
+    static uint32_t name##_make(const mode_args* a, void** out)                                              \
     {                                                                                                        \
-        (void)param;                                                                                         \
-        (void)meshing;                                                                                       \
         uint32_t rc = VESTRA_E_NO_MEMORY;                                                                    \
         void* s = NULL;                                                                                      \
-        switch (mode) {                                                                                      \
+        switch (a->mode) {                                                                                   \
         case LIB_MODE_ECB:                                                                                   \
             s = P##_ecb_alloc();                                                                             \
-            rc = s ? P##_ecb_init(s, dir, key) : rc;                                                         \
+            rc = s ? P##_ecb_init(s, a->dir, a->key) : rc;                                                   \
             break;                                                                                           \
         case LIB_MODE_CBC:                                                                                   \
             s = P##_cbc_alloc();                                                                             \
-            rc = s ? P##_cbc_init(s, dir, iv, iv_len, key) : rc;                                             \
+            rc = s ? P##_cbc_init(s, a->dir, a->iv, a->iv_len, a->key) : rc;                                 \
             break;                                                                                           \
         case LIB_MODE_CFB:                                                                                   \
             s = P##_cfb_alloc();                                                                             \
-            rc = s ? P##_cfb_init(s, dir, iv, iv_len, key) : rc;                                             \
+            rc = s ? P##_cfb_init(s, a->dir, a->iv, a->iv_len, a->key) : rc;                                 \
             break;                                                                                           \
         case LIB_MODE_CTR:                                                                                   \
             s = P##_ctr_alloc();                                                                             \
-            rc = s ? P##_ctr_init(s, iv, key) : rc;                                                          \
+            rc = s ? P##_ctr_init(s, a->iv, a->key) : rc;                                                    \
             break;                                                                                           \
         default:                                                                                             \
             s = P##_ofb_alloc();                                                                             \
-            rc = s ? P##_ofb_init(s, iv, iv_len, key) : rc;                                                  \
+            rc = s ? P##_ofb_init(s, a->iv, a->iv_len, a->key) : rc;                                         \
             break;                                                                                           \
         }                                                                                                    \
         if (s != NULL && rc != VESTRA_OK) {                                                                  \
-            name##_release(mode, s);                                                                         \
+            name##_release(a->mode, s);                                                                      \
             s = NULL;                                                                                        \
         }                                                                                                    \
         *out = s;                                                                                            \
@@ -313,11 +320,13 @@ static uint32_t init_block(ctx_handle* ctx, const cipher_kind* kind, int32_t par
     rc = klist_get_node(key, NULL, value, kind->key_len, NULL, NULL, 0, NULL, NULL, NULL, NULL);
     void* enc = NULL;
     void* dec = NULL;
-    rc = rc ? rc : kind->make(mode, 0, param, iv, iv_len, value, meshing, &enc);
+    mode_args args = {mode, 0, param, iv, iv_len, value, kind->key_len, meshing};
+    rc = rc ? rc : kind->make(&args, &enc);
     if (rc == VESTRA_OK) {
         dec = enc;
         if (!one_state(mode)) {
-            rc = kind->make(mode, 1, param, iv, iv_len, value, meshing, &dec);
+            args.dir = 1;
+            rc = kind->make(&args, &dec);
         }
     }
     secure_set(value, 0, sizeof(value));
