@@ -146,30 +146,7 @@ static int is_obj(const void* obj, uint32_t magic, uint8_t m)
     }
 
 #define NO_REGISTER(obj) (void)(obj)
-#define RELEASE_REGISTER(obj) release_register(&(obj)->reg, (obj)->m)
-
-static void release_register(uint8_t** reg, uint32_t m)
-{
-    if (*reg != NULL) {
-        secure_set(*reg, 0, m);
-        free(*reg);
-        *reg = NULL;
-    }
-}
-
-/* A fresh copy of the IV; the old register is released only once the copy exists. */
-static uint32_t replace_register(uint8_t** reg, uint32_t* m, const uint8_t* iv, int32_t length)
-{
-    uint8_t* copy = malloc((size_t)length);
-    if (copy == NULL) {
-        return VESTRA_E_NO_MEMORY;
-    }
-    memcpy(copy, iv, (size_t)length);
-    release_register(reg, *m);
-    *reg = copy;
-    *m = (uint32_t)length;
-    return VESTRA_OK;
-}
+#define RELEASE_REGISTER(obj) mode_release_register(&(obj)->reg, (obj)->m)
 
 DEFINE_ALLOC(ecb, MAGIC_MAGMA_ECB)
 DEFINE_ALLOC(cbc, MAGIC_MAGMA_CBC)
@@ -183,18 +160,6 @@ DEFINE_FREE(cfb, MAGIC_MAGMA_CFB, RELEASE_REGISTER)
 DEFINE_FREE(ctr, MAGIC_MAGMA_CTR, NO_REGISTER)
 DEFINE_FREE(ofb, MAGIC_MAGMA_OFB, RELEASE_REGISTER)
 DEFINE_FREE(mac, MAGIC_MAGMA_MAC, NO_REGISTER)
-
-/* Checks shared by the crypt functions after the object check: null buffers, then overlap. */
-static uint32_t check_buffers(const uint8_t* in, const uint8_t* out, int32_t length)
-{
-    if (in == NULL || out == NULL || length < 0) {
-        return VESTRA_E_WRONG_CONTEXT;
-    }
-    if (buffers_overlap(in, out, (uint32_t)length)) {
-        return VESTRA_E_OVERLAP;
-    }
-    return VESTRA_OK;
-}
 
 /* ---- ECB ---------------------------------------------------------------------------------------- */
 
@@ -216,7 +181,7 @@ uint32_t gost3412_64_ecb_crypt(gost3412_64_ecb* obj, const uint8_t* in, uint8_t*
     if (length == 0) {
         return VESTRA_OK;
     }
-    uint32_t rc = check_buffers(in, out, length);
+    uint32_t rc = mode_check_buffers(in, out, length);
     if (rc != VESTRA_OK) {
         return rc;
     }
@@ -259,7 +224,7 @@ uint32_t gost3412_64_cbc_init(gost3412_64_cbc* obj, int32_t direction, const uin
         m <= 0) {
         return VESTRA_E_WRONG_CONTEXT;
     }
-    uint32_t rc = replace_register(&obj->reg, &obj->m, iv, m);
+    uint32_t rc = mode_replace_register(&obj->reg, &obj->m, iv, m);
     if (rc != VESTRA_OK) {
         return rc;
     }
@@ -293,7 +258,7 @@ uint32_t gost3412_64_cfb_init(gost3412_64_cfb* obj, int32_t direction, const uin
     if (obj == NULL || !is_obj(obj, obj->magic, MAGIC_MAGMA_CFB) || key == NULL || iv == NULL || m < N) {
         return VESTRA_E_WRONG_CONTEXT;
     }
-    uint32_t rc = replace_register(&obj->reg, &obj->m, iv, m);
+    uint32_t rc = mode_replace_register(&obj->reg, &obj->m, iv, m);
     if (rc != VESTRA_OK) {
         return rc;
     }
@@ -312,7 +277,7 @@ uint32_t gost3412_64_cfb_crypt(gost3412_64_cfb* obj, const uint8_t* in, uint8_t*
     if (length == 0) {
         return VESTRA_OK;
     }
-    uint32_t rc = check_buffers(in, out, length);
+    uint32_t rc = mode_check_buffers(in, out, length);
     if (rc != VESTRA_OK) {
         return rc;
     }
@@ -329,7 +294,7 @@ uint32_t gost3412_64_ofb_init(gost3412_64_ofb* obj, const uint8_t* iv, int32_t m
         m <= 0) {
         return VESTRA_E_WRONG_CONTEXT;
     }
-    uint32_t rc = replace_register(&obj->reg, &obj->m, iv, m);
+    uint32_t rc = mode_replace_register(&obj->reg, &obj->m, iv, m);
     if (rc != VESTRA_OK) {
         return rc;
     }
@@ -347,7 +312,7 @@ uint32_t gost3412_64_ofb_crypt(gost3412_64_ofb* obj, const uint8_t* in, uint8_t*
     if (length == 0) {
         return VESTRA_OK;
     }
-    uint32_t rc = check_buffers(in, out, length);
+    uint32_t rc = mode_check_buffers(in, out, length);
     if (rc != VESTRA_OK) {
         return rc;
     }
@@ -397,7 +362,7 @@ uint32_t gost3412_64_ctr_crypt(gost3412_64_ctr* obj, const uint8_t* in, uint8_t*
     if (length == 0) {
         return VESTRA_OK;
     }
-    uint32_t rc = check_buffers(in, out, length);
+    uint32_t rc = mode_check_buffers(in, out, length);
     if (rc != VESTRA_OK) {
         return rc;
     }

@@ -41,14 +41,30 @@ void gost3413_cbc(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
 void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
                   uint32_t* position, int decrypt, const uint8_t* in, uint8_t* out, uint32_t length)
 {
-    for (uint32_t i = 0; i < length; ++i) {
+    uint8_t c[GOST3413_MAX_BLOCK];
+    uint32_t i = 0;
+    while (i < length) {
         if (*position == n) {
             f(keys, reg, gamma);
             *position = 0;
         }
+        if (*position == 0 && length - i >= n) {
+            /* A whole segment: the register shifts by n bytes at once. */
+            if (decrypt) {
+                memcpy(c, in + i, n);
+                xor_block(out + i, c, gamma, n);
+                shift_in(reg, m, c, n);
+            } else {
+                xor_block(out + i, in + i, gamma, n);
+                shift_in(reg, m, out + i, n);
+            }
+            *position = n;
+            i += n;
+            continue;
+        }
         uint8_t x = in[i];
         uint8_t y = (uint8_t)(x ^ gamma[(*position)++]);
-        out[i] = y;
+        out[i++] = y;
         memmove(reg, reg + 1, m - 1);
         reg[m - 1] = decrypt ? x : y;
     }
@@ -66,18 +82,30 @@ static void ofb_next(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t*
     *position = 0;
 }
 
+/* out = in xor the key stream; next() makes a new gamma block and sets the position to 0. */
+#define STREAM_LOOP(next)                                                                                    \
+    uint32_t i = 0;                                                                                          \
+    while (i < length) {                                                                                     \
+        if (*position == n) {                                                                                \
+            next;                                                                                            \
+        }                                                                                                    \
+        if (*position == 0 && length - i >= n) {                                                             \
+            xor_block(out + i, in + i, gamma, n);                                                            \
+            *position = n;                                                                                   \
+            i += n;                                                                                          \
+            continue;                                                                                        \
+        }                                                                                                    \
+        out[i] = (uint8_t)(in[i] ^ gamma[(*position)++]);                                                    \
+        ++i;                                                                                                 \
+    }                                                                                                        \
+    if (*position == n) {                                                                                    \
+        next;                                                                                                \
+    }
+
 void gost3413_ofb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
                   uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length)
 {
-    for (uint32_t i = 0; i < length; ++i) {
-        if (*position == n) {
-            ofb_next(f, keys, n, reg, m, gamma, position);
-        }
-        out[i] = (uint8_t)(in[i] ^ gamma[(*position)++]);
-    }
-    if (*position == n) {
-        ofb_next(f, keys, n, reg, m, gamma, position);
-    }
+    STREAM_LOOP(ofb_next(f, keys, n, reg, m, gamma, position))
 }
 
 static void ctr_next(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* counter, uint8_t* gamma,
@@ -95,15 +123,7 @@ static void ctr_next(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t*
 void gost3413_ctr(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* counter, uint8_t* gamma,
                   uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length)
 {
-    for (uint32_t i = 0; i < length; ++i) {
-        if (*position == n) {
-            ctr_next(f, keys, n, counter, gamma, position);
-        }
-        out[i] = (uint8_t)(in[i] ^ gamma[(*position)++]);
-    }
-    if (*position == n) {
-        ctr_next(f, keys, n, counter, gamma, position);
-    }
+    STREAM_LOOP(ctr_next(f, keys, n, counter, gamma, position))
 }
 
 /* out = in << 1, xor B when the top bit of in was set. */

@@ -1,5 +1,8 @@
 #include "tests/module/oracle/Oracle.h"
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <gcrypt.h>
 #include <gmp.h>
 #include <memory>
@@ -11,6 +14,8 @@
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
 #include <openssl/provider.h>
+
+#include <unistd.h>
 
 #include "tests/RunCommand.h"
 
@@ -301,6 +306,59 @@ std::string opensslCli(const std::string& arguments)
     std::string out = testutil::run("openssl " + arguments + " 2>/dev/null", &status);
     check(status == 0, "openssl " + arguments + " failed");
     return out;
+}
+
+namespace {
+
+// A file in the test's temporary folder, removed with the object.
+struct TempFile
+{
+    explicit TempFile(const std::string& tag)
+        : path(std::filesystem::temp_directory_path() /
+               ("vardo_oracle_" + tag + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++)))
+    {
+    }
+    ~TempFile() { std::filesystem::remove(path); }
+    void write(const Bytes& data) const
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        check(f.good(), "cannot write " + path.string());
+    }
+    Bytes read() const
+    {
+        std::ifstream f(path, std::ios::binary);
+        check(f.good(), "cannot read " + path.string());
+        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::path path;
+    static inline std::atomic<unsigned> counter{0};
+};
+
+} // namespace
+
+Bytes opensslEnc(const std::string& options, const Bytes& key, const Bytes& iv, const Bytes& data,
+                 bool encrypt)
+{
+    TempFile in("enc_in");
+    TempFile out("enc_out");
+    in.write(data);
+    opensslCli("enc " + options + " -nopad -K " + hex(key) + (iv.empty() ? "" : " -iv " + hex(iv)) +
+               (encrypt ? "" : " -d") + " -in " + in.path.string() + " -out " + out.path.string());
+    return out.read();
+}
+
+Bytes providerMacCli(const std::string& name, const Bytes& key, const Bytes& data, int size)
+{
+    TempFile in("mac_in");
+    in.write(data);
+    std::string text =
+        opensslCli("mac -provider gostprov -provider default -macopt hexkey:" + hex(key) +
+                   " -macopt size:" + std::to_string(size) + " -in " + in.path.string() + " " + name);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return unhex(text);
 }
 
 } // namespace oracle

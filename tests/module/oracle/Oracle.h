@@ -67,4 +67,12 @@ Bytes opensslCurveParam(const std::string& curve, const std::string& field);
 // Runs the openssl command line (stderr dropped, so engine banners do not mix into the output).
 std::string opensslCli(const std::string& arguments);
 
+// `openssl enc <options> -nopad -K key [-iv iv] [-d]` over data through temporary files; options
+// name the cipher and providers ("-aes-128-cfb", "-provider legacy -provider default -des-ecb").
+Bytes opensslEnc(const std::string& options, const Bytes& key, const Bytes& iv, const Bytes& data,
+                 bool encrypt);
+// `openssl mac -provider gostprov -provider default -macopt hexkey:key [-macopt size:size] name`
+// over data ("kuznyechik-mac", "magma-mac"); the MAC bytes as printed.
+Bytes providerMacCli(const std::string& name, const Bytes& key, const Bytes& data, int size);
+
 } // namespace oracle

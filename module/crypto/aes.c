@@ -1,0 +1,242 @@
+#include "module/crypto/aes.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "module/crypto/aes_core.h"
+#include "module/crypto/gost3413_modes.h"
+#include "module/crypto/mode_util.h"
+#include "module/crypto/vestra_api.h"
+
+#define N AES_BLOCK
+
+struct aes_state
+{
+    uint64_t magic;      /* the 32-bit magic, compared as one 64-bit value */
+    uint8_t iv[N];       /* CBC chaining value, CFB/OFB register or CTR counter, carried across calls */
+    uint32_t direction;  /* ECB, CBC: 0 encrypts, 1 decrypts; 0 in the other modes */
+    uint64_t ready;      /* 1 once initialised */
+    uint8_t cfb_decrypt; /* CFB: 1 in the decrypting object */
+    uint16_t key_bits;   /* 128, 192 or 256 */
+    aes_core core;       /* rounds, round-key pointer (into core) and round keys */
+    uint8_t gamma[N];    /* CFB, OFB, CTR: the current key-stream block */
+    uint32_t position;   /* bytes of gamma used; N means none computed yet */
+};
+
+static int is_obj(const aes_state* obj, uint8_t magic)
+{
+    return obj != NULL && obj->magic == (uint64_t)VESTRA_MAGIC(magic);
+}
+
+static void encrypt_block(const void* core, const uint8_t* in, uint8_t* out)
+{
+    aes_block_crypt((aes_core*)core, 0, in, out);
+}
+
+static void decrypt_block(const void* core, const uint8_t* in, uint8_t* out)
+{
+    aes_block_crypt((aes_core*)core, 1, in, out);
+}
+
+static aes_state* alloc_kind(uint8_t magic)
+{
+    aes_state* obj = calloc(1, sizeof(*obj));
+    if (obj != NULL) {
+        obj->magic = VESTRA_MAGIC(magic);
+    }
+    return obj;
+}
+
+static void free_kind(aes_state* obj, uint8_t magic)
+{
+    if (!is_obj(obj, magic)) {
+        return;
+    }
+    secure_set(obj, 0, sizeof(*obj));
+    free(obj);
+}
+
+/* Every argument is checked before the first write, so a refused init leaves the object as it was
+ * (a fresh one stays not ready, an initialised one keeps its key, IV and stream). */
+static uint32_t init_kind(aes_state* obj, uint8_t magic, const uint8_t* iv, const uint8_t* key,
+                          uint32_t key_length, uint32_t direction)
+{
+    int has_iv = magic != MAGIC_AES_ECB;
+    if (!is_obj(obj, magic) || key == NULL || (has_iv && iv == NULL)) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
+    if (key_length != 16 && key_length != 24 && key_length != 32) {
+        return VESTRA_E_KEY_TYPE;
+    }
+    if (direction > 1) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
+    int two_schedules = magic == MAGIC_AES_ECB || magic == MAGIC_AES_CBC;
+    obj->key_bits = (uint16_t)(key_length * 8);
+    obj->direction = two_schedules ? direction : 0;
+    obj->cfb_decrypt = magic == MAGIC_AES_CFB && direction == 1;
+    if (two_schedules && direction == 1) {
+        aes_setkey_dec(&obj->core, key, obj->key_bits);
+    } else {
+        aes_setkey_enc(&obj->core, key, obj->key_bits);
+    }
+    if (has_iv) {
+        memcpy(obj->iv, iv, N);
+    } else {
+        memset(obj->iv, 0, N);
+    }
+    memset(obj->gamma, 0, N);
+    obj->position = N;
+    obj->ready = 1;
+    return VESTRA_OK;
+}
+
+/* Object, then length 0 (nothing to do), null buffers or a negative length, whole blocks, overlap.
+ * Sets *done when the call has nothing left to do. */
+static uint32_t check_call(const aes_state* obj, uint8_t magic, const uint8_t* in, const uint8_t* out,
+                           int32_t length, int whole_blocks, int* done)
+{
+    *done = 1;
+    if (!is_obj(obj, magic) || obj->ready != 1) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
+    if (length == 0) {
+        return VESTRA_OK;
+    }
+    if (in == NULL || out == NULL || length < 0) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
+    if (whole_blocks && length % N != 0) {
+        return VESTRA_E_BLOCK_LENGTH;
+    }
+    if (buffers_overlap(in, out, (uint32_t)length)) {
+        return VESTRA_E_OVERLAP;
+    }
+    *done = 0;
+    return VESTRA_OK;
+}
+
+#define CHECK_CALL(magic, whole_blocks)                                                                      \
+    int done;                                                                                                \
+    uint32_t rc = check_call(obj, magic, in, out, length, whole_blocks, &done);                              \
+    if (done) {                                                                                              \
+        return rc;                                                                                           \
+    }
+
+aes_state* ecb_aes_alloc(void)
+{
+    return alloc_kind(MAGIC_AES_ECB);
+}
+
+aes_state* cbc_aes_alloc(void)
+{
+    return alloc_kind(MAGIC_AES_CBC);
+}
+
+aes_state* cfb_aes_alloc(void)
+{
+    return alloc_kind(MAGIC_AES_CFB);
+}
+
+aes_state* ctr_aes_alloc(void)
+{
+    return alloc_kind(MAGIC_AES_CTR);
+}
+
+aes_state* ofb_aes_alloc(void)
+{
+    return alloc_kind(MAGIC_AES_OFB);
+}
+
+uint32_t ecb_aes_init(aes_state* obj, const uint8_t* key, uint32_t key_length, uint32_t direction)
+{
+    return init_kind(obj, MAGIC_AES_ECB, NULL, key, key_length, direction);
+}
+
+uint32_t cbc_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length,
+                      uint32_t direction)
+{
+    return init_kind(obj, MAGIC_AES_CBC, iv, key, key_length, direction);
+}
+
+uint32_t cfb_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length,
+                      uint32_t direction)
+{
+    return init_kind(obj, MAGIC_AES_CFB, iv, key, key_length, direction);
+}
+
+uint32_t ctr_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length)
+{
+    return init_kind(obj, MAGIC_AES_CTR, iv, key, key_length, 0);
+}
+
+uint32_t ofb_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length)
+{
+    return init_kind(obj, MAGIC_AES_OFB, iv, key, key_length, 0);
+}
+
+uint32_t ecb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
+{
+    CHECK_CALL(MAGIC_AES_ECB, 1)
+    for (uint32_t at = 0; at < (uint32_t)length; at += N) {
+        aes_block_crypt(&obj->core, obj->direction, in + at, out + at);
+    }
+    return VESTRA_OK;
+}
+
+uint32_t cbc_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
+{
+    CHECK_CALL(MAGIC_AES_CBC, 1)
+    gost3413_cbc(obj->direction ? decrypt_block : encrypt_block, &obj->core, N, obj->iv, N,
+                 (int)obj->direction, in, out, (uint32_t)length);
+    return VESTRA_OK;
+}
+
+uint32_t cfb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
+{
+    CHECK_CALL(MAGIC_AES_CFB, 0)
+    gost3413_cfb(encrypt_block, &obj->core, N, obj->iv, N, obj->gamma, &obj->position, obj->cfb_decrypt, in,
+                 out, (uint32_t)length);
+    return VESTRA_OK;
+}
+
+uint32_t ctr_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
+{
+    CHECK_CALL(MAGIC_AES_CTR, 0)
+    gost3413_ctr(encrypt_block, &obj->core, N, obj->iv, obj->gamma, &obj->position, in, out,
+                 (uint32_t)length);
+    return VESTRA_OK;
+}
+
+uint32_t ofb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
+{
+    CHECK_CALL(MAGIC_AES_OFB, 0)
+    gost3413_ofb(encrypt_block, &obj->core, N, obj->iv, N, obj->gamma, &obj->position, in, out,
+                 (uint32_t)length);
+    return VESTRA_OK;
+}
+
+void ecb_aes_free(aes_state* obj)
+{
+    free_kind(obj, MAGIC_AES_ECB);
+}
+
+void cbc_aes_free(aes_state* obj)
+{
+    free_kind(obj, MAGIC_AES_CBC);
+}
+
+void cfb_aes_free(aes_state* obj)
+{
+    free_kind(obj, MAGIC_AES_CFB);
+}
+
+void ctr_aes_free(aes_state* obj)
+{
+    free_kind(obj, MAGIC_AES_CTR);
+}
+
+void ofb_aes_free(aes_state* obj)
+{
+    free_kind(obj, MAGIC_AES_OFB);
+}
