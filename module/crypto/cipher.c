@@ -3,21 +3,36 @@
 
 #include <stdlib.h>
 
+#include "module/crypto/aes.h"
+#include "module/crypto/des.h"
 #include "module/crypto/gost28147.h"
+#include "module/crypto/gost3412_128.h"
 #include "module/crypto/gost3412_64.h"
 #include "module/crypto/rsa.h"
 #include "module/crypto/wrap_util.h"
 #include "pki/gostcore/gost_sboxes.h"
 
-/* Builds, runs and releases the mode states of one block cipher. dir 0 encrypts, 1 decrypts. */
+/* What one mode state is built from. dir 0 encrypts, 1 decrypts. */
+typedef struct mode_args
+{
+    int32_t mode;
+    int32_t dir;
+    int32_t param; /* S-box set of GOST 28147-89 */
+    const uint8_t* iv;
+    int32_t iv_len;
+    const uint8_t* key;
+    int32_t key_len;
+    uint8_t meshing;
+} mode_args;
+
+/* Builds, runs and releases the mode states of one block cipher. */
 typedef struct cipher_kind
 {
     int32_t alg;
     uint8_t key_type;
     int32_t key_len;
     uint64_t limit; /* bytes per key outside ECB, 0: none */
-    uint32_t (*make)(int32_t mode, int32_t dir, int32_t param, const uint8_t* iv, int32_t iv_len,
-                     const uint8_t* key, uint8_t meshing, void** out);
+    uint32_t (*make)(const mode_args* a, void** out);
     uint32_t (*crypt)(int32_t mode, void* state, const uint8_t* in, uint8_t* out, int32_t len);
     void (*release)(int32_t mode, void* state);
     int (*iv_ok)(int32_t mode, int32_t iv_len); /* also says which modes exist: -1 no such mode */
@@ -60,29 +75,27 @@ static void gost89_release(int32_t mode, void* s)
     }
 }
 
-static uint32_t gost89_make(int32_t mode, int32_t dir, int32_t param, const uint8_t* iv, int32_t iv_len,
-                            const uint8_t* key, uint8_t meshing, void** out)
+static uint32_t gost89_make(const mode_args* a, void** out)
 {
-    (void)iv_len;
-    const uint8_t* sbox = SBOX_SETS[param - 1];
+    const uint8_t* sbox = SBOX_SETS[a->param - 1];
     uint32_t rc = VESTRA_E_NO_MEMORY;
     void* s = NULL;
-    switch (mode) {
+    switch (a->mode) {
     case LIB_MODE_ECB:
         s = gost28147_ecb_alloc();
-        rc = s ? gost28147_ecb_init(s, sbox, dir, key) : rc;
+        rc = s ? gost28147_ecb_init(s, sbox, a->dir, a->key) : rc;
         break;
     case LIB_MODE_CTR:
         s = gost28147_ctr_alloc();
-        rc = s ? gost28147_ctr_init(s, sbox, iv, key, meshing) : rc;
+        rc = s ? gost28147_ctr_init(s, sbox, a->iv, a->key, a->meshing) : rc;
         break;
     default:
         s = gost28147_cfb_alloc();
-        rc = s ? gost28147_cfb_init(s, sbox, dir, iv, key, meshing) : rc;
+        rc = s ? gost28147_cfb_init(s, sbox, a->dir, a->iv, a->key, a->meshing) : rc;
         break;
     }
     if (s != NULL && rc != VESTRA_OK) {
-        gost89_release(mode, s);
+        gost89_release(a->mode, s);
         s = NULL;
     }
     *out = s;
@@ -116,37 +129,34 @@ static int gost89_iv_ok(int32_t mode, int32_t iv_len)
 
 /* Adapters for a cipher whose mode objects are P_ecb, P_cbc, P_cfb, P_ctr and P_ofb. */
 #define MODE_OBJECTS(name, P)                                                                                \
-    static uint32_t name##_make(int32_t mode, int32_t dir, int32_t param, const uint8_t* iv, int32_t iv_len, \
-                                const uint8_t* key, uint8_t meshing, void** out)                             \
+    static uint32_t name##_make(const mode_args* a, void** out)                                              \
     {                                                                                                        \
-        (void)param;                                                                                         \
-        (void)meshing;                                                                                       \
         uint32_t rc = VESTRA_E_NO_MEMORY;                                                                    \
         void* s = NULL;                                                                                      \
-        switch (mode) {                                                                                      \
+        switch (a->mode) {                                                                                   \
         case LIB_MODE_ECB:                                                                                   \
             s = P##_ecb_alloc();                                                                             \
-            rc = s ? P##_ecb_init(s, dir, key) : rc;                                                         \
+            rc = s ? P##_ecb_init(s, a->dir, a->key) : rc;                                                   \
             break;                                                                                           \
         case LIB_MODE_CBC:                                                                                   \
             s = P##_cbc_alloc();                                                                             \
-            rc = s ? P##_cbc_init(s, dir, iv, iv_len, key) : rc;                                             \
+            rc = s ? P##_cbc_init(s, a->dir, a->iv, a->iv_len, a->key) : rc;                                 \
             break;                                                                                           \
         case LIB_MODE_CFB:                                                                                   \
             s = P##_cfb_alloc();                                                                             \
-            rc = s ? P##_cfb_init(s, dir, iv, iv_len, key) : rc;                                             \
+            rc = s ? P##_cfb_init(s, a->dir, a->iv, a->iv_len, a->key) : rc;                                 \
             break;                                                                                           \
         case LIB_MODE_CTR:                                                                                   \
             s = P##_ctr_alloc();                                                                             \
-            rc = s ? P##_ctr_init(s, iv, key) : rc;                                                          \
+            rc = s ? P##_ctr_init(s, a->iv, a->key) : rc;                                                    \
             break;                                                                                           \
         default:                                                                                             \
             s = P##_ofb_alloc();                                                                             \
-            rc = s ? P##_ofb_init(s, iv, iv_len, key) : rc;                                                  \
+            rc = s ? P##_ofb_init(s, a->iv, a->iv_len, a->key) : rc;                                         \
             break;                                                                                           \
         }                                                                                                    \
         if (s != NULL && rc != VESTRA_OK) {                                                                  \
-            name##_release(mode, s);                                                                         \
+            name##_release(a->mode, s);                                                                      \
             s = NULL;                                                                                        \
         }                                                                                                    \
         *out = s;                                                                                            \
@@ -216,10 +226,189 @@ static int magma_iv_ok(int32_t mode, int32_t iv_len)
     return gost3412_iv_ok(8, mode, iv_len);
 }
 
+MODE_RELEASE(kuznyechik, gost3412_128)
+MODE_OBJECTS(kuznyechik, gost3412_128)
+
+static int kuznyechik_iv_ok(int32_t mode, int32_t iv_len)
+{
+    return gost3412_iv_ok(16, mode, iv_len);
+}
+
+/* ---- AES and triple DES: one IV of a whole block in every mode but ECB ----------------------- */
+
+static int whole_block_iv_ok(int32_t n, int32_t mode, int32_t iv_len)
+{
+    if (mode == LIB_MODE_ECB) {
+        return 1;
+    }
+    return mode >= LIB_MODE_CTR && mode <= LIB_MODE_OFB ? iv_len == n : -1;
+}
+
+static void aes_release(int32_t mode, void* s)
+{
+    switch (mode) {
+    case LIB_MODE_ECB:
+        ecb_aes_free(s);
+        break;
+    case LIB_MODE_CBC:
+        cbc_aes_free(s);
+        break;
+    case LIB_MODE_CFB:
+        cfb_aes_free(s);
+        break;
+    case LIB_MODE_CTR:
+        ctr_aes_free(s);
+        break;
+    default:
+        ofb_aes_free(s);
+        break;
+    }
+}
+
+static uint32_t aes_make(const mode_args* a, void** out)
+{
+    const uint32_t key_len = (uint32_t)a->key_len;
+    const uint32_t dir = (uint32_t)a->dir;
+    uint32_t rc = VESTRA_E_NO_MEMORY;
+    void* s = NULL;
+    switch (a->mode) {
+    case LIB_MODE_ECB:
+        s = ecb_aes_alloc();
+        rc = s ? ecb_aes_init(s, a->key, key_len, dir) : rc;
+        break;
+    case LIB_MODE_CBC:
+        s = cbc_aes_alloc();
+        rc = s ? cbc_aes_init(s, a->iv, a->key, key_len, dir) : rc;
+        break;
+    case LIB_MODE_CFB:
+        s = cfb_aes_alloc();
+        rc = s ? cfb_aes_init(s, a->iv, a->key, key_len, dir) : rc;
+        break;
+    case LIB_MODE_CTR:
+        s = ctr_aes_alloc();
+        rc = s ? ctr_aes_init(s, a->iv, a->key, key_len) : rc;
+        break;
+    default:
+        s = ofb_aes_alloc();
+        rc = s ? ofb_aes_init(s, a->iv, a->key, key_len) : rc;
+        break;
+    }
+    if (s != NULL && rc != VESTRA_OK) {
+        aes_release(a->mode, s);
+        s = NULL;
+    }
+    *out = s;
+    return rc;
+}
+
+static uint32_t aes_crypt(int32_t mode, void* s, const uint8_t* in, uint8_t* out, int32_t len)
+{
+    switch (mode) {
+    case LIB_MODE_ECB:
+        return ecb_aes_crypt(s, in, out, len);
+    case LIB_MODE_CBC:
+        return cbc_aes_crypt(s, in, out, len);
+    case LIB_MODE_CFB:
+        return cfb_aes_crypt(s, in, out, len);
+    case LIB_MODE_CTR:
+        return ctr_aes_crypt(s, in, out, len);
+    default:
+        return ofb_aes_crypt(s, in, out, len);
+    }
+}
+
+static int aes_iv_ok(int32_t mode, int32_t iv_len)
+{
+    return whole_block_iv_ok(16, mode, iv_len);
+}
+
+static void tdes_release(int32_t mode, void* s)
+{
+    switch (mode) {
+    case LIB_MODE_ECB:
+        tdes_ecb_free(s);
+        break;
+    case LIB_MODE_CBC:
+        tdes_cbc_free(s);
+        break;
+    case LIB_MODE_CFB:
+        tdes_cfb_free(s);
+        break;
+    case LIB_MODE_CTR:
+        tdes_ctr_free(s);
+        break;
+    default:
+        tdes_ofb_free(s);
+        break;
+    }
+}
+
+static uint32_t tdes_make(const mode_args* a, void** out)
+{
+    const uint32_t dir = (uint32_t)a->dir;
+    uint32_t rc = VESTRA_E_NO_MEMORY;
+    void* s = NULL;
+    switch (a->mode) {
+    case LIB_MODE_ECB:
+        s = tdes_ecb_alloc();
+        rc = s ? tdes_ecb_init(s, a->key, dir) : rc;
+        break;
+    case LIB_MODE_CBC:
+        s = tdes_cbc_alloc();
+        rc = s ? tdes_cbc_init(s, a->iv, a->key, dir) : rc;
+        break;
+    case LIB_MODE_CFB:
+        s = tdes_cfb_alloc();
+        rc = s ? tdes_cfb_init(s, a->iv, a->key, dir) : rc;
+        break;
+    case LIB_MODE_CTR:
+        s = tdes_ctr_alloc();
+        rc = s ? tdes_ctr_init(s, a->iv, a->key) : rc;
+        break;
+    default:
+        s = tdes_ofb_alloc();
+        rc = s ? tdes_ofb_init(s, a->iv, a->key) : rc;
+        break;
+    }
+    if (s != NULL && rc != VESTRA_OK) {
+        tdes_release(a->mode, s);
+        s = NULL;
+    }
+    *out = s;
+    return rc;
+}
+
+static uint32_t tdes_crypt(int32_t mode, void* s, const uint8_t* in, uint8_t* out, int32_t len)
+{
+    switch (mode) {
+    case LIB_MODE_ECB:
+        return tdes_ecb_crypt(s, in, out, len);
+    case LIB_MODE_CBC:
+        return tdes_cbc_crypt(s, in, out, len);
+    case LIB_MODE_CFB:
+        return tdes_cfb_crypt(s, in, out, len);
+    case LIB_MODE_CTR:
+        return tdes_ctr_crypt(s, in, out, len);
+    default:
+        return tdes_ofb_crypt(s, in, out, len);
+    }
+}
+
+static int tdes_iv_ok(int32_t mode, int32_t iv_len)
+{
+    return whole_block_iv_ok(8, mode, iv_len);
+}
+
 static const cipher_kind KINDS[] = {
     {LIB_ALG_GOST28147, LIB_KEY_GOST28147, 32, CIPHER_LIMIT_64, gost89_make, gost89_crypt, gost89_release,
      gost89_iv_ok},
     {LIB_ALG_MAGMA, LIB_KEY_MAGMA, 32, CIPHER_LIMIT_64, magma_make, magma_crypt, magma_release, magma_iv_ok},
+    {LIB_ALG_KUZNYECHIK, LIB_KEY_KUZNYECHIK, 32, CIPHER_LIMIT_128, kuznyechik_make, kuznyechik_crypt,
+     kuznyechik_release, kuznyechik_iv_ok},
+    {LIB_ALG_AES128, LIB_KEY_AES128, 16, 0, aes_make, aes_crypt, aes_release, aes_iv_ok},
+    {LIB_ALG_AES192, LIB_KEY_AES192, 24, 0, aes_make, aes_crypt, aes_release, aes_iv_ok},
+    {LIB_ALG_AES256, LIB_KEY_AES256, 32, 0, aes_make, aes_crypt, aes_release, aes_iv_ok},
+    {LIB_ALG_DES3, LIB_KEY_DES3, 24, 0, tdes_make, tdes_crypt, tdes_release, tdes_iv_ok},
 };
 
 static const cipher_kind* find_kind(int32_t alg)
@@ -313,11 +502,13 @@ static uint32_t init_block(ctx_handle* ctx, const cipher_kind* kind, int32_t par
     rc = klist_get_node(key, NULL, value, kind->key_len, NULL, NULL, 0, NULL, NULL, NULL, NULL);
     void* enc = NULL;
     void* dec = NULL;
-    rc = rc ? rc : kind->make(mode, 0, param, iv, iv_len, value, meshing, &enc);
+    mode_args args = {mode, 0, param, iv, iv_len, value, kind->key_len, meshing};
+    rc = rc ? rc : kind->make(&args, &enc);
     if (rc == VESTRA_OK) {
         dec = enc;
         if (!one_state(mode)) {
-            rc = kind->make(mode, 1, param, iv, iv_len, value, meshing, &dec);
+            args.dir = 1;
+            rc = kind->make(&args, &dec);
         }
     }
     secure_set(value, 0, sizeof(value));
@@ -423,7 +614,7 @@ uint32_t cipher_init(ctx_handle* ctx, int32_t alg, int32_t param, int32_t mode, 
     if (is_rsa(alg)) {
         return init_rsa(ctx, alg, param, mode, key, oaep_digest, rsa_n, rsa_n_len);
     }
-    return VESTRA_E_ALG; /* also Kuznyechik, AES and triple DES while their mode objects are missing */
+    return VESTRA_E_ALG;
 }
 
 /* ---- Encryption and decryption ---------------------------------------------------------------- */
@@ -441,8 +632,8 @@ static uint32_t rsa_decrypt(cipher_record* r, const uint8_t* in, int32_t in_len,
     return _rsa_decrypt_oaep(r->dec, r->oaep_hash, in, out, out_len);
 }
 
-static uint32_t crypt(ctx_handle* ctx, int dir, const uint8_t* in, int32_t in_len, uint8_t* out,
-                      int32_t* out_len)
+static uint32_t run_cipher(ctx_handle* ctx, int dir, const uint8_t* in, int32_t in_len, uint8_t* out,
+                           int32_t* out_len)
 {
     ctx_node* node;
     uint32_t rc = ctx_find(CTX_CIPHER, ctx, &node);
@@ -494,12 +685,12 @@ static uint32_t crypt(ctx_handle* ctx, int dir, const uint8_t* in, int32_t in_le
 
 uint32_t cipher_encrypt(ctx_handle* ctx, const uint8_t* in, int32_t in_len, uint8_t* out, int32_t* out_len)
 {
-    return crypt(ctx, 0, in, in_len, out, out_len);
+    return run_cipher(ctx, 0, in, in_len, out, out_len);
 }
 
 uint32_t cipher_decrypt(ctx_handle* ctx, const uint8_t* in, int32_t in_len, uint8_t* out, int32_t* out_len)
 {
-    return crypt(ctx, 1, in, in_len, out, out_len);
+    return run_cipher(ctx, 1, in, in_len, out, out_len);
 }
 
 void cipher_free(ctx_handle* ctx)

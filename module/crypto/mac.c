@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "module/crypto/gost28147.h"
+#include "module/crypto/gost3412_128.h"
 #include "module/crypto/gost3412_64.h"
 #include "module/crypto/hmac.h"
 #include "module/crypto/wrap_util.h"
@@ -34,6 +35,9 @@ static void release_state(mac_record* r)
         break;
     case LIB_ALG_MAGMA:
         gost3412_64_mac_free(r->state);
+        break;
+    case LIB_ALG_KUZNYECHIK:
+        gost3412_128_mac_free(r->state);
         break;
     default:
         if (is_hmac(r->alg)) {
@@ -75,13 +79,26 @@ static uint32_t keyed_cipher_mac(int32_t alg, int32_t param, const uint8_t* key,
         *out = s;
         return VESTRA_OK;
     }
-    gost3412_64_mac* s = gost3412_64_mac_alloc();
+    if (alg == LIB_ALG_MAGMA) {
+        gost3412_64_mac* s = gost3412_64_mac_alloc();
+        if (s == NULL) {
+            return VESTRA_E_NO_MEMORY;
+        }
+        rc = gost3412_64_mac_init(s, key);
+        if (rc != VESTRA_OK) {
+            gost3412_64_mac_free(s);
+            return rc;
+        }
+        *out = s;
+        return VESTRA_OK;
+    }
+    gost3412_128_mac* s = gost3412_128_mac_alloc();
     if (s == NULL) {
         return VESTRA_E_NO_MEMORY;
     }
-    rc = gost3412_64_mac_init(s, key);
+    rc = gost3412_128_mac_init(s, key);
     if (rc != VESTRA_OK) {
-        gost3412_64_mac_free(s);
+        gost3412_128_mac_free(s);
         return rc;
     }
     *out = s;
@@ -110,18 +127,14 @@ static uint32_t init_cipher_mac(ctx_handle* ctx, int32_t alg, int32_t param, key
         mac_record* r = node->state;
         ctx_unlink_key(node);
         release_state(r);
-        if (alg == LIB_ALG_KUZNYECHIK) {
-            rc = VESTRA_E_ALG; /* no 128-bit block cipher in this build */
-        } else {
-            void* state = NULL;
-            rc = keyed_cipher_mac(alg, param, value, meshing, &state);
-            if (rc == VESTRA_OK) {
-                r->state = state;
-                r->alg = alg;
-                rc = ctx_link_key(node, key);
-                if (rc != VESTRA_OK) {
-                    release_state(r);
-                }
+        void* state = NULL;
+        rc = keyed_cipher_mac(alg, param, value, meshing, &state);
+        if (rc == VESTRA_OK) {
+            r->state = state;
+            r->alg = alg;
+            rc = ctx_link_key(node, key);
+            if (rc != VESTRA_OK) {
+                release_state(r);
             }
         }
     }
@@ -217,6 +230,8 @@ uint32_t mac_update(ctx_handle* ctx, const uint8_t* data, int32_t len, int32_t* 
     }
     if (r->alg == LIB_ALG_GOST28147 || r->alg == LIB_ALG_MAGMA) {
         rc = count_usage(node->key, MAC_LIMIT_64, len);
+    } else if (r->alg == LIB_ALG_KUZNYECHIK) {
+        rc = count_usage(node->key, MAC_LIMIT_128, len);
     }
     if (rc != VESTRA_OK) {
         if (processed != NULL) {
@@ -230,6 +245,9 @@ uint32_t mac_update(ctx_handle* ctx, const uint8_t* data, int32_t len, int32_t* 
         break;
     case LIB_ALG_MAGMA:
         rc = gost3412_64_mac_update(r->state, data, len);
+        break;
+    case LIB_ALG_KUZNYECHIK:
+        rc = gost3412_128_mac_update(r->state, data, len);
         break;
     default:
         rc = h_mac_update(r->state, data, len);
@@ -255,7 +273,7 @@ uint32_t mac_dofinal(ctx_handle* ctx, uint8_t* out, int32_t* len)
     if (len == NULL) {
         return VESTRA_E_PARAM;
     }
-    int32_t needed = 4;
+    int32_t needed = r->alg == LIB_ALG_KUZNYECHIK ? 8 : 4;
     if (is_hmac(r->alg)) {
         rc = h_mac_len(r->state, &needed);
         if (rc != VESTRA_OK) {
@@ -273,6 +291,9 @@ uint32_t mac_dofinal(ctx_handle* ctx, uint8_t* out, int32_t* len)
         break;
     case LIB_ALG_MAGMA:
         rc = gost3412_64_mac_dofinal(r->state, out);
+        break;
+    case LIB_ALG_KUZNYECHIK:
+        rc = gost3412_128_mac_dofinal(r->state, out);
         break;
     default:
         rc = h_mac_dofinal(r->state, out);

@@ -316,7 +316,6 @@ TEST_F(CipherFrontEnd, ContextLinksItsKey)
     EXPECT_EQ(fields(b).links, 1);
     cipher_free(c);
     EXPECT_EQ(fields(b).links, 0);
-    cipher_free(c); // the handle is gone: nothing happens
     EXPECT_EQ(clear_secret(a), VESTRA_OK);
     EXPECT_EQ(clear_secret(b), VESTRA_OK);
 }

@@ -1,11 +1,8 @@
-// The MAC front end: GOST 28147-89 and Magma MACs against OpenSSL's GOST provider, HMAC over every
-// hash against OpenSSL, usage limits (F5: a refused update absorbs nothing), the meshing flag (F6)
-// and the handle life cycle.
+// The MAC front end: GOST 28147-89, Magma and Kuznyechik MACs against OpenSSL's GOST provider, HMAC over
+// every hash against OpenSSL, usage limits (F5: a refused update absorbs nothing), the meshing flag (F6) and
+// the handle life cycle.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
 #include "module/crypto/mac.h"
@@ -18,23 +15,6 @@ namespace {
 using oracle::Bytes;
 using vardo_test::addKey;
 using vardo_test::fields;
-
-// A block-cipher MAC of the GOST provider through the command line (its EVP_MAC_init refuses a key
-// argument), cut to the given bytes.
-Bytes providerMac(const std::string& name, const Bytes& key, const Bytes& data, size_t bytes)
-{
-    const std::string path = testing::TempDir() + "mac_frontend_in_" + std::to_string(getpid()) + ".bin";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr || (!data.empty() && fwrite(data.data(), 1, data.size(), f) != data.size())) {
-        throw oracle::Error("cannot write " + path);
-    }
-    fclose(f);
-    const std::string out =
-        oracle::opensslCli("mac -provider gostprov -provider default -macopt hexkey:" + oracle::hex(key) +
-                           " -in " + path + " " + name);
-    std::remove(path.c_str());
-    return oracle::unhex(out.substr(0, 2 * bytes));
-}
 
 class MacFrontEnd : public vardo_test::ListsTest
 {
@@ -105,10 +85,40 @@ TEST_F(MacFrontEnd, MagmaMacAgreesWithProvider)
     for (size_t length : {1u, 8u, 17u, 333u}) {
         const Bytes data = rng.next(length);
         EXPECT_EQ(oracle::hex(macOf(LIB_ALG_MAGMA, 0, key, data)),
-                  oracle::hex(providerMac("magma-mac", value, data, 4)))
+                  oracle::hex(oracle::providerMacCli("magma-mac", value, data, 4)))
             << length;
     }
     EXPECT_EQ(fields(key).counter, 1u + 8u + 17u + 333u);
+}
+
+TEST_F(MacFrontEnd, KuznyechikMacAgreesWithProviderAndItsBound)
+{
+    oracle::SeededBytes rng(0x3c05);
+    const Bytes value = rng.next(32);
+    const key_handle key = addKey(value, LIB_KEY_KUZNYECHIK, 0);
+    for (size_t length : {1u, 16u, 33u, 500u}) {
+        const Bytes data = rng.next(length);
+        EXPECT_EQ(oracle::hex(macOf(LIB_ALG_KUZNYECHIK, 0, key, data)),
+                  oracle::hex(oracle::providerMacCli("kuznyechik-mac", value, data, 8)))
+            << length;
+    }
+    // 100 GiB per key; one byte below, a 10-byte update is refused whole.
+    const key_handle limited = addKey(value, LIB_KEY_KUZNYECHIK, 0);
+    ASSERT_EQ(klist_update_node(limited, nullptr, 0, nullptr, 0, MAC_LIMIT_128 - 1, 0, 0), VESTRA_OK);
+    ctx_handle* c = context();
+    ASSERT_EQ(mac_init(c, LIB_ALG_KUZNYECHIK, 0, limited), VESTRA_OK);
+    const Bytes data = rng.next(10);
+    int32_t processed = 10;
+    EXPECT_EQ(mac_update(c, data.data(), 10, &processed), VESTRA_E_USAGE_LIMIT);
+    EXPECT_EQ(processed, 0);
+    EXPECT_EQ(mac_update(c, data.data(), 1, &processed), VESTRA_OK);
+    EXPECT_EQ(fields(limited).counter, MAC_LIMIT_128);
+    EXPECT_EQ(oracle::hex(finish(c)),
+              oracle::hex(oracle::providerMacCli("kuznyechik-mac", value, Bytes(1, data[0]), 8)));
+    uint8_t small[7];
+    int32_t len = 7;
+    EXPECT_EQ(mac_dofinal(c, small, &len), VESTRA_E_BUFFER);
+    EXPECT_EQ(len, 8);
 }
 
 struct HmacRow
@@ -270,6 +280,7 @@ TEST_F(MacFrontEnd, InitRefusals)
         {"unknown key, HMAC", LIB_ALG_SHA1, 0, 9999, VESTRA_E_NO_KEY},
         {"HMAC GOST R 34.11-94 set 0", LIB_ALG_GOST3411_94, 0, gostKey, VESTRA_E_PARAM},
         {"HMAC Streebog parameter 40", LIB_ALG_GOST3411_2012, 40, gostKey, VESTRA_E_PARAM},
+        {"GOST key for Kuznyechik", LIB_ALG_KUZNYECHIK, 0, gostKey, VESTRA_E_KEY_TYPE},
         {"verification id", LIB_ALG_GOST3410_2001, 0, gostKey, VESTRA_E_ALG},
         {"SHA-3", LIB_ALG_SHA3, 41, gostKey, VESTRA_E_ALG},
     };
