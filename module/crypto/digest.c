@@ -7,10 +7,10 @@
 #include "module/crypto/gost3411_2012.h"
 #include "module/crypto/md2.h"
 #include "module/crypto/md5.h"
+#include "module/crypto/sbox_param.h"
 #include "module/crypto/sha.h"
 #include "module/crypto/sha3.h"
 #include "module/crypto/wrap_util.h"
-#include "pki/gostcore/gost_sboxes.h"
 
 /* How the front end drives one hash; init is done by the caller of alloc. */
 typedef struct digest_ops
@@ -88,11 +88,6 @@ static const digest_ops OPS_TABLE[] = {
     {LIB_ALG_SHA3, 0, sha3_update_int, sha3_dofinal_any, sha3_release},
 };
 
-static const uint8_t* const SBOX_SETS[8] = {
-    SBOXS_DEFAULT_1, SBOXS_DEFAULT_2, SBOXS_DEFAULT_3, SBOXS_DEFAULT_4,
-    SBOXS_DEFAULT_5, SBOXS_DEFAULT_6, SBOXS_DEFAULT_7, SBOXS_DEFAULT_8,
-};
-
 static const uint32_t SHA3_BITS[4] = {224, 256, 384, 512};
 
 static const digest_ops* find_ops(int32_t alg)
@@ -137,7 +132,7 @@ static uint32_t start_state(const digest_ops* ops, int32_t param, const uint8_t*
     switch (ops->alg) {
     case LIB_ALG_GOST3411_94:
         state = gost3411_alloc();
-        rc = state ? gost3411_init(state, SBOX_SETS[param - 1], start) : rc;
+        rc = state ? gost3411_init(state, sbox_of_param(param), start) : rc;
         break;
     case LIB_ALG_GOST3411_2012:
         state = gost3411_2012_alloc();

@@ -104,25 +104,9 @@ Bytes gcryptEcb(const SboxSet& set, const Bytes& key, const Bytes& data, bool en
     return oracle::gcryptCipher(GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_ECB, key, {}, data, encrypt, set.oid);
 }
 
-// libgcrypt's unmeshed GOST 28147-89 MAC with the S-box set by OID.
 Bytes gcryptImit(const SboxSet& set, const Bytes& key, const Bytes& data)
 {
-    gcry_mac_hd_t hd = nullptr;
-    if (gcry_mac_open(&hd, GCRY_MAC_GOST28147_IMIT, 0, nullptr) != 0) {
-        throw oracle::Error("gcry_mac_open");
-    }
-    std::unique_ptr<gcry_mac_handle, decltype(&gcry_mac_close)> guard(hd, gcry_mac_close);
-    if (gcry_mac_setkey(hd, key.data(), key.size()) != 0 ||
-        gcry_mac_ctl(hd, GCRYCTL_SET_SBOX, const_cast<char*>(set.oid), 0) != 0 ||
-        gcry_mac_write(hd, data.data(), data.size()) != 0) {
-        throw oracle::Error("gcry_mac setup");
-    }
-    Bytes out(4);
-    size_t len = out.size();
-    if (gcry_mac_read(hd, out.data(), &len) != 0) {
-        throw oracle::Error("gcry_mac_read");
-    }
-    return out;
+    return oracle::gcryptImit(key, data, set.oid);
 }
 
 // Counter mode composed from libgcrypt's block cipher: N = E(IV); per block step N, gamma = E(N);

@@ -11,17 +11,8 @@
 
 #include "module/crypto/gost3412_64.h"
 #include "module/crypto/vestra_api.h"
+#include "tests/module/crypto/MallocHook.h"
 #include "tests/module/oracle/Oracle.h"
-
-// malloc fails while failMalloc is set (the test binary is linked with --wrap=malloc).
-namespace {
-std::atomic<bool> failMalloc{false};
-}
-extern "C" void* __real_malloc(size_t size);
-extern "C" void* __wrap_malloc(size_t size)
-{
-    return failMalloc.load() ? nullptr : __real_malloc(size);
-}
 
 namespace {
 
@@ -407,18 +398,18 @@ TEST(Magma, RegisterAllocationFailureIsReported)
     for (const char* kind : {"cbc", "cfb", "ofb"}) {
         SCOPED_TRACE(kind);
         Mode fresh = makeMode(kind);
-        failMalloc = true;
+        vardo_test::mallocFailAfter = 0;
         const uint32_t rc = fresh.init(0, iv16, kKey);
-        failMalloc = false;
+        vardo_test::mallocFailAfter = -1;
         EXPECT_EQ(rc, VESTRA_E_NO_MEMORY);
         Bytes buf(16);
         EXPECT_EQ(fresh.crypt(buf.data(), buf.data(), 16), VESTRA_E_WRONG_CONTEXT);
 
         Mode used = makeMode(kind);
         ASSERT_EQ(used.init(0, iv8, kKey), VESTRA_OK);
-        failMalloc = true;
+        vardo_test::mallocFailAfter = 0;
         const uint32_t again = used.init(0, iv16, kKey);
-        failMalloc = false;
+        vardo_test::mallocFailAfter = -1;
         EXPECT_EQ(again, VESTRA_E_NO_MEMORY);
         const Bytes data(16, 0x5A);
         ASSERT_EQ(used.crypt(data.data(), buf.data(), 16), VESTRA_OK);

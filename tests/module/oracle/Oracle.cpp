@@ -11,6 +11,7 @@
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
 #include <openssl/provider.h>
@@ -149,6 +150,32 @@ Bytes evpMac(const std::string& mac, const std::string& digest, const Bytes& key
     return out;
 }
 
+Bytes evpPbkdf2(const std::string& digest, const Bytes& password, const Bytes& salt, uint32_t iterations,
+                size_t length)
+{
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(libctx(), "PBKDF2", nullptr),
+                                                          EVP_KDF_free);
+    check(kdf != nullptr, "OpenSSL has no PBKDF2");
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()),
+                                                                  EVP_KDF_CTX_free);
+    std::string digestName = digest;
+    int relaxed = 1; // PKCS#5 mode: short salts and outputs allowed, as RFC 6070 uses them
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digestName.data(), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<uint8_t*>(password.data()),
+                                          password.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t*>(salt.data()),
+                                          salt.size()),
+        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_ITER, &iterations),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &relaxed),
+        OSSL_PARAM_construct_end(),
+    };
+    Bytes out(length);
+    check(ctx != nullptr && EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1,
+          "PBKDF2 " + digest);
+    return out;
+}
+
 Bytes evpCipher(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt)
 {
     std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
@@ -181,6 +208,21 @@ Bytes gcryptDigest(int algo, const Bytes& data)
     return out;
 }
 
+Bytes gcryptMac(int algo, const Bytes& key, const Bytes& data)
+{
+    gcryptReady();
+    gcry_mac_hd_t handle = nullptr;
+    check(gcry_mac_open(&handle, algo, 0, nullptr) == 0, "gcry_mac_open " + std::to_string(algo));
+    std::unique_ptr<gcry_mac_handle, decltype(&gcry_mac_close)> guard(handle, gcry_mac_close);
+    check(gcry_mac_setkey(handle, key.data(), key.size()) == 0, "gcry_mac_setkey");
+    check(gcry_mac_write(handle, data.data(), data.size()) == 0, "gcry_mac_write");
+    size_t length = gcry_mac_get_algo_maclen(algo);
+    Bytes out(length);
+    check(gcry_mac_read(handle, out.data(), &length) == 0, "gcry_mac_read");
+    out.resize(length);
+    return out;
+}
+
 Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
                    const std::string& sboxOid)
 {
@@ -201,6 +243,25 @@ Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const 
         encrypt ? gcry_cipher_encrypt(handle, out.data(), out.size(), data.data(), data.size())
                 : gcry_cipher_decrypt(handle, out.data(), out.size(), data.data(), data.size());
     check(rc == 0, "gcry_cipher_encrypt/decrypt");
+    return out;
+}
+
+Bytes gcryptImit(const Bytes& key, const Bytes& data, const std::string& sboxOid, const Bytes& iv)
+{
+    gcryptReady();
+    gcry_mac_hd_t handle = nullptr;
+    check(gcry_mac_open(&handle, GCRY_MAC_GOST28147_IMIT, 0, nullptr) == 0, "gcry_mac_open");
+    std::unique_ptr<gcry_mac_handle, decltype(&gcry_mac_close)> guard(handle, gcry_mac_close);
+    check(gcry_mac_setkey(handle, key.data(), key.size()) == 0, "gcry_mac_setkey");
+    check(gcry_mac_ctl(handle, GCRYCTL_SET_SBOX, const_cast<char*>(sboxOid.c_str()), 0) == 0,
+          "GCRYCTL_SET_SBOX " + sboxOid);
+    if (!iv.empty()) {
+        check(gcry_mac_setiv(handle, iv.data(), iv.size()) == 0, "gcry_mac_setiv");
+    }
+    check(gcry_mac_write(handle, data.data(), data.size()) == 0, "gcry_mac_write");
+    Bytes out(4);
+    size_t length = out.size();
+    check(gcry_mac_read(handle, out.data(), &length) == 0 && length == out.size(), "gcry_mac_read");
     return out;
 }
 
@@ -247,13 +308,20 @@ Bytes opensslCurveParam(const std::string& curve, const std::string& field)
     std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(nid), EC_GROUP_free);
     check(group != nullptr, "OpenSSL does not know curve " + curve);
     std::unique_ptr<BIGNUM, decltype(&BN_free)> p(BN_new(), BN_free);
-    const BIGNUM* value = nullptr;
-    if (field == "p") {
-        check(EC_GROUP_get_curve(group.get(), p.get(), nullptr, nullptr, nullptr) == 1, "EC_GROUP_get_curve");
-        value = p.get();
-    } else {
-        value = EC_GROUP_get0_order(group.get());
-    }
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> a(BN_new(), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> b(BN_new(), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> gx(BN_new(), BN_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> gy(BN_new(), BN_free);
+    check(EC_GROUP_get_curve(group.get(), p.get(), a.get(), b.get(), nullptr) == 1, "EC_GROUP_get_curve");
+    check(EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()), gx.get(),
+                                          gy.get(), nullptr) == 1,
+          "EC_POINT_get_affine_coordinates");
+    const BIGNUM* value = field == "p"    ? p.get()
+                          : field == "a"  ? a.get()
+                          : field == "b"  ? b.get()
+                          : field == "gx" ? gx.get()
+                          : field == "gy" ? gy.get()
+                                          : EC_GROUP_get0_order(group.get());
     Bytes out(static_cast<size_t>(BN_num_bytes(value)));
     BN_bn2bin(value, out.data());
     return out;

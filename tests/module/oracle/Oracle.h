@@ -40,15 +40,24 @@ private:
 Bytes evpDigest(const std::string& name, const Bytes& data);
 // EVP_MAC by name ("HMAC" with digest, "gost-mac", "magma-mac", "kuznyechik-mac", ...).
 Bytes evpMac(const std::string& mac, const std::string& digest, const Bytes& key, const Bytes& data);
+// EVP_KDF PBKDF2 with the digest by name, without the SP 800-132 lower bounds.
+Bytes evpPbkdf2(const std::string& digest, const Bytes& password, const Bytes& salt, uint32_t iterations,
+                size_t length);
 // EVP cipher by name ("kuznyechik-ctr", "magma-cbc", "aes-128-ecb", ...), no padding.
 Bytes evpCipher(const std::string& name, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt);
 
 // libgcrypt one-shot digest (GCRY_MD_* id).
 Bytes gcryptDigest(int algo, const Bytes& data);
+// libgcrypt MAC (GCRY_MAC_* id), e.g. GCRY_MAC_HMAC_GOSTR3411_CP.
+Bytes gcryptMac(int algo, const Bytes& key, const Bytes& data);
 // libgcrypt cipher (GCRY_CIPHER_* id and GCRY_CIPHER_MODE_*), no padding; sboxOid selects the
 // GOST 28147-89 S-box set by OID when not empty.
 Bytes gcryptCipher(int algo, int mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt,
                    const std::string& sboxOid = "");
+
+// libgcrypt's unmeshed GOST 28147-89 MAC (IMIT, 4 bytes) with the S-box set by OID; iv, when not
+// empty, is the 8-byte initial value.
+Bytes gcryptImit(const Bytes& key, const Bytes& data, const std::string& sboxOid, const Bytes& iv = {});
 
 // nettle digest by its name in nettle's table ("gosthash94", "gosthash94cp", "streebog256", "md2", ...).
 Bytes nettleDigest(const std::string& name, const Bytes& data);
@@ -56,9 +65,9 @@ Bytes nettleDigest(const std::string& name, const Bytes& data);
 // GMP: base^exponent mod modulus on big-endian numbers, the result padded to the modulus length.
 Bytes gmpPowMod(const Bytes& base, const Bytes& exponent, const Bytes& modulus);
 
-// Curve parameter `field` ("p" prime, "n" order) as big-endian bytes without leading zeros:
-// from libgcrypt's curve table ("NIST P-224", "GOST2001-CryptoPro-A", "GOST2012-512-tc26-C", ...)
-// and from OpenSSL's built-in curves by short name ("prime192v3", "secp521r1", ...).
+// Curve parameter `field` as big-endian bytes without leading zeros: from libgcrypt's curve table
+// ("NIST P-224", "GOST2001-CryptoPro-A", ...; fields "p", "a", "b", "n", "g" = 04 || x || y) and
+// from OpenSSL's built-in curves by short name ("prime192v3", ...; "p", "a", "b", "n", "gx", "gy").
 Bytes gcryptCurveParam(const std::string& curve, const std::string& field);
 Bytes opensslCurveParam(const std::string& curve, const std::string& field);
 

@@ -1,0 +1,74 @@
+#ifndef VARDO_CRYPTO_ECP_H
+#define VARDO_CRYPTO_ECP_H
+/*
+ * Points of y^2 = x^3 + a*x + b over GF(p), p of up to 9 limbs, in Jacobian coordinates
+ * (X/Z^2, Y/Z^3) with field values in the gfp context's working representation. The point at
+ * infinity is X = Y = 0 with Z = 1 (working form); affine tables write it (0, 0).
+ *
+ * A point buffer is three slots X, Y, Z of ECP_MAX_LIMBS limbs; an n-limb curve uses the first n
+ * limbs of each. The multiplications take and return points in normal representation, Z = 1.
+ */
+
+#include <stdint.h>
+
+#include "module/crypto/gfp.h"
+#include "module/crypto/int.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ECP_MAX_LIMBS 9
+#define ECP_POINT_LIMBS (3 * ECP_MAX_LIMBS)
+#define ECP_WINDOW_WIDTH 5
+#define ECP_WINDOW_ENTRIES 8 /* 2^(ECP_WINDOW_WIDTH - 2) */
+
+typedef struct ecp_ctx
+{
+    gfp_ctx field;
+    uword_t a[ECP_MAX_LIMBS];
+    uword_t b[ECP_MAX_LIMBS];
+    uint8_t a_is_minus3;
+} ecp_ctx;
+
+/* One fixed multiplier: its width-5 window table (8 affine entries of 2n limbs) and NAF digit
+   buffer (64n + 1 digits) are owned by the holder; a comb table is only borrowed for a call. */
+typedef struct ecp_precomp
+{
+    uword_t* window_table;
+    int8_t* digits;
+    const uword_t* comb_table;
+    int32_t comb_width;
+    int32_t comb_columns;
+} ecp_precomp;
+
+void ecp_init(ecp_ctx* ctx, const uword_t* p, const uword_t* a, const uword_t* b, int n);
+int ecp_is_on_curve(ecp_ctx* ctx, const uword_t* x, const uword_t* y);
+
+void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
+void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, int sign,
+                   uword_t* r);
+void ecp_point_to_affine(const ecp_ctx* ctx, uword_t* p);
+/* points[first .. first + count - 1] (ECP_POINT_LIMBS apart) to Z = 1 with one inversion;
+   scratch holds count field elements (ECP_MAX_LIMBS apart). */
+void ecp_points_to_affine(const ecp_ctx* ctx, uword_t* points, int first, int count, uword_t* scratch);
+
+/* Odd multiples P, 3P, .., (2^(w-1) - 1)P of (x, y) in normal form into table (internal form). */
+uint32_t ecp_calc_win_precomp(ecp_ctx* ctx, const uword_t* x, const uword_t* y, int w, uword_t* table);
+/* The 2^w comb entries of (x, y): entry i = sum over set bits t of i of 2^(t*d) * P, d = ceil(64n / w). */
+uint32_t ecp_calc_comb_precomp(ecp_ctx* ctx, const uword_t* x, const uword_t* y, int w, uword_t* table);
+
+void ecp_addition_step(const ecp_ctx* ctx, uword_t* r, const uword_t* k, const ecp_precomp* pre, int j);
+/* out = k1*P1 + k2*P2; either multiplier may be null. */
+void ecp_dual_multiply(ecp_ctx* ctx, const ecp_precomp* pre1, const uword_t* k1, const ecp_precomp* pre2,
+                       const uword_t* k2, uword_t* out);
+/* out = k*P; out may be p. Falls back to double-and-add when memory is short. */
+void ecp_multiply(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
+/* The fallback alone, for tests that compare both ways. */
+void ecp_multiply_plain(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,82 @@
+/* Mixed addition: Jacobian P plus or minus an affine point. */
+#include "module/crypto/ecp.h"
+
+static void copy(const uword_t* x, int n, uword_t* r)
+{
+    for (int i = 0; i < n; ++i)
+        r[i] = x[i];
+}
+
+void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, int sign,
+                   uword_t* r)
+{
+    const gfp_ctx* f = &ctx->field;
+    const int n = f->n;
+    const uword_t* x1 = p;
+    const uword_t* y1 = p + ECP_MAX_LIMBS;
+    const uword_t* z1 = p + 2 * ECP_MAX_LIMBS;
+    uword_t u[ECP_MAX_LIMBS], h[ECP_MAX_LIMBS], s2[ECP_MAX_LIMBS], t[ECP_MAX_LIMBS], rr[ECP_MAX_LIMBS];
+    uword_t h2[ECP_MAX_LIMBS], h3[ECP_MAX_LIMBS], x3[ECP_MAX_LIMBS], y3[ECP_MAX_LIMBS], z3[ECP_MAX_LIMBS];
+    const uword_t zero[ECP_MAX_LIMBS] = {0};
+
+    if (int_is_zero(x1, n) && int_is_zero(y1, n)) {
+        copy(x2, n, r);
+        if (sign < 0)
+            gfp_subtract(f, zero, y2, r + ECP_MAX_LIMBS);
+        else
+            copy(y2, n, r + ECP_MAX_LIMBS);
+        copy(GFP_ONE(f), n, r + 2 * ECP_MAX_LIMBS);
+        return;
+    }
+    if (int_is_zero(x2, n) && int_is_zero(y2, n)) {
+        if (r != p)
+            for (int i = 0; i < 3; ++i)
+                copy(p + i * ECP_MAX_LIMBS, n, r + i * ECP_MAX_LIMBS);
+        return;
+    }
+
+    gfp_square(f, z1, t);
+    gfp_multiply(f, x2, t, u);
+    gfp_subtract(f, u, x1, h);
+    gfp_multiply(f, t, z1, t);
+    gfp_multiply(f, y2, t, s2);
+    if (sign < 0)
+        gfp_subtract(f, zero, s2, s2);
+
+    if (int_is_zero(h, n)) {
+        gfp_add(f, s2, y1, t);
+        if (int_is_zero(t, n)) { /* P = -Q */
+            for (int i = 0; i < n; ++i) {
+                r[i] = 0;
+                r[ECP_MAX_LIMBS + i] = 0;
+            }
+            copy(GFP_ONE(f), n, r + 2 * ECP_MAX_LIMBS);
+            return;
+        }
+        gfp_subtract(f, s2, y1, t);
+        if (int_is_zero(t, n)) { /* P = Q */
+            ecp_double_point(ctx, p, r);
+            return;
+        }
+    }
+    gfp_subtract(f, s2, y1, rr);
+
+    gfp_square(f, h, h2);
+    gfp_multiply(f, h2, h, h3);
+    gfp_multiply(f, x1, h2, u); /* X1 H^2 */
+    gfp_square(f, rr, x3);
+    gfp_subtract(f, x3, h3, x3);
+    gfp_subtract(f, x3, u, x3);
+    gfp_subtract(f, x3, u, x3);
+
+    gfp_subtract(f, u, x3, y3);
+    gfp_multiply(f, rr, y3, y3);
+    gfp_multiply(f, y1, h3, t);
+    gfp_subtract(f, y3, t, y3);
+
+    gfp_multiply(f, z1, h, z3);
+
+    copy(x3, n, r);
+    copy(y3, n, r + ECP_MAX_LIMBS);
+    copy(z3, n, r + 2 * ECP_MAX_LIMBS);
+}

@@ -1,0 +1,284 @@
+// Point arithmetic against an affine GMP model on every curve size.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "module/crypto/ecp.h"
+#include "module/crypto/vestra_api.h"
+#include "tests/module/crypto/EcCurves.h"
+#include "tests/module/crypto/MallocHook.h"
+#include "tests/module/oracle/Oracle.h"
+
+namespace {
+
+using oracle::Limbs;
+using vardo_test::AffineModel;
+using vardo_test::AffinePoint;
+using vardo_test::EcCurve;
+using vardo_test::limbsOf;
+using vardo_test::Mpz;
+
+// One fixed point with its window table, NAF buffer and optionally a comb table.
+struct Multiplier
+{
+    std::vector<uword_t> window;
+    std::vector<int8_t> digits;
+    std::vector<uword_t> comb;
+    ecp_precomp pre{};
+
+    Multiplier(ecp_ctx* ctx, const Limbs& x, const Limbs& y, int combWidth)
+        : window(ECP_WINDOW_ENTRIES * 2 * x.size()), digits(64 * x.size() + 1)
+    {
+        const int n = static_cast<int>(x.size());
+        EXPECT_EQ(ecp_calc_win_precomp(ctx, x.data(), y.data(), ECP_WINDOW_WIDTH, window.data()), VESTRA_OK);
+        pre.window_table = window.data();
+        pre.digits = digits.data();
+        if (combWidth > 0) {
+            comb.resize((size_t{1} << combWidth) * 2 * x.size());
+            EXPECT_EQ(ecp_calc_comb_precomp(ctx, x.data(), y.data(), combWidth, comb.data()), VESTRA_OK);
+            pre.comb_table = comb.data();
+            pre.comb_width = combWidth;
+            pre.comb_columns = (64 * n + combWidth - 1) / combWidth;
+        }
+    }
+};
+
+class EcpArithmetic : public ::testing::TestWithParam<EcCurve>
+{
+protected:
+    void SetUp() override
+    {
+        c = GetParam();
+        n = c.n;
+        ecp_init(&ctx, c.p, c.a, c.b, n);
+        q = Mpz(limbsOf(c.q, n));
+        g = AffinePoint{Mpz(limbsOf(c.x, n)), Mpz(limbsOf(c.y, n)), false};
+    }
+
+    Mpz randomScalar(oracle::SeededBytes& random, size_t bits) const
+    {
+        const oracle::Bytes raw = random.next((bits + 7) / 8);
+        Mpz k = Mpz::fromBytes(raw);
+        mpz_fdiv_r_2exp(k.get(), k.get(), bits);
+        return k % q;
+    }
+
+    // Model point to an ecp point buffer (normal representation).
+    std::vector<uword_t> buffer(const AffinePoint& point) const
+    {
+        std::vector<uword_t> out(ECP_POINT_LIMBS, 0);
+        if (!point.infinity) {
+            const Limbs x = point.x.limbs(static_cast<size_t>(n));
+            const Limbs y = point.y.limbs(static_cast<size_t>(n));
+            std::copy(x.begin(), x.end(), out.begin());
+            std::copy(y.begin(), y.end(), out.begin() + ECP_MAX_LIMBS);
+        }
+        out[2 * ECP_MAX_LIMBS + n - 1] = 1;
+        return out;
+    }
+
+    // Compares the n limbs of each slot; the limbs beyond belong to no one.
+    void expectPoint(const uword_t* out, const AffinePoint& expected, const std::string& what) const
+    {
+        const std::vector<uword_t> want = buffer(expected);
+        for (int slot = 0; slot < 3; ++slot) {
+            const long at = slot * ECP_MAX_LIMBS;
+            EXPECT_EQ(std::vector<uword_t>(out + at, out + at + n),
+                      std::vector<uword_t>(want.begin() + at, want.begin() + at + n))
+                << what << " slot " << slot;
+        }
+    }
+
+    EcCurve c;
+    int n = 0;
+    ecp_ctx ctx{};
+    Mpz q;
+    AffinePoint g;
+};
+
+TEST_P(EcpArithmetic, DualMultiplicationMatchesTheModel)
+{
+    const AffineModel model(c);
+    oracle::SeededBytes random(0x3ecb + static_cast<uint64_t>(c.id));
+    const Mpz d = randomScalar(random, q.bits());
+    const AffinePoint key = model.multiply(d, g);
+    const Limbs kx = key.x.limbs(static_cast<size_t>(n));
+    const Limbs ky = key.y.limbs(static_cast<size_t>(n));
+    const Limbs gx = limbsOf(c.x, n);
+    const Limbs gy = limbsOf(c.y, n);
+
+    struct Config
+    {
+        const char* name;
+        int comb1;
+        size_t bits1; // 0: the full order length
+        bool second;
+    };
+    const Config configs[] = {
+        {"window/window", 0, 0, true},      {"comb8/window", 8, 0, true}, {"comb8 short/window", 8, 20, true},
+        {"comb3 short/window", 3, 9, true}, {"comb5/window", 5, 0, true}, {"window alone", 0, 0, false},
+        {"comb8 alone", 8, 0, false},
+    };
+    for (const Config& config : configs) {
+        Multiplier m1(&ctx, gx, gy, config.comb1);
+        Multiplier m2(&ctx, kx, ky, 0);
+        for (int round = 0; round < 3; ++round) {
+            const Mpz k1 = randomScalar(random, config.bits1 != 0 ? config.bits1 : q.bits());
+            const Mpz k2 = randomScalar(random, q.bits());
+            const Limbs l1 = k1.limbs(static_cast<size_t>(n));
+            const Limbs l2 = k2.limbs(static_cast<size_t>(n));
+            uword_t out[ECP_POINT_LIMBS];
+            ecp_dual_multiply(&ctx, &m1.pre, l1.data(), config.second ? &m2.pre : nullptr,
+                              config.second ? l2.data() : nullptr, out);
+            AffinePoint expected = model.multiply(k1, g);
+            if (config.second) {
+                expected = model.add(expected, model.multiply(k2, key));
+            }
+            expectPoint(out, expected, config.name);
+        }
+    }
+}
+
+TEST_P(EcpArithmetic, ScalarsZeroAndQGiveTheInfinity)
+{
+    const Limbs zero(static_cast<size_t>(n), 0);
+    const std::vector<uword_t> base = buffer(g);
+    const AffinePoint infinity{Mpz(), Mpz(), true};
+    uword_t out[ECP_POINT_LIMBS];
+    for (const uword_t* k : {zero.data(), c.q}) {
+        ecp_multiply(&ctx, base.data(), k, out);
+        expectPoint(out, infinity, "ecp_multiply");
+        ecp_multiply_plain(&ctx, base.data(), k, out);
+        expectPoint(out, infinity, "double-and-add");
+        Multiplier comb(&ctx, limbsOf(c.x, n), limbsOf(c.y, n), 8);
+        Multiplier window(&ctx, limbsOf(c.x, n), limbsOf(c.y, n), 0);
+        ecp_dual_multiply(&ctx, &comb.pre, k, &window.pre, k, out);
+        expectPoint(out, infinity, "dual");
+    }
+    // Neither multiplier present: the infinity as well.
+    ecp_dual_multiply(&ctx, nullptr, nullptr, nullptr, nullptr, out);
+    expectPoint(out, infinity, "no multiplier");
+}
+
+TEST_P(EcpArithmetic, SingleMultiplicationWithAndWithoutTable)
+{
+    const AffineModel model(c);
+    oracle::SeededBytes random(0x51e + static_cast<uint64_t>(c.id));
+    for (int round = 0; round < 3; ++round) {
+        const Mpz k = randomScalar(random, q.bits());
+        const Limbs l = k.limbs(static_cast<size_t>(n));
+        const AffinePoint expected = model.multiply(k, g);
+        std::vector<uword_t> point = buffer(g);
+        uword_t out[ECP_POINT_LIMBS];
+        ecp_multiply_plain(&ctx, point.data(), l.data(), out);
+        expectPoint(out, expected, "double-and-add");
+        for (long successes : {0L, 1L, 2L}) { // table, digits or precomputation scratch missing
+            {
+                vardo_test::MallocFailure failure(successes);
+                ecp_multiply(&ctx, point.data(), l.data(), out);
+            }
+            expectPoint(out, expected, "without memory");
+        }
+        ecp_multiply(&ctx, point.data(), l.data(), point.data()); // in place
+        expectPoint(point.data(), expected, "window");
+    }
+}
+
+TEST_P(EcpArithmetic, AdditionEdgeCases)
+{
+    const AffineModel model(c);
+    const gfp_ctx* f = &ctx.field;
+    // P = 2G as a Jacobian point with Z != 1, and its affine twin in working form.
+    uword_t base[ECP_POINT_LIMBS] = {0};
+    gfp_to_internal_domain(&ctx.field, c.x, base);
+    gfp_to_internal_domain(&ctx.field, c.y, base + ECP_MAX_LIMBS);
+    std::copy(GFP_ONE(f), GFP_ONE(f) + n, base + 2 * ECP_MAX_LIMBS);
+    uword_t p[ECP_POINT_LIMBS];
+    ecp_double_point(&ctx, base, p);
+    uword_t affine[ECP_POINT_LIMBS];
+    std::copy(p, p + ECP_POINT_LIMBS, affine);
+    ecp_point_to_affine(&ctx, affine);
+
+    const auto normal = [&](const uword_t* jac) {
+        uword_t t[ECP_POINT_LIMBS];
+        std::copy(jac, jac + ECP_POINT_LIMBS, t);
+        ecp_point_to_affine(&ctx, t);
+        uword_t out[ECP_POINT_LIMBS] = {0};
+        gfp_from_internal_domain(&ctx.field, t, out);
+        gfp_from_internal_domain(&ctx.field, t + ECP_MAX_LIMBS, out + ECP_MAX_LIMBS);
+        out[2 * ECP_MAX_LIMBS + n - 1] = 1;
+        return std::vector<uword_t>(out, out + ECP_POINT_LIMBS);
+    };
+    const AffinePoint twoG = model.add(g, g);
+    ASSERT_EQ(normal(p), buffer(twoG));
+
+    uword_t r[ECP_POINT_LIMBS];
+    ecp_add_point(&ctx, p, affine, affine + ECP_MAX_LIMBS, -1, r); // P + (-P)
+    EXPECT_EQ(normal(r), buffer(AffinePoint{Mpz(), Mpz(), true}));
+    EXPECT_TRUE(int_is_zero(r, n) && int_is_zero(r + ECP_MAX_LIMBS, n));
+
+    ecp_add_point(&ctx, p, affine, affine + ECP_MAX_LIMBS, 1, r); // P + P through the addition
+    EXPECT_EQ(normal(r), buffer(model.add(twoG, twoG)));
+
+    ecp_add_point(&ctx, p, base, base + ECP_MAX_LIMBS, -1, r); // 2G - G
+    EXPECT_EQ(normal(r), buffer(g));
+
+    const uword_t origin[2 * ECP_MAX_LIMBS] = {0}; // the table's infinity adds nothing
+    ecp_add_point(&ctx, p, origin, origin + ECP_MAX_LIMBS, 1, r);
+    EXPECT_EQ(normal(r), buffer(twoG));
+
+    uword_t inf[ECP_POINT_LIMBS] = {0};
+    std::copy(GFP_ONE(f), GFP_ONE(f) + n, inf + 2 * ECP_MAX_LIMBS);
+    ecp_add_point(&ctx, inf, affine, affine + ECP_MAX_LIMBS, -1, r); // O - P
+    EXPECT_EQ(normal(r), buffer(model.multiply(q - Mpz::fromUi(2), g)));
+    ecp_double_point(&ctx, inf, r);
+    EXPECT_TRUE(int_is_zero(r, n) && int_is_zero(r + ECP_MAX_LIMBS, n));
+}
+
+TEST_P(EcpArithmetic, BatchConversionEqualsOneByOne)
+{
+    // Points G, 2G, 4G, .. in Jacobian form, with the infinity among them.
+    const int count = 6;
+    std::vector<uword_t> points(count * ECP_POINT_LIMBS, 0);
+    const gfp_ctx* f = &ctx.field;
+    gfp_to_internal_domain(&ctx.field, c.x, points.data());
+    gfp_to_internal_domain(&ctx.field, c.y, points.data() + ECP_MAX_LIMBS);
+    std::copy(GFP_ONE(f), GFP_ONE(f) + n, points.data() + 2 * ECP_MAX_LIMBS);
+    for (int i = 1; i < count; ++i) {
+        ecp_double_point(&ctx, points.data() + (i - 1) * ECP_POINT_LIMBS,
+                         points.data() + i * ECP_POINT_LIMBS);
+    }
+    std::fill(points.begin() + 3 * ECP_POINT_LIMBS, points.begin() + 4 * ECP_POINT_LIMBS, 0);
+    std::copy(GFP_ONE(f), GFP_ONE(f) + n, points.data() + 3 * ECP_POINT_LIMBS + 2 * ECP_MAX_LIMBS);
+    std::vector<uword_t> single = points;
+    for (int i = 0; i < count; ++i) {
+        ecp_point_to_affine(&ctx, single.data() + i * ECP_POINT_LIMBS);
+    }
+    std::vector<uword_t> scratch(count * ECP_MAX_LIMBS);
+    ecp_points_to_affine(&ctx, points.data(), 0, count, scratch.data());
+    EXPECT_EQ(points, single);
+}
+
+TEST_P(EcpArithmetic, OnCurveTakesNormalRepresentation)
+{
+    EXPECT_TRUE(ecp_is_on_curve(&ctx, c.x, c.y));
+    Limbs y = limbsOf(c.y, n);
+    y[static_cast<size_t>(n) - 1] ^= 1;
+    EXPECT_FALSE(ecp_is_on_curve(&ctx, c.x, y.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCurves, EcpArithmetic, ::testing::ValuesIn(vardo_test::allCurves()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(EcpInit, MinusThreeFlag)
+{
+    for (const EcCurve& c : vardo_test::allCurves()) {
+        ecp_ctx ctx;
+        ecp_init(&ctx, c.p, c.a, c.b, c.n);
+        const Mpz p(limbsOf(c.p, c.n));
+        const Mpz a(limbsOf(c.a, c.n));
+        EXPECT_EQ(ctx.a_is_minus3 != 0, p - a == Mpz::fromUi(3)) << c.name;
+    }
+}
+
+} // namespace
