@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "csp/CryptoApi.h"
 #include "csp/CryptoProContainer.h"
+#include "csp/DigestCryptoApi.h"
 #include "provider/CspServices.h"
 
 namespace capi {
@@ -18,6 +20,19 @@ public:
     {
         return capi::availableContainers(providerTypes, flags);
     }
+    std::string version(uint8_t providerType) override { return capi::version(providerType); }
+    std::vector<std::string> availableReaders() override { return capi::availableReaders(); }
+    bool verifySign(const zs::Bytes& data, const zs::Bytes& publicKey, const AlgorithmId& signAlgorithm,
+                    std::string_view paramSetOid, const zs::Bytes& signature) override
+    {
+        return capi::verifySign(data, publicKey, signAlgorithm, paramSetOid, signature);
+    }
+    bool verifyRsaSign(const zs::Bytes& data, const zs::Bytes& signature, const RsaPublicKey& key,
+                       const AlgorithmId& digest) override
+    {
+        return capi::verifyRsaSign(data, signature, key, digest);
+    }
+    std::shared_ptr<DigestEngine> newDigestEngine() override { return std::make_shared<DigestCryptoApi>(); }
 };
 
 [[maybe_unused]] const bool servicesInstalled = (installServices(), true);

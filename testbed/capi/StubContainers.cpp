@@ -10,7 +10,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char VENDOR_NAME[] = "Crypto-Pro GOST R 34.10-2012 Test CSP";
-const uint8_t VERSION[] = {0x00, 0x05, 0x00, 0x00};
+const uint8_t VERSION[] = {0x00, 0x05, 0x00, 0x00}; // unless CAPISTUB_HOME/version holds others
+constexpr Dword PP_ENUMREADERS = 114;
+constexpr Dword CRYPT_FIRST = 1;
 
 bool knownType(Dword type)
 {
@@ -86,6 +88,56 @@ size_t derLength(const uint8_t* der)
     return 2 + count + length;
 }
 
+// CAPISTUB_HOME/readers: one reader a line, "nickname<TAB>name" (bytes as the CSP reports them).
+// An entry is the two texts, each zero-terminated.
+std::vector<Bytes> readerEntries()
+{
+    std::vector<Bytes> entries;
+    const auto root = home();
+    if (!root) {
+        return entries;
+    }
+    const Bytes file = readFile(*root / "readers");
+    auto begin = file.begin();
+    while (begin != file.end()) {
+        const auto end = std::find(begin, file.end(), '\n');
+        Bytes entry(begin, end);
+        if (!entry.empty()) {
+            std::replace(entry.begin(), entry.end(), static_cast<uint8_t>('\t'), static_cast<uint8_t>(0));
+            entry.push_back(0);
+            entries.push_back(entry);
+        }
+        begin = end == file.end() ? end : end + 1;
+    }
+    return entries;
+}
+
+// Null data reports the largest entry's size; flags 1 starts over, 0 and 2 go on.
+Bool enumerateReaders(Context& context, uint8_t* data, Dword* length, Dword flags)
+{
+    const std::vector<Bytes> entries = readerEntries();
+    if (data == nullptr) {
+        size_t largest = 0;
+        for (const Bytes& entry : entries) {
+            largest = std::max(largest, entry.size());
+        }
+        return output(Bytes(largest), nullptr, length);
+    }
+    if (flags == CRYPT_FIRST) {
+        context.readerCursor = 0;
+    } else if (flags != 0 && flags != 2) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    if (context.readerCursor >= entries.size()) {
+        return fail(ERROR_NO_MORE_ITEMS);
+    }
+    const Bool done = output(entries[context.readerCursor], data, length);
+    if (done != 0) {
+        ++context.readerCursor;
+    }
+    return done;
+}
+
 } // namespace
 
 Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, const char*, Dword type,
@@ -97,6 +149,7 @@ Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, 
     } else {
         state().lastContainerName = container;
     }
+    state().lastProviderType = type;
     if (const auto failure = enter("CryptAcquireContextA")) {
         return fail(*failure);
     }
@@ -158,21 +211,29 @@ Bool capistub_CryptReleaseContext(ProvHandle provider, Dword)
     return 1;
 }
 
-Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data, Dword* length, Dword)
+Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data, Dword* length, Dword flags)
 {
     const std::lock_guard lock(state().mutex);
     if (const auto failure = enter("CryptGetProvParam")) {
         return fail(*failure);
     }
-    const Context* context = findContext(provider);
+    Context* context = findContext(provider);
     if (context == nullptr) {
         return fail(NTE_BAD_UID);
     }
     switch (param) {
     case PP_NAME:
         return output(text(VENDOR_NAME), data, length);
-    case PP_VERSION:
+    case PP_VERSION: {
+        const auto root = home();
+        std::error_code error;
+        if (root && fs::exists(*root / "version", error)) {
+            return output(readFile(*root / "version"), data, length);
+        }
         return output(Bytes(std::begin(VERSION), std::end(VERSION)), data, length);
+    }
+    case PP_ENUMREADERS:
+        return enumerateReaders(*context, data, length, flags);
     case PP_CONTAINER:
         if (context->container.empty()) {
             return fail(NTE_BAD_KEYSET);
@@ -261,11 +322,15 @@ Bool capistub_CryptImportKey(ProvHandle provider, const uint8_t* data, Dword len
     if (const auto failure = enter("CryptImportKey")) {
         return fail(*failure);
     }
-    if (findContext(provider) == nullptr || key == nullptr) {
+    const Context* context = findContext(provider);
+    if (context == nullptr || key == nullptr) {
         return fail(NTE_BAD_UID);
     }
-    if (data == nullptr || length < 16 || data[0] != PUBLICKEYBLOB) {
+    if (data == nullptr) {
         return fail(NTE_BAD_DATA);
+    }
+    if (const Dword refused = checkBlob(Bytes(data, data + length), context->type)) {
+        return fail(refused);
     }
     *key = newHandle();
     state().keys[*key] = Key{{}, 0, Bytes(data, data + length)};
