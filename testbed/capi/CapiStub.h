@@ -1,9 +1,9 @@
 #pragma once
 // Test CSP: one implementation library holding all state and the thread's last error; libcapi10,
 // libcapi20 and librdrsup forward to it. Its state (containers, the "MY" store, the readers and
-// version files) lives in the folder named by CAPISTUB_HOME. Hashes and signature checks are real
-// (libcrypto, the shared GOST core); GOST key generation and signing are not part of it yet: those
-// calls fail with NTE_NOT_SUPPORTED.
+// version files) lives in the folder named by CAPISTUB_HOME. Hashes, GOST key generation, signing
+// and signature checks are real (libcrypto, the shared GOST core). Containers all sit in the reader
+// HDIMAGE; a container's unique and fully qualified names are both "\\.\HDIMAGE\<name>".
 
 #include "csp/CryptoApiTypes.h"
 

@@ -9,10 +9,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char VENDOR_NAME[] = "Crypto-Pro GOST R 34.10-2012 Test CSP";
+const char VENDOR_NAME[] =
+    "Crypto-Pro GOST R 34.10-2012 Test CSP";        // unless CAPISTUB_HOME/vendor holds another
 const uint8_t VERSION[] = {0x00, 0x05, 0x00, 0x00}; // unless CAPISTUB_HOME/version holds others
 constexpr Dword PP_ENUMREADERS = 114;
 constexpr Dword CRYPT_FIRST = 1;
+constexpr Dword CRYPT_FQCN = 0x10;
+constexpr Dword PP_ENUMCONTAINERS = 2;
+constexpr Dword PP_UNIQUE_CONTAINER = 36;
+constexpr Dword PP_FQCN = 111;
+constexpr Dword PP_CHOOSE_CONTAINER = 110;
+constexpr Dword KP_PARAM_SET_OID = 105;
 
 bool knownType(Dword type)
 {
@@ -138,6 +145,49 @@ Bool enumerateReaders(Context& context, uint8_t* data, Dword* length, Dword flag
     return done;
 }
 
+std::string fullName(const std::string& name)
+{
+    return "\\\\.\\HDIMAGE\\" + name;
+}
+
+// The CSP's own order: reverse byte-wise, so callers must sort.
+std::vector<std::string> containerNames()
+{
+    std::vector<std::string> names;
+    const auto root = home();
+    std::error_code error;
+    if (!root) {
+        return names;
+    }
+    for (const auto& entry : fs::directory_iterator(*root / "containers", error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.rbegin(), names.rend());
+    return names;
+}
+
+// Flags 1 (first) or 2 (next), with 0x10 for fully qualified names.
+Bool enumerateContainers(Context& context, uint8_t* data, Dword* length, Dword flags)
+{
+    const bool qualified = (flags & CRYPT_FQCN) != 0;
+    const Dword step = flags & ~CRYPT_FQCN;
+    if (step == CRYPT_FIRST) {
+        context.containerCursor = 0;
+    } else if (step != 2) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    const std::vector<std::string> names = containerNames();
+    if (context.containerCursor >= names.size()) {
+        return fail(ERROR_NO_MORE_ITEMS);
+    }
+    const std::string& name = names[context.containerCursor];
+    const Bool done = output(text(qualified ? fullName(name) : name), data, length);
+    if (done != 0 && data != nullptr) {
+        ++context.containerCursor;
+    }
+    return done;
+}
+
 } // namespace
 
 Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, const char*, Dword type,
@@ -165,6 +215,15 @@ Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, 
     }
     Context context{type, {}, {}};
     if (flags == CRYPT_VERIFYCONTEXT) {
+        // A named container is looked up and read only; no name: no container.
+        if (container != nullptr) {
+            const auto name = shortName(container);
+            std::error_code error;
+            if (!name || !fs::is_directory(containerPath(*root, *name), error)) {
+                return fail(NTE_BAD_KEYSET);
+            }
+            context.container = *name;
+        }
         *provider = newHandle();
         state().contexts[*provider] = context;
         return 1;
@@ -222,8 +281,20 @@ Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data,
         return fail(NTE_BAD_UID);
     }
     switch (param) {
-    case PP_NAME:
+    case PP_NAME: {
+        const auto root = home();
+        std::error_code error;
+        if (root && fs::exists(*root / "vendor", error)) {
+            const Bytes name = readFile(*root / "vendor");
+            return output(text(std::string(name.begin(), name.end())), data, length);
+        }
         return output(text(VENDOR_NAME), data, length);
+    }
+    case PP_CHOOSE_CONTAINER: {
+        // The first container in name order, or an empty text when there is none.
+        std::vector<std::string> names = containerNames();
+        return output(text(names.empty() ? std::string() : names.back()), data, length);
+    }
     case PP_VERSION: {
         const auto root = home();
         std::error_code error;
@@ -239,6 +310,14 @@ Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data,
             return fail(NTE_BAD_KEYSET);
         }
         return output(text(context->container), data, length);
+    case PP_UNIQUE_CONTAINER:
+    case PP_FQCN:
+        if (context->container.empty()) {
+            return fail(NTE_BAD_KEYSET);
+        }
+        return output(text(fullName(context->container)), data, length);
+    case PP_ENUMCONTAINERS:
+        return enumerateContainers(*context, data, length, flags);
     case PP_KEYSPEC: {
         const auto root = home();
         Dword specs = 0;
@@ -279,16 +358,30 @@ Bool capistub_CryptSetProvParam(ProvHandle provider, Dword param, const uint8_t*
     return 1;
 }
 
-Bool capistub_CryptGenKey(ProvHandle provider, Dword, Dword, KeyHandle*)
+Bool capistub_CryptGenKey(ProvHandle provider, Dword algorithmId, Dword, KeyHandle* key)
 {
     const std::lock_guard lock(state().mutex);
     if (const auto failure = enter("CryptGenKey")) {
         return fail(*failure);
     }
-    if (findContext(provider) == nullptr) {
+    const Context* context = findContext(provider);
+    if (context == nullptr || key == nullptr) {
         return fail(NTE_BAD_UID);
     }
-    return fail(NTE_NOT_SUPPORTED);
+    const auto root = home();
+    if (!root || context->container.empty() ||
+        (algorithmId != AT_KEYEXCHANGE && algorithmId != AT_SIGNATURE)) {
+        return fail(NTE_BAD_ALGID);
+    }
+    Bytes blob;
+    const Dword result = generateKey(containerPath(*root, context->container), context->type,
+                                     context->paramSetOid, algorithmId, blob);
+    if (result != 0) {
+        return fail(result);
+    }
+    *key = newHandle();
+    state().keys[*key] = Key{context->container, algorithmId, blob};
+    return 1;
 }
 
 Bool capistub_CryptGetUserKey(ProvHandle provider, Dword keySpec, KeyHandle* key)
@@ -365,8 +458,8 @@ Bool capistub_CryptGetKeyParam(KeyHandle handle, Dword param, uint8_t* data, Dwo
     }
     const fs::path container = containerPath(*root, key->container);
     std::error_code error;
-    if (param == KP_HASH_PARAM_OID) {
-        const fs::path file = keyFile(container, key->spec, ".hash");
+    if (param == KP_HASH_PARAM_OID || param == KP_PARAM_SET_OID) {
+        const fs::path file = keyFile(container, key->spec, param == KP_HASH_PARAM_OID ? ".hash" : ".set");
         if (!fs::exists(file, error)) {
             return fail(NTE_BAD_TYPE);
         }

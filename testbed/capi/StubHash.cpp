@@ -15,8 +15,9 @@ struct stub::Hash
     EVP_MD_CTX* sha = nullptr;
     gtc_digest* gost = nullptr;
     gtc_digest_id gostId = GTC_GOST94_CRYPTOPRO;
-    bool started = false; // data hashed: the parameter set is fixed
-    Bytes value;          // set once finished, or by HP_HASHVAL
+    bool started = false;            // data hashed: the parameter set is fixed
+    Bytes value;                     // set once finished, or by HP_HASHVAL
+    std::filesystem::path container; // of the context it was made in; empty for none
     ~Hash()
     {
         EVP_MD_CTX_free(sha);
@@ -102,6 +103,9 @@ Bool capistub_CryptCreateHash(ProvHandle provider, Dword algorithmId, KeyHandle,
     }
     auto object = std::make_shared<Hash>();
     object->algorithmId = algorithmId;
+    if (const auto root = home(); root && !context->second.container.empty()) {
+        object->container = *root / "containers" / context->second.container;
+    }
     if (const EVP_MD* digest = shaOf(algorithmId)) {
         object->sha = EVP_MD_CTX_new();
         if (object->sha == nullptr || EVP_DigestInit_ex(object->sha, digest, nullptr) != 1) {
@@ -218,13 +222,31 @@ Bool capistub_CryptSetHashParam(HashHandle handle, Dword param, const uint8_t* d
     return 1;
 }
 
-Bool capistub_CryptSignHashA(HashHandle hash, Dword, const char*, Dword, uint8_t*, Dword*)
+Bool capistub_CryptSignHashA(HashHandle handle, Dword keySpec, const char*, Dword flags, uint8_t* signature,
+                             Dword* length)
 {
     const std::lock_guard lock(state().mutex);
     if (const auto failure = enter("CryptSignHashA")) {
         return fail(*failure);
     }
-    return fail(findHash(hash) == nullptr ? NTE_BAD_HASH : NTE_NOT_SUPPORTED);
+    Hash* hash = findHash(handle);
+    if (hash == nullptr) {
+        return fail(NTE_BAD_HASH);
+    }
+    if (flags != 0 || length == nullptr) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    if (hash->container.empty() || hash->sha != nullptr) {
+        return fail(hash->container.empty() ? NTE_NO_KEY : NTE_BAD_ALGID);
+    }
+    if (!finish(*hash)) {
+        return fail(NTE_BAD_HASH_STATE);
+    }
+    Bytes made;
+    if (const Dword result = signDigest(hash->container, keySpec, hash->value, made)) {
+        return fail(result);
+    }
+    return output(made, signature, length);
 }
 
 Bool capistub_CryptVerifySignatureA(HashHandle handle, const uint8_t* signature, Dword length, KeyHandle key,

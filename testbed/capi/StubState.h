@@ -30,6 +30,7 @@ constexpr Dword NTE_EXISTS = 0x8009000F;
 constexpr Dword NTE_BAD_KEYSET = 0x80090016;
 constexpr Dword NTE_PROV_TYPE_NOT_DEF = 0x80090017;
 constexpr Dword NTE_PROVIDER_DLL_FAIL = 0x8009001D;
+constexpr Dword NTE_FAIL = 0x80090020;
 constexpr Dword NTE_BAD_KEYSET_PARAM = 0x8009001F;
 constexpr Dword NTE_NOT_SUPPORTED = 0x80090029;
 constexpr Dword CRYPT_E_NOT_FOUND = 0x80092004;
@@ -45,7 +46,8 @@ struct Context
     Dword type = 0;
     std::string container; // short name; empty for a context without container
     std::string paramSetOid;
-    size_t readerCursor = 0; // next reader of the enumeration
+    size_t readerCursor = 0;    // next reader of the enumeration
+    size_t containerCursor = 0; // next container of the enumeration
 };
 
 struct Key
@@ -112,6 +114,15 @@ Dword checkBlob(const Bytes& blob, Dword contextType);
 // of the finished hash verifies under the imported blob, else NTE_BAD_SIGNATURE or another code.
 Dword verifyWithBlob(const Bytes& blob, Dword hashAlgorithmId, const Bytes& hashValue,
                      const Bytes& signature);
+
+// A new GOST key pair of the context's type (75, 80, 81) on the parameter set (empty: CryptoPro A)
+// in the container folder, as key<spec>.priv/.pub/.hash/.set; 0 or the error code.
+Dword generateKey(const std::filesystem::path& container, Dword contextType, const std::string& paramSet,
+                  Dword spec, Bytes& blob);
+// GOST signature of the digest (conventional byte order) with the container's key of that spec, in
+// CryptoAPI order: r then s, each least significant byte first (the whole of s||r reversed). 0 or
+// the error code.
+Dword signDigest(const std::filesystem::path& container, Dword spec, const Bytes& digest, Bytes& signature);
 
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);

@@ -160,11 +160,8 @@ Dword verifyGost(const Bytes& blob, Dword hashAlgorithmId, const Bytes& hashValu
     if (signature.size() != key->xy.size()) {
         return NTE_BAD_SIGNATURE;
     }
-    // Each half reversed gives s||r; the core takes r||s and the digest as a big-endian number.
-    const Bytes sr = reverseHalves(signature);
-    const size_t half = sr.size() / 2;
-    Bytes rs(sr.begin() + static_cast<ptrdiff_t>(half), sr.end());
-    rs.insert(rs.end(), sr.begin(), sr.begin() + static_cast<ptrdiff_t>(half));
+    // Each half reversed gives r||s as the core takes it; the digest is a big-endian number there.
+    const Bytes rs = reverseHalves(signature);
     const Bytes e(hashValue.rbegin(), hashValue.rend());
     switch (gtc_verify(key->curve, key->xy.data(), e.data(), e.size(), rs.data())) {
     case GTC_OK:

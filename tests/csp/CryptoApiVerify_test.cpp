@@ -103,8 +103,9 @@ protected:
     capitest::Oracle oracle() const { return capitest::Oracle(home() / "oracle"); }
 };
 
-// A GOST R 34.10-2012 key and signature made by OpenSSL's GOST engine, in the system's order:
-// the key X then Y and the signature s then r, each most significant byte first.
+// A GOST R 34.10-2012 key and signature made by OpenSSL's GOST engine, in the key stores' order:
+// the key X then Y and the signature r then s, each most significant byte first (OpenSSL writes
+// s then r).
 struct GostSigned
 {
     zs::Bytes data;
@@ -130,7 +131,10 @@ GostSigned opensslGostSignature(const capitest::Oracle& oracle, const std::strin
         made.publicKey =
             capi::reverseHalves(zs::Bytes(info.end() - static_cast<ptrdiff_t>(keySize), info.end()));
     }
-    made.signature = oracle.read("signature"); // s || r, big-endian
+    const zs::Bytes sr = oracle.read("signature");
+    made.signature.assign(sr.begin() + static_cast<ptrdiff_t>(sr.size() / 2), sr.end());
+    made.signature.insert(made.signature.end(), sr.begin(),
+                          sr.begin() + static_cast<ptrdiff_t>(sr.size() / 2));
     return made;
 }
 
