@@ -81,7 +81,9 @@ void CspKeyRecord::updateInfo(uint8_t aliasParam, uint8_t paramsOidParam, std::s
 
     X509 certificate;
     try {
-        certificate = X509(param(KP_CERTIFICATE, 0));
+        const X509 kept(param(KP_CERTIFICATE, 0));
+        kept.tbsCertificate(); // bytes that are no certificate count as none
+        certificate = kept;
     } catch (const Error& e) {
         if (e.code() == NTE_BAD_TYPE && KeyRecord::signAlgorithm().isRsa()) {
             // The CSP keeps no certificate with an RSA key: look for one in "MY", the modulus

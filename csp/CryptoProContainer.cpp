@@ -1,5 +1,6 @@
 #include "csp/CryptoProContainer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -120,10 +121,15 @@ void CryptoProContainer::checkInstalled()
 
 void CryptoProContainer::checkRndSettings()
 {
+    std::ifstream config(configPath());
+    checkRndSettings(config);
+}
+
+void CryptoProContainer::checkRndSettings(std::istream& config)
+{
     std::map<std::string, std::vector<std::string>> sources;
     try {
-        std::ifstream in(configPath());
-        sources = randomSources(in);
+        sources = randomSources(config);
     } catch (const std::exception&) {
         // A configuration that cannot be read counts as not configured.
         throw CryptoProRndNotSetted();
@@ -132,10 +138,8 @@ void CryptoProContainer::checkRndSettings()
         throw CryptoProRndNotSetted();
     }
     const std::vector<std::string>& preferred = sources.begin()->second;
-    for (const std::string& source : preferred) {
-        if (source == "BIO_TUI") {
-            throw CryptoProRndNotSetted();
-        }
+    if (std::find(preferred.begin(), preferred.end(), "BIO_TUI") != preferred.end()) {
+        throw CryptoProRndNotSetted();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The key container of CryptoPro CSP (key-store type 2), reached through the CryptoAPI layer.
 
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ public:
     // Returns when the CSP's configuration prefers a random source other than BIO_TUI; otherwise,
     // and when the configuration cannot be read, throws CryptoProRndNotSetted.
     static void checkRndSettings();
+    // The same over the configuration's text.
+    static void checkRndSettings(std::istream& config);
 
     std::string cryptoType() override { return "cryptopro"; }
     KeyStoreType type() override { return KEY_STORE_CRYPTOPRO; }

@@ -470,7 +470,9 @@ Bool capistub_CryptGetKeyParam(KeyHandle handle, Dword param, uint8_t* data, Dwo
     if (param == 26) {
         const fs::path file = keyFile(container, key->spec, ".cer");
         if (!fs::exists(file, error)) {
-            return fail(SCARD_E_NO_SUCH_CERTIFICATE);
+            // RSA keys are kept without a certificate: the parameter does not exist for them.
+            const bool rsa = key->blob.size() > 5 && key->blob[4] == 0x00 && key->blob[5] == 0xA4;
+            return fail(rsa ? NTE_BAD_TYPE : SCARD_E_NO_SUCH_CERTIFICATE);
         }
         return output(readFile(file), data, length);
     }

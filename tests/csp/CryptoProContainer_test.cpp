@@ -21,6 +21,7 @@
 #include "csp/CryptoApiHash.h"
 #include "csp/CryptoApiProvider.h"
 #include "csp/CryptoProContainer.h"
+#include "csp/DigestCryptoApi.h"
 #include "gost_testcore.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/CmsSignUtils.h"
@@ -419,3 +420,102 @@ TEST_F(CryptoProTest, SelectedThroughTheProvidersFactories)
 }
 
 } // namespace
+
+namespace {
+
+// A container store over RSA keys: its keys have no parameter-set OID.
+class RsaContainer : public capi::Container
+{
+public:
+    explicit RsaContainer(const std::string& name) : capi::Container(name, 24) { setId(name); }
+    std::string cryptoType() override { return "microsoft"; }
+    KeyStoreType type() override { return KEY_STORE_CAPI; }
+    std::shared_ptr<DigestEngine> digestEngine() override { return std::make_shared<DigestCryptoApi>(); }
+    bool verifySign(const zs::Bytes&, const zs::Bytes&, const zs::Bytes&, const AlgorithmId&,
+                    std::string_view, bool) override
+    {
+        return false;
+    }
+    bool isAlgParamsValid(const AlgorithmId&, std::string_view) override { return true; }
+    uint8_t signParamsOid() override { return 0; }
+    uint8_t keyAliasParam() override { return 6; }
+};
+
+zs::Bytes readX509Fixture(const std::string& name)
+{
+    std::ifstream in(std::string(MORVANE_TEST_DATA "/x509/") + name, std::ios::binary);
+    return zs::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Modulus (most significant byte first) of a certificate's RSA key, read by OpenSSL; the fixtures'
+// exponent is 65537.
+RsaPublicKey opensslRsaKey(const capitest::Oracle& oracle, const std::string& fixture)
+{
+    std::string modulus = oracle.output("openssl x509 -inform DER -noout -modulus -in '" +
+                                        std::string(MORVANE_TEST_DATA "/x509/") + fixture + "'");
+    RsaPublicKey key;
+    if (modulus.rfind("Modulus=", 0) == 0) {
+        key.modulus = conv::hex_to_bytes(modulus.substr(8, modulus.find_first_of("\r\n") - 8));
+        key.exponent = 65537;
+    }
+    return key;
+}
+
+} // namespace
+
+// The CSP keeps no certificate with an RSA key; the store finds it in "MY" by the public key, the
+// modulus taken in the CSP's order first, then reversed.
+TEST_F(CryptoProTest, RsaKeyCertificateFromTheMyStore)
+{
+    const zs::Bytes certificate = readX509Fixture("rsa_v3.der");
+    const RsaPublicKey key = opensslRsaKey(oracle(), "rsa_v3.der");
+    ASSERT_FALSE(key.modulus.empty());
+    RsaPublicKey reversed = key;
+    std::reverse(reversed.modulus.begin(), reversed.modulus.end());
+    const char* sha256 = "2.16.840.1.101.3.4.2.1";
+    // A blob in the CryptoAPI order, and one whose modulus the CSP hands out the other way round.
+    ASSERT_EQ(controls().putKey("lsb", capi::AT_KEYEXCHANGE, capi::makeRsaPublicKeyBlob(key), sha256), 0u);
+    ASSERT_EQ(controls().putKey("msb", capi::AT_KEYEXCHANGE, capi::makeRsaPublicKeyBlob(reversed), sha256),
+              0u);
+
+    {
+        RsaContainer store("lsb");
+        store.updateKeysInfo();
+        EXPECT_TRUE(store.key()->x509().empty()) << "nothing in MY yet";
+    }
+    capi::installCertificateToSystemStore(24, "lsb", 1, certificate);
+    for (const auto& [name, lookups] : {std::pair{"lsb", 2u}, std::pair{"msb", 1u}}) {
+        SCOPED_TRACE(name);
+        controls().reset();
+        RsaContainer store(name);
+        store.updateKeysInfo();
+        const KeyStore::KeyPtr record = store.key();
+        EXPECT_EQ(record->alias(), name);
+        EXPECT_EQ(record->algParamsOid(), "1.2.840.113549.1.1.1");
+        EXPECT_EQ(record->signAlgorithm(), SHA256_WITH_RSA_ENCRYPTION);
+        EXPECT_EQ(record->x509().data(), certificate);
+        EXPECT_EQ(controls().callCount("CertFindCertificateInStore"), lookups);
+    }
+
+    // The hash parameter set cannot be read: the algorithm of the parameter set stands in.
+    controls().reset();
+    RsaContainer store("lsb");
+    controls().failNext("CryptGetKeyParam", 0x80090020);
+    store.updateKeysInfo();
+    EXPECT_EQ(store.key()->signAlgorithm(), findSignAlgorithmIdByParamsId("1.2.840.113549.1.1.1"));
+    EXPECT_EQ(store.key()->x509().data(), certificate);
+
+    // A kept certificate that cannot be read leaves the key without one, and nothing is searched.
+    std::ofstream(home() / "containers" / "lsb" / "key1.cer", std::ios::binary)
+        << std::string("\x30\x03" "abc", 5);
+    controls().reset();
+    store.updateKeysInfo();
+    EXPECT_TRUE(store.key()->x509().empty());
+    EXPECT_EQ(controls().callCount("CertFindCertificateInStore"), 0u);
+
+    EXPECT_THROW(store.createNewKey("x", 0, GOST_R_3410_2012_256, "1.2.643.2.2.35.1", "", L""),
+                 std::runtime_error);
+    EXPECT_THROW(capi::getKeySpec(std::make_shared<KeyRecord>("a", GOST_R_3410_2001, "", "", X509())),
+                 std::logic_error);
+    EXPECT_EQ(capi::getKeySpec(store.key()), 1u);
+}
