@@ -6,8 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CapiOracle.h"
@@ -506,8 +509,9 @@ TEST_F(CryptoProTest, RsaKeyCertificateFromTheMyStore)
     EXPECT_EQ(store.key()->x509().data(), certificate);
 
     // A kept certificate that cannot be read leaves the key without one, and nothing is searched.
-    std::ofstream(home() / "containers" / "lsb" / "key1.cer", std::ios::binary)
-        << std::string("\x30\x03" "abc", 5);
+    std::ofstream(home() / "containers" / "lsb" / "key1.cer", std::ios::binary) << std::string("\x30\x03"
+                                                                                               "abc",
+                                                                                               5);
     controls().reset();
     store.updateKeysInfo();
     EXPECT_TRUE(store.key()->x509().empty());
@@ -518,4 +522,60 @@ TEST_F(CryptoProTest, RsaKeyCertificateFromTheMyStore)
     EXPECT_THROW(capi::getKeySpec(std::make_shared<KeyRecord>("a", GOST_R_3410_2001, "", "", X509())),
                  std::logic_error);
     EXPECT_EQ(capi::getKeySpec(store.key()), 1u);
+}
+
+namespace {
+
+// Hands out its text, then fails the read as a disk error would.
+class FailingAfterText : public std::streambuf
+{
+public:
+    explicit FailingAfterText(std::string text) : m_text(std::move(text))
+    {
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::runtime_error("read error"); }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
+// A read error is "not configured", even after a usable source was read.
+TEST_F(CryptoProTest, RandomSourceReadErrorFailsClosed)
+{
+    std::istringstream whole("[Random\\Bio_random\\Default]\nLevel = 4\n");
+    EXPECT_NO_THROW(CryptoProContainer::checkRndSettings(whole));
+    FailingAfterText broken("[Random\\Bio_random\\Default]\nLevel = 4\n");
+    std::istream config(&broken);
+    EXPECT_THROW(CryptoProContainer::checkRndSettings(config), CryptoProRndNotSetted);
+}
+
+// The Velmo flag picks the GOST R 34.11-94 parameter set of a 2001 key's digest: the test set with
+// it, the CSP's default (CryptoPro) set without. The signature is checked against the GOST core's
+// digest of each set.
+TEST_F(CryptoProTest, VelmoFlagChoosesTheGost94ParameterSet)
+{
+    CryptoProContainer store;
+    store.createNewKey("\\\\.\\HDIMAGE\\k2001", 0, GOST_R_3410_2001, "1.2.643.2.2.35.1", "", L"");
+    const KeyStore::KeyPtr key = store.key();
+    ASSERT_EQ(key->digestAlgorithm(), GOST_R_3411_1994);
+    const zs::Bytes xy = store.getPublicKey(key);
+    const zs::Bytes data = {'v', 'e', 'l', 'm', 'o'};
+    for (const auto& [velmo, set, digestId] : {std::tuple{true, "1.2.643.2.2.30.0", GTC_GOST94_TEST},
+                                               std::tuple{false, "", GTC_GOST94_CRYPTOPRO}}) {
+        SCOPED_TRACE(velmo);
+        controls().reset();
+        const zs::Bytes signature = store.sign(key, {data}, velmo).at(0);
+        EXPECT_EQ(controls().lastHashParamSet(), set);
+        zs::Bytes digest(32);
+        ASSERT_EQ(gtc_digest_once(digestId, data.data(), data.size(), digest.data()), GTC_OK);
+        const zs::Bytes e(digest.rbegin(), digest.rend());
+        EXPECT_EQ(
+            gtc_verify(gtc_curve_by_oid("1.2.643.2.2.35.1"), xy.data(), e.data(), e.size(), signature.data()),
+            GTC_OK);
+    }
 }
