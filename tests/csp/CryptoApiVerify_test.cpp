@@ -9,7 +9,9 @@
 #include "CapiOracle.h"
 #include "CapiStubFixture.h"
 #include "common/Hex.h"
+#include "common/Messages.h"
 #include "csp/CryptoApi.h"
+#include "csp/CryptoApiAlgorithms.h"
 #include "csp/CryptoApiBlob.h"
 #include "csp/CryptoApiError.h"
 #include "pki/AlgorithmIds.h"
@@ -29,6 +31,50 @@ zs::Bytes counting(size_t size)
         bytes[i] = static_cast<uint8_t>(i + 1);
     }
     return bytes;
+}
+
+TEST(CapiAlgorithms, ProviderTypesAndKeyAlgorithms)
+{
+    const std::pair<uint8_t, const AlgorithmId*> types[] = {
+        {75, &GOST_R_3410_2001_GOST_R_3411_1994},
+        {2, &GOST_R_3410_2001_GOST_R_3411_1994},
+        {80, &GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN},
+        {77, &GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN},
+        {81, &GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN},
+        {78, &GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN},
+        {24, &RSA_ENCRYPTION},
+    };
+    for (const auto& [type, algorithm] : types) {
+        EXPECT_EQ(capi::signAlgorithmByProvType(type), *algorithm) << int{type};
+    }
+    capi::localization.setLanguage(Language::ENGLISH);
+    for (const uint8_t type : {uint8_t{3}, uint8_t{0}, uint8_t{79}}) {
+        try {
+            capi::signAlgorithmByProvType(type);
+            ADD_FAILURE() << int{type};
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Unknown provider type");
+        }
+    }
+    EXPECT_THROW(capi::getOidParamByProviderType(24), std::invalid_argument);
+    capi::localization.setLanguage(Language::RUSSIAN);
+
+    const std::pair<const AlgorithmId*, uint32_t> keys[] = {
+        {&GOST_R_3410_2001, 0x2E23},
+        {&GOST_R_3410_2001_GOST_R_3411_1994, 0x2E23},
+        {&ECR_3410_2001, 0x2E23},
+        {&GOST_R_3410_2012_256, 0x2E49},
+        {&GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, 0x2E49},
+        {&GOST_R_3410_2012_512, 0x2E3D},
+        {&GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN, 0x2E3D},
+        {&RSA_ENCRYPTION, 0xA400},
+    };
+    for (const auto& [algorithm, id] : keys) {
+        EXPECT_EQ(capi::getKeyAlgorithmId(*algorithm), id) << algorithm->name();
+    }
+    for (const AlgorithmId* refused : {&SHA256_WITH_RSA_ENCRYPTION, &GOST_R_3411_2012_256, &GOST_28147}) {
+        EXPECT_THROW(capi::getKeyAlgorithmId(*refused), UnsupportedAlgorithm) << refused->name();
+    }
 }
 
 TEST(CapiBlobs, GostBlobByAlgorithmAndSet)
