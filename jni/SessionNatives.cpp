@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include "csp/CryptoApi.h"
 #include "jni/Convertation.h"
 #include "jni/JniFrame.h"
 #include "jni/SessionLookup.h"
@@ -35,6 +36,16 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_Session_forgetKey(JNIEnv* env, jcla
     runNative(env, [&] {
         const auto session = getSession(env, sessionId);
         session->provider()->forgetKey();
+    });
+}
+
+// The CSP's readers; the session must exist although its provider is not asked.
+JNIEXPORT jobjectArray JNICALL Java_com_zarmo_signer_Session_getAvailableCspReaders(JNIEnv* env, jclass,
+                                                                                    jstring sessionId)
+{
+    return runNative(env, jobjectArray{}, [&] {
+        getSession(env, sessionId);
+        return conv::stringsVector_to_jobjectArray(env, capi::availableReaders());
     });
 }
 

@@ -6,6 +6,32 @@
 
 namespace crypto {
 
+std::string CspServices::version(uint8_t)
+{
+    throw CryptoProCSPLoadError();
+}
+
+std::vector<std::string> CspServices::availableReaders()
+{
+    return {};
+}
+
+bool CspServices::verifySign(const zs::Bytes&, const zs::Bytes&, const AlgorithmId&, std::string_view,
+                             const zs::Bytes&)
+{
+    throw CryptoProCSPLoadError();
+}
+
+bool CspServices::verifyRsaSign(const zs::Bytes&, const zs::Bytes&, const RsaPublicKey&, const AlgorithmId&)
+{
+    throw CryptoProCSPLoadError();
+}
+
+std::shared_ptr<DigestEngine> CspServices::newDigestEngine()
+{
+    throw CryptoProCSPLoadError();
+}
+
 namespace {
 
 // No CryptoAPI layer linked in: every check fails as a missing CSP does.

@@ -6,7 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/StringUtils.h"
+#include "pki/AlgorithmId.h"
+#include "pki/PublicKey.h"
+
+class DigestEngine;
 
 namespace crypto {
 
@@ -21,6 +28,23 @@ public:
     // flags; a provider that cannot be opened contributes nothing.
     virtual std::vector<std::string> availableContainers(const std::vector<uint8_t>& providerTypes,
                                                          uint32_t flags) = 0;
+
+    // The rest answer as a missing CSP does (CryptoProCSPLoadError, no readers) unless overridden.
+
+    // Version text of the CSP's provider of that type ("5.0").
+    virtual std::string version(uint8_t providerType);
+    // Reader names the CSP reports; never throws, empty without a CSP.
+    virtual std::vector<std::string> availableReaders();
+    // GOST signature (each half most significant byte first) checked by the CSP; false for a bad
+    // signature, other failures throw.
+    virtual bool verifySign(const zs::Bytes& data, const zs::Bytes& publicKey,
+                            const AlgorithmId& signAlgorithm, std::string_view paramSetOid,
+                            const zs::Bytes& signature);
+    // PKCS#1 v1.5 signature checked by the CSP, as verifySign.
+    virtual bool verifyRsaSign(const zs::Bytes& data, const zs::Bytes& signature, const RsaPublicKey& key,
+                               const AlgorithmId& digest);
+    // A new digest engine over the CSP's hash objects.
+    virtual std::shared_ptr<DigestEngine> newDigestEngine();
 #if defined(_WIN32)
     // Throw SignalComCSPLoadError and ViPNetCSPLoadError when not installed.
     virtual void checkSignalComInstalled() = 0;

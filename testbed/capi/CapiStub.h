@@ -1,8 +1,9 @@
 #pragma once
 // Test CSP: one implementation library holding all state and the thread's last error; libcapi10,
-// libcapi20 and librdrsup forward to it. Its state (containers, the "MY" store) lives in the folder
-// named by CAPISTUB_HOME. Certificate stores and contexts are its own; GOST key generation,
-// signing and verification are not part of it yet: those calls fail with NTE_NOT_SUPPORTED.
+// libcapi20 and librdrsup forward to it. Its state (containers, the "MY" store, the readers and
+// version files) lives in the folder named by CAPISTUB_HOME. Hashes, GOST key generation, signing
+// and signature checks are real (libcrypto, the shared GOST core). Containers all sit in the reader
+// HDIMAGE; a container's unique and fully qualified names are both "\\.\HDIMAGE\<name>".
 
 #include "csp/CryptoApiTypes.h"
 
@@ -92,6 +93,11 @@ CAPISTUB_EXPORT Dword capistub_openHandles();
 CAPISTUB_EXPORT const char* capistub_lastContainerName();
 // Parameter-set OID set on the last provider before key generation; empty when none.
 CAPISTUB_EXPORT const char* capistub_lastParamSetOid();
+// Provider type of the last CryptAcquireContextA; 0 when none since the last reset.
+CAPISTUB_EXPORT Dword capistub_lastProviderType();
+// OID text last given to a hash as parameter 10 (its GOST R 34.11-94 parameter set); empty when
+// none since the last reset.
+CAPISTUB_EXPORT const char* capistub_lastHashParamSet();
 // Puts a key into a container (created when missing): its public-key blob as exported and the
 // OID text of its hash parameter set (null: none). Returns 0 on success, else the error code.
 CAPISTUB_EXPORT Dword capistub_putKey(const char* container, Dword keySpec, const uint8_t* blob, Dword length,

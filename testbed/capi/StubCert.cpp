@@ -12,6 +12,8 @@
 using namespace stub;
 namespace fs = std::filesystem;
 
+constexpr Dword FIND_PUBLIC_KEY = 0x60000;
+
 namespace {
 
 bool isCertificate(const uint8_t* der, Dword length)
@@ -65,6 +67,22 @@ std::vector<Bytes> storeCertificates(const CertStore& store)
         certificates.push_back(readFile(file));
     }
     return certificates;
+}
+
+// The subject public key's BIT STRING content; empty for bytes that are no certificate.
+Bytes publicKeyBits(const Bytes& der)
+{
+    const uint8_t* cursor = der.data();
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    Bytes bits;
+    if (certificate != nullptr) {
+        const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(certificate);
+        if (key != nullptr) {
+            bits.assign(key->data, key->data + key->length);
+        }
+    }
+    X509_free(certificate);
+    return bits;
 }
 
 std::string fileName(const Bytes& der)
@@ -207,15 +225,33 @@ const CertContextRecord* capistub_CertFindCertificateInStore(StoreHandle handle,
         return nullptr;
     }
     const CertStore* store = findStore(handle);
-    const Certificate* wanted = findCertificate(static_cast<const CertContextRecord*>(findPara));
-    if (store == nullptr || encodingType != ENCODING_X509_PKCS7 || findType != FIND_EXISTING ||
-        wanted == nullptr) {
+    if (store == nullptr || encodingType != ENCODING_X509_PKCS7 || findPara == nullptr ||
+        (findType != FIND_EXISTING && findType != FIND_PUBLIC_KEY)) {
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // Equal encoding, or equal subject public-key bits.
+    Bytes wanted;
+    if (findType == FIND_EXISTING) {
+        const Certificate* certificate = findCertificate(static_cast<const CertContextRecord*>(findPara));
+        if (certificate == nullptr) {
+            fail(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        wanted = certificate->encoded;
+    } else {
+        const auto* info = static_cast<const PublicKeyInfoRecord*>(findPara);
+        if (info->publicKey.data == nullptr && info->publicKey.size != 0) {
+            fail(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        wanted.assign(info->publicKey.data, info->publicKey.data + info->publicKey.size);
+    }
     state().certificates.erase(previous);
     const std::vector<Bytes> certificates = storeCertificates(*store);
-    const auto found = std::find(certificates.begin(), certificates.end(), wanted->encoded);
+    const auto found = std::find_if(certificates.begin(), certificates.end(), [&](const Bytes& der) {
+        return findType == FIND_EXISTING ? der == wanted : publicKeyBits(der) == wanted;
+    });
     if (previous != nullptr || found == certificates.end()) {
         fail(CRYPT_E_NOT_FOUND);
         return nullptr;

@@ -9,8 +9,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char VENDOR_NAME[] = "Crypto-Pro GOST R 34.10-2012 Test CSP";
-const uint8_t VERSION[] = {0x00, 0x05, 0x00, 0x00};
+const char VENDOR_NAME[] =
+    "Crypto-Pro GOST R 34.10-2012 Test CSP";        // unless CAPISTUB_HOME/vendor holds another
+const uint8_t VERSION[] = {0x00, 0x05, 0x00, 0x00}; // unless CAPISTUB_HOME/version holds others
+constexpr Dword PP_ENUMREADERS = 114;
+constexpr Dword CRYPT_FIRST = 1;
+constexpr Dword CRYPT_FQCN = 0x10;
+constexpr Dword PP_ENUMCONTAINERS = 2;
+constexpr Dword PP_UNIQUE_CONTAINER = 36;
+constexpr Dword PP_FQCN = 111;
+constexpr Dword PP_CHOOSE_CONTAINER = 110;
+constexpr Dword KP_PARAM_SET_OID = 105;
 
 bool knownType(Dword type)
 {
@@ -86,6 +95,99 @@ size_t derLength(const uint8_t* der)
     return 2 + count + length;
 }
 
+// CAPISTUB_HOME/readers: one reader a line, "nickname<TAB>name" (bytes as the CSP reports them).
+// An entry is the two texts, each zero-terminated.
+std::vector<Bytes> readerEntries()
+{
+    std::vector<Bytes> entries;
+    const auto root = home();
+    if (!root) {
+        return entries;
+    }
+    const Bytes file = readFile(*root / "readers");
+    auto begin = file.begin();
+    while (begin != file.end()) {
+        const auto end = std::find(begin, file.end(), '\n');
+        Bytes entry(begin, end);
+        if (!entry.empty()) {
+            std::replace(entry.begin(), entry.end(), static_cast<uint8_t>('\t'), static_cast<uint8_t>(0));
+            entry.push_back(0);
+            entries.push_back(entry);
+        }
+        begin = end == file.end() ? end : end + 1;
+    }
+    return entries;
+}
+
+// Null data reports the largest entry's size; flags 1 starts over, 0 and 2 go on.
+Bool enumerateReaders(Context& context, uint8_t* data, Dword* length, Dword flags)
+{
+    const std::vector<Bytes> entries = readerEntries();
+    if (data == nullptr) {
+        size_t largest = 0;
+        for (const Bytes& entry : entries) {
+            largest = std::max(largest, entry.size());
+        }
+        return output(Bytes(largest), nullptr, length);
+    }
+    if (flags == CRYPT_FIRST) {
+        context.readerCursor = 0;
+    } else if (flags != 0 && flags != 2) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    if (context.readerCursor >= entries.size()) {
+        return fail(ERROR_NO_MORE_ITEMS);
+    }
+    const Bool done = output(entries[context.readerCursor], data, length);
+    if (done != 0) {
+        ++context.readerCursor;
+    }
+    return done;
+}
+
+std::string fullName(const std::string& name)
+{
+    return "\\\\.\\HDIMAGE\\" + name;
+}
+
+// The CSP's own order: reverse byte-wise, so callers must sort.
+std::vector<std::string> containerNames()
+{
+    std::vector<std::string> names;
+    const auto root = home();
+    std::error_code error;
+    if (!root) {
+        return names;
+    }
+    for (const auto& entry : fs::directory_iterator(*root / "containers", error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.rbegin(), names.rend());
+    return names;
+}
+
+// Flags 1 (first) or 2 (next), with 0x10 for fully qualified names.
+Bool enumerateContainers(Context& context, uint8_t* data, Dword* length, Dword flags)
+{
+    const bool qualified = (flags & CRYPT_FQCN) != 0;
+    const Dword step = flags & ~CRYPT_FQCN;
+    if (step == CRYPT_FIRST) {
+        context.containerCursor = 0;
+    } else if (step != 2) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    const std::vector<std::string> names = containerNames();
+    if (context.containerCursor >= names.size()) {
+        return fail(ERROR_NO_MORE_ITEMS);
+    }
+    const std::string& name = names[context.containerCursor];
+    const Bool done = output(text(qualified ? fullName(name) : name), data, length);
+    if (done != 0 && data != nullptr) {
+        ++context.containerCursor;
+    }
+    return done;
+}
+
 } // namespace
 
 Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, const char*, Dword type,
@@ -97,6 +199,7 @@ Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, 
     } else {
         state().lastContainerName = container;
     }
+    state().lastProviderType = type;
     if (const auto failure = enter("CryptAcquireContextA")) {
         return fail(*failure);
     }
@@ -112,6 +215,15 @@ Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, 
     }
     Context context{type, {}, {}};
     if (flags == CRYPT_VERIFYCONTEXT) {
+        // A named container is looked up and read only; no name: no container.
+        if (container != nullptr) {
+            const auto name = shortName(container);
+            std::error_code error;
+            if (!name || !fs::is_directory(containerPath(*root, *name), error)) {
+                return fail(NTE_BAD_KEYSET);
+            }
+            context.container = *name;
+        }
         *provider = newHandle();
         state().contexts[*provider] = context;
         return 1;
@@ -158,26 +270,54 @@ Bool capistub_CryptReleaseContext(ProvHandle provider, Dword)
     return 1;
 }
 
-Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data, Dword* length, Dword)
+Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data, Dword* length, Dword flags)
 {
     const std::lock_guard lock(state().mutex);
     if (const auto failure = enter("CryptGetProvParam")) {
         return fail(*failure);
     }
-    const Context* context = findContext(provider);
+    Context* context = findContext(provider);
     if (context == nullptr) {
         return fail(NTE_BAD_UID);
     }
     switch (param) {
-    case PP_NAME:
+    case PP_NAME: {
+        const auto root = home();
+        std::error_code error;
+        if (root && fs::exists(*root / "vendor", error)) {
+            const Bytes name = readFile(*root / "vendor");
+            return output(text(std::string(name.begin(), name.end())), data, length);
+        }
         return output(text(VENDOR_NAME), data, length);
-    case PP_VERSION:
+    }
+    case PP_CHOOSE_CONTAINER: {
+        // The first container in name order, or an empty text when there is none.
+        std::vector<std::string> names = containerNames();
+        return output(text(names.empty() ? std::string() : names.back()), data, length);
+    }
+    case PP_VERSION: {
+        const auto root = home();
+        std::error_code error;
+        if (root && fs::exists(*root / "version", error)) {
+            return output(readFile(*root / "version"), data, length);
+        }
         return output(Bytes(std::begin(VERSION), std::end(VERSION)), data, length);
+    }
+    case PP_ENUMREADERS:
+        return enumerateReaders(*context, data, length, flags);
     case PP_CONTAINER:
         if (context->container.empty()) {
             return fail(NTE_BAD_KEYSET);
         }
         return output(text(context->container), data, length);
+    case PP_UNIQUE_CONTAINER:
+    case PP_FQCN:
+        if (context->container.empty()) {
+            return fail(NTE_BAD_KEYSET);
+        }
+        return output(text(fullName(context->container)), data, length);
+    case PP_ENUMCONTAINERS:
+        return enumerateContainers(*context, data, length, flags);
     case PP_KEYSPEC: {
         const auto root = home();
         Dword specs = 0;
@@ -218,16 +358,30 @@ Bool capistub_CryptSetProvParam(ProvHandle provider, Dword param, const uint8_t*
     return 1;
 }
 
-Bool capistub_CryptGenKey(ProvHandle provider, Dword, Dword, KeyHandle*)
+Bool capistub_CryptGenKey(ProvHandle provider, Dword algorithmId, Dword, KeyHandle* key)
 {
     const std::lock_guard lock(state().mutex);
     if (const auto failure = enter("CryptGenKey")) {
         return fail(*failure);
     }
-    if (findContext(provider) == nullptr) {
+    const Context* context = findContext(provider);
+    if (context == nullptr || key == nullptr) {
         return fail(NTE_BAD_UID);
     }
-    return fail(NTE_NOT_SUPPORTED);
+    const auto root = home();
+    if (!root || context->container.empty() ||
+        (algorithmId != AT_KEYEXCHANGE && algorithmId != AT_SIGNATURE)) {
+        return fail(NTE_BAD_ALGID);
+    }
+    Bytes blob;
+    const Dword result = generateKey(containerPath(*root, context->container), context->type,
+                                     context->paramSetOid, algorithmId, blob);
+    if (result != 0) {
+        return fail(result);
+    }
+    *key = newHandle();
+    state().keys[*key] = Key{context->container, algorithmId, blob};
+    return 1;
 }
 
 Bool capistub_CryptGetUserKey(ProvHandle provider, Dword keySpec, KeyHandle* key)
@@ -261,11 +415,15 @@ Bool capistub_CryptImportKey(ProvHandle provider, const uint8_t* data, Dword len
     if (const auto failure = enter("CryptImportKey")) {
         return fail(*failure);
     }
-    if (findContext(provider) == nullptr || key == nullptr) {
+    const Context* context = findContext(provider);
+    if (context == nullptr || key == nullptr) {
         return fail(NTE_BAD_UID);
     }
-    if (data == nullptr || length < 16 || data[0] != PUBLICKEYBLOB) {
+    if (data == nullptr) {
         return fail(NTE_BAD_DATA);
+    }
+    if (const Dword refused = checkBlob(Bytes(data, data + length), context->type)) {
+        return fail(refused);
     }
     *key = newHandle();
     state().keys[*key] = Key{{}, 0, Bytes(data, data + length)};
@@ -300,8 +458,8 @@ Bool capistub_CryptGetKeyParam(KeyHandle handle, Dword param, uint8_t* data, Dwo
     }
     const fs::path container = containerPath(*root, key->container);
     std::error_code error;
-    if (param == KP_HASH_PARAM_OID) {
-        const fs::path file = keyFile(container, key->spec, ".hash");
+    if (param == KP_HASH_PARAM_OID || param == KP_PARAM_SET_OID) {
+        const fs::path file = keyFile(container, key->spec, param == KP_HASH_PARAM_OID ? ".hash" : ".set");
         if (!fs::exists(file, error)) {
             return fail(NTE_BAD_TYPE);
         }
@@ -312,7 +470,9 @@ Bool capistub_CryptGetKeyParam(KeyHandle handle, Dword param, uint8_t* data, Dwo
     if (param == 26) {
         const fs::path file = keyFile(container, key->spec, ".cer");
         if (!fs::exists(file, error)) {
-            return fail(SCARD_E_NO_SUCH_CERTIFICATE);
+            // RSA keys are kept without a certificate: the parameter does not exist for them.
+            const bool rsa = key->blob.size() > 5 && key->blob[4] == 0x00 && key->blob[5] == 0xA4;
+            return fail(rsa ? NTE_BAD_TYPE : SCARD_E_NO_SUCH_CERTIFICATE);
         }
         return output(readFile(file), data, length);
     }

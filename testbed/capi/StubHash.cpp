@@ -1,20 +1,37 @@
-// Hash objects. SHA digests through libcrypto; the GOST R 34.11 digests are not computed here.
+// Hash objects: SHA digests through libcrypto, GOST R 34.11-94 (CryptoPro parameter set unless
+// hash parameter 10 selects the test set) and 34.11-2012 through the shared GOST core. Values are
+// in their conventional byte order, as rhash and openssl print them. Signature checks against
+// imported public keys.
 #include <openssl/evp.h>
 
 #include "StubState.h"
+#include "gost_testcore.h"
 
 using namespace stub;
 
 struct stub::Hash
 {
-    EVP_MD_CTX* context = nullptr;
-    Bytes value; // set once finished, or by HP_HASHVAL
-    ~Hash() { EVP_MD_CTX_free(context); }
+    Dword algorithmId = 0;
+    EVP_MD_CTX* sha = nullptr;
+    gtc_digest* gost = nullptr;
+    gtc_digest_id gostId = GTC_GOST94_CRYPTOPRO;
+    bool started = false;            // data hashed: the parameter set is fixed
+    Bytes value;                     // set once finished, or by HP_HASHVAL
+    std::filesystem::path container; // of the context it was made in; empty for none
+    ~Hash()
+    {
+        EVP_MD_CTX_free(sha);
+        gtc_digest_free(gost);
+    }
 };
 
 namespace {
 
-const EVP_MD* digestOf(Dword algorithmId)
+constexpr Dword HP_OID = 10;
+const char GOST94_TEST_SET[] = "1.2.643.2.2.30.0";
+const char GOST94_CRYPTOPRO_SET[] = "1.2.643.2.2.30.1";
+
+const EVP_MD* shaOf(Dword algorithmId)
 {
     switch (algorithmId) {
     case 0x8004:
@@ -30,10 +47,46 @@ const EVP_MD* digestOf(Dword algorithmId)
     }
 }
 
+std::optional<gtc_digest_id> gostOf(Dword algorithmId)
+{
+    switch (algorithmId) {
+    case 0x801E:
+        return GTC_GOST94_CRYPTOPRO;
+    case 0x8021:
+        return GTC_STREEBOG_256;
+    case 0x8022:
+        return GTC_STREEBOG_512;
+    default:
+        return std::nullopt;
+    }
+}
+
 Hash* findHash(HashHandle handle)
 {
     const auto found = state().hashes.find(handle);
     return found == state().hashes.end() ? nullptr : found->second.get();
+}
+
+bool finish(Hash& hash)
+{
+    if (!hash.value.empty()) {
+        return true;
+    }
+    Bytes value(EVP_MAX_MD_SIZE);
+    if (hash.sha != nullptr) {
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(hash.sha, value.data(), &size) != 1) {
+            return false;
+        }
+        value.resize(size);
+    } else {
+        if (gtc_digest_final(hash.gost, value.data()) != GTC_OK) {
+            return false;
+        }
+        value.resize(gtc_digest_size(hash.gostId));
+    }
+    hash.value = value;
+    return true;
 }
 
 } // namespace
@@ -44,16 +97,27 @@ Bool capistub_CryptCreateHash(ProvHandle provider, Dword algorithmId, KeyHandle,
     if (const auto failure = enter("CryptCreateHash")) {
         return fail(*failure);
     }
-    if (state().contexts.count(provider) == 0 || hash == nullptr) {
+    const auto context = state().contexts.find(provider);
+    if (context == state().contexts.end() || hash == nullptr) {
         return fail(NTE_BAD_UID);
     }
-    const EVP_MD* digest = digestOf(algorithmId);
-    if (digest == nullptr) {
-        return fail(NTE_BAD_ALGID);
-    }
     auto object = std::make_shared<Hash>();
-    object->context = EVP_MD_CTX_new();
-    if (object->context == nullptr || EVP_DigestInit_ex(object->context, digest, nullptr) != 1) {
+    object->algorithmId = algorithmId;
+    if (const auto root = home(); root && !context->second.container.empty()) {
+        object->container = *root / "containers" / context->second.container;
+    }
+    if (const EVP_MD* digest = shaOf(algorithmId)) {
+        object->sha = EVP_MD_CTX_new();
+        if (object->sha == nullptr || EVP_DigestInit_ex(object->sha, digest, nullptr) != 1) {
+            return fail(NTE_BAD_ALGID);
+        }
+    } else if (const auto gost = gostOf(algorithmId); gost && isGostType(context->second.type)) {
+        object->gostId = *gost;
+        object->gost = gtc_digest_new(*gost);
+        if (object->gost == nullptr) {
+            return fail(NTE_BAD_ALGID);
+        }
+    } else {
         return fail(NTE_BAD_ALGID);
     }
     *hash = state().nextHandle++;
@@ -86,9 +150,18 @@ Bool capistub_CryptHashData(HashHandle handle, const uint8_t* data, Dword length
     if (!hash->value.empty()) {
         return fail(NTE_BAD_HASH_STATE);
     }
-    if (length != 0 && (data == nullptr || EVP_DigestUpdate(hash->context, data, length) != 1)) {
+    if (length == 0) {
+        return 1;
+    }
+    if (data == nullptr) {
         return fail(NTE_BAD_DATA);
     }
+    const bool hashed = hash->sha != nullptr ? EVP_DigestUpdate(hash->sha, data, length) == 1
+                                             : gtc_digest_update(hash->gost, data, length) == GTC_OK;
+    if (!hashed) {
+        return fail(NTE_BAD_DATA);
+    }
+    hash->started = true;
     return 1;
 }
 
@@ -105,14 +178,8 @@ Bool capistub_CryptGetHashParam(HashHandle handle, Dword param, uint8_t* data, D
     if (param != HP_HASHVAL) {
         return fail(NTE_BAD_TYPE);
     }
-    if (hash->value.empty()) {
-        Bytes value(EVP_MAX_MD_SIZE);
-        unsigned int size = 0;
-        if (EVP_DigestFinal_ex(hash->context, value.data(), &size) != 1) {
-            return fail(NTE_BAD_HASH_STATE);
-        }
-        value.resize(size);
-        hash->value = value;
+    if (!finish(*hash)) {
+        return fail(NTE_BAD_HASH_STATE);
     }
     return output(hash->value, data, length);
 }
@@ -127,28 +194,86 @@ Bool capistub_CryptSetHashParam(HashHandle handle, Dword param, const uint8_t* d
     if (hash == nullptr) {
         return fail(NTE_BAD_HASH);
     }
-    if (param != HP_HASHVAL || data == nullptr) {
+    if (data == nullptr) {
+        return fail(NTE_BAD_DATA);
+    }
+    if (param == HP_OID) {
+        // Only GOST R 34.11-94 has parameter sets, and only before any data.
+        const std::string oid(reinterpret_cast<const char*>(data));
+        state().lastHashParamSet = oid;
+        const bool test = oid == GOST94_TEST_SET;
+        if (hash->algorithmId != 0x801E || (!test && oid != GOST94_CRYPTOPRO_SET)) {
+            return fail(NTE_BAD_DATA);
+        }
+        if (hash->started || !hash->value.empty()) {
+            return fail(NTE_BAD_HASH_STATE);
+        }
+        hash->gostId = test ? GTC_GOST94_TEST : GTC_GOST94_CRYPTOPRO;
+        gtc_digest_free(hash->gost);
+        hash->gost = gtc_digest_new(hash->gostId);
+        return hash->gost == nullptr ? fail(NTE_BAD_ALGID) : 1;
+    }
+    if (param != HP_HASHVAL) {
         return fail(NTE_BAD_TYPE);
     }
-    const int size = EVP_MD_CTX_get_size(hash->context);
+    const size_t size = hash->sha != nullptr ? static_cast<size_t>(EVP_MD_CTX_get_size(hash->sha))
+                                             : gtc_digest_size(hash->gostId);
     hash->value.assign(data, data + size);
     return 1;
 }
 
-Bool capistub_CryptSignHashA(HashHandle hash, Dword, const char*, Dword, uint8_t*, Dword*)
+Bool capistub_CryptSignHashA(HashHandle handle, Dword keySpec, const char*, Dword flags, uint8_t* signature,
+                             Dword* length)
 {
     const std::lock_guard lock(state().mutex);
     if (const auto failure = enter("CryptSignHashA")) {
         return fail(*failure);
     }
-    return fail(findHash(hash) == nullptr ? NTE_BAD_HASH : NTE_NOT_SUPPORTED);
+    Hash* hash = findHash(handle);
+    if (hash == nullptr) {
+        return fail(NTE_BAD_HASH);
+    }
+    if (flags != 0 || length == nullptr) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    if (hash->container.empty() || hash->sha != nullptr) {
+        return fail(hash->container.empty() ? NTE_NO_KEY : NTE_BAD_ALGID);
+    }
+    if (!finish(*hash)) {
+        return fail(NTE_BAD_HASH_STATE);
+    }
+    Bytes made;
+    if (const Dword result = signDigest(hash->container, keySpec, hash->value, made)) {
+        return fail(result);
+    }
+    return output(made, signature, length);
 }
 
-Bool capistub_CryptVerifySignatureA(HashHandle hash, const uint8_t*, Dword, KeyHandle, const char*, Dword)
+Bool capistub_CryptVerifySignatureA(HashHandle handle, const uint8_t* signature, Dword length, KeyHandle key,
+                                    const char*, Dword flags)
 {
     const std::lock_guard lock(state().mutex);
     if (const auto failure = enter("CryptVerifySignatureA")) {
         return fail(*failure);
     }
-    return fail(findHash(hash) == nullptr ? NTE_BAD_HASH : NTE_NOT_SUPPORTED);
+    Hash* hash = findHash(handle);
+    if (hash == nullptr) {
+        return fail(NTE_BAD_HASH);
+    }
+    const auto found = state().keys.find(key);
+    if (found == state().keys.end()) {
+        return fail(NTE_BAD_KEY);
+    }
+    if (flags != 0) {
+        return fail(NTE_BAD_FLAGS);
+    }
+    if (signature == nullptr || length == 0) {
+        return fail(NTE_BAD_SIGNATURE);
+    }
+    if (!finish(*hash)) {
+        return fail(NTE_BAD_HASH_STATE);
+    }
+    const Dword result = verifyWithBlob(found->second.blob, hash->algorithmId, hash->value,
+                                        Bytes(signature, signature + length));
+    return result == 0 ? 1 : fail(result);
 }

@@ -107,6 +107,8 @@ void capistub_reset()
     state().calls.clear();
     state().lastContainerName.reset();
     state().lastParamSetOid.clear();
+    state().lastHashParamSet.clear();
+    state().lastProviderType = 0;
 }
 
 Dword capistub_openHandles()
@@ -127,4 +129,16 @@ const char* capistub_lastParamSetOid()
 {
     const std::lock_guard lock(state().mutex);
     return state().lastParamSetOid.c_str();
+}
+
+const char* capistub_lastHashParamSet()
+{
+    const std::lock_guard lock(state().mutex);
+    return state().lastHashParamSet.c_str();
+}
+
+Dword capistub_lastProviderType()
+{
+    const std::lock_guard lock(state().mutex);
+    return state().lastProviderType;
 }

@@ -41,6 +41,9 @@ public:
     uint32_t openHandles() const { return m_openHandles(); }
     const char* lastContainerName() const { return m_lastContainerName(); }
     const char* lastParamSetOid() const { return m_lastParamSetOid(); }
+    // Bound when the test CSP offers them; the tests that need them check first.
+    uint32_t lastProviderType() const { return m_lastProviderType ? m_lastProviderType() : 0; }
+    std::string lastHashParamSet() const { return m_lastHashParamSet ? m_lastHashParamSet() : ""; }
     uint32_t putKey(const char* container, uint32_t spec, const zs::Bytes& blob, const char* hashOid) const
     {
         return m_putKey(container, spec, blob.data(), static_cast<uint32_t>(blob.size()), hashOid);
@@ -59,6 +62,8 @@ private:
         bind(m_lastContainerName, "capistub_lastContainerName");
         bind(m_lastParamSetOid, "capistub_lastParamSetOid");
         bind(m_putKey, "capistub_putKey");
+        bind(m_lastProviderType, "capistub_lastProviderType");
+        bind(m_lastHashParamSet, "capistub_lastHashParamSet");
     }
     template <typename Function> void bind(Function& function, const char* name)
     {
@@ -77,6 +82,8 @@ private:
     const char* (*m_lastContainerName)() = nullptr;
     const char* (*m_lastParamSetOid)() = nullptr;
     uint32_t (*m_putKey)(const char*, uint32_t, const uint8_t*, uint32_t, const char*) = nullptr;
+    uint32_t (*m_lastProviderType)() = nullptr;
+    const char* (*m_lastHashParamSet)() = nullptr;
 };
 
 // Each test: a fresh CSP home, the layer on the regular CSP libraries, English texts; at the end

@@ -236,10 +236,11 @@ TEST_F(CapiHandles, ImportedPublicKeyOwnsNoContext)
 
 TEST_F(CapiHandles, NewKeyGivesTheParameterSetBeforeGeneration)
 {
-    // The test CSP does not generate keys: the set OID must have reached the new container first.
-    const auto failure =
-        capiFailure([] { capi::Key(80, "fresh", GOST_R_3410_2012_256, "1.2.643.2.2.35.1", 0); });
-    EXPECT_EQ(failure.first, 0x80090029u);
+    // The set OID reaches the new container before the key is generated on it.
+    {
+        const capi::Key key(80, "fresh", GOST_R_3410_2012_256, "1.2.643.2.2.35.1", 0);
+        EXPECT_EQ(capi::textUpToZero(key.param(105, 0)), "1.2.643.2.2.35.1");
+    }
     EXPECT_STREQ(controls().lastParamSetOid(), "1.2.643.2.2.35.1");
     EXPECT_EQ(controls().callCount("CryptGenKey"), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(home() / "containers" / "fresh"));
@@ -296,13 +297,13 @@ TEST_F(CapiHandles, HashesPublishedVectors)
 
 TEST_F(CapiHandles, SigningFallsBackToTheExchangeKeyAndReportsThatAttempt)
 {
-    // The test CSP does not sign: the signature key's length query fails, the exchange key's too,
-    // and the second failure is the one reported.
+    // A context without container has no key to sign with: the signature key's length query fails
+    // (as told), the exchange key's too, and the second failure is the one reported.
     const capi::Provider provider("", 80, CRYPT_VERIFYCONTEXT);
     const capi::Hash hash(provider.get(), SHA_256);
     controls().reset();
-    controls().failNext("CryptSignHashA", 0x8009000D);
-    EXPECT_EQ(capiFailure([&] { hash.sign(); }).first, 0x80090029u);
+    controls().failNext("CryptSignHashA", 0x80090020);
+    EXPECT_EQ(capiFailure([&] { hash.sign(); }).first, 0x8009000Du);
     EXPECT_EQ(controls().callCount("CryptSignHashA"), 2u);
 }
 

@@ -15,4 +15,6 @@ public final class Session {
     public static native void forgetKeystore(String sessionId);
 
     public static native void forgetKey(String sessionId);
+
+    public static native String[] getAvailableCspReaders(String sessionId);
 }

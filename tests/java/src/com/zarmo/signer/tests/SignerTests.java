@@ -75,6 +75,7 @@ public final class SignerTests {
             equal(CLOSED_EN, failureOf(() -> Session.forgetKeystore(candidate)));
             equal(CLOSED_EN, failureOf(() -> Session.forgetKey(candidate)));
             equal(CLOSED_EN, failureOf(() -> Session.setVelmoMode(candidate, true)));
+            equal(CLOSED_EN, failureOf(() -> Session.getAvailableCspReaders(candidate)));
         }
     }
 
@@ -87,6 +88,8 @@ public final class SignerTests {
             Session.setVelmoMode(id, false);
             Session.setVelmoMode(id, true);
             equal("", Session.getKeystoreId(id));
+            // No CSP on this machine: no readers, and no error.
+            equal(0, Session.getAvailableCspReaders(id).length);
         } finally {
             Signer.closeSession(id);
         }
