@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -154,6 +155,10 @@ CK_RV generateRsa(CK_SESSION_HANDLE session, CK_ATTRIBUTE* publicTemplate, CK_UL
 
     const auto withValues = [&](CK_ATTRIBUTE* templ, CK_ULONG count, bool isPrivate) {
         std::vector<CK_ATTRIBUTE> out(templ, templ + count);
+        // Objects get the empty label by default, as on the token.
+        if (std::none_of(out.begin(), out.end(), [](const CK_ATTRIBUTE& a) { return a.type == CKA_LABEL; })) {
+            out.push_back({CKA_LABEL, nullptr, 0});
+        }
         out.push_back({CKA_MODULUS, modulus.data(), modulus.size()});
         out.push_back({CKA_PUBLIC_EXPONENT, exponent.data(), exponent.size()});
         if (isPrivate) {
@@ -183,6 +188,12 @@ CK_RV rtGenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism, CK_A
                         CK_OBJECT_HANDLE* publicKey, CK_OBJECT_HANDLE* privateKey)
 {
     if (mechanism != nullptr && mechanism->mechanism == CKM_RSA_PKCS_KEY_PAIR_GEN) {
+        // The base records the call and answers injected failures; it knows no RSA mechanism.
+        const CK_RV rv = base()->C_GenerateKeyPair(session, mechanism, publicTemplate, publicCount,
+                                                   privateTemplate, privateCount, publicKey, privateKey);
+        if (rv != CKR_MECHANISM_INVALID) {
+            return rv;
+        }
         return generateRsa(session, publicTemplate, publicCount, privateTemplate, privateCount, publicKey,
                            privateKey);
     }
