@@ -55,7 +55,8 @@ HelperLibrary& CryptoTokenEP2::helperLibrary()
 }
 
 CryptoTokenEP2::CryptoTokenEP2(std::string_view readerName)
-    : Pkcs11Token(readerName, CRYPTO_TYPE, pkcs11jcPKCS11())
+    : Pkcs11Token(std::string(readerName), std::string(CRYPTO_TYPE), "JACARTA_GOST", PACKAGE_JACARTA_GOST_2,
+                  pkcs11jcPKCS11())
 {
     helperLibrary().load(dll::makeLibraryName("jckt2"));
 
@@ -70,6 +71,8 @@ CryptoTokenEP2::CryptoTokenEP2(std::string_view readerName)
         }
         setId(jacarta::storeId(info));
         setHasPinCode((info.flags & CKF_USER_PIN_INITIALIZED) != 0);
+        setIsUserPinBlocked((info.flags & CKF_USER_PIN_LOCKED) != 0);
+        setIsAdminPinBlocked((info.flags & CKF_SO_PIN_LOCKED) != 0);
         break;
     }
     if (id().empty()) {

@@ -21,9 +21,6 @@ public:
     explicit CryptoTokenEP2(std::string_view readerName);
     ~CryptoTokenEP2() override;
 
-    std::string chipType() const { return "JACARTA_GOST"; }
-    PACKAGE package() const { return PACKAGE_JACARTA_GOST_2; }
-
     // On this token's module without login.
     std::shared_ptr<DigestEngine> digestEngine() override;
     // On the token in a session without login, with a session key object; when the module refuses

@@ -43,12 +43,15 @@ RuToken2::RuToken2(std::string_view readerName)
 
 RuToken2::RuToken2(std::string_view readerName, std::string_view cryptoType, std::string_view chipType,
                    PACKAGE package)
-    : Pkcs11Token(readerName, cryptoType, pkcs11Rutoken()), m_chipType(chipType), m_package(package)
+    : Pkcs11Token(std::string(readerName), std::string(cryptoType), std::string(chipType), package,
+                  pkcs11Rutoken())
 {
     const CK_TOKEN_INFO info = tokenInfo();
     const zs::Bytes serial = rutoken::serialData(info);
     setId(rutoken::storeId(serial));
     setHasPinCode(true);
+    setIsUserPinBlocked((info.flags & CKF_USER_PIN_LOCKED) != 0);
+    setIsAdminPinBlocked((info.flags & CKF_SO_PIN_LOCKED) != 0);
 
     // The extended records carry the serial's first four bytes at their end; each slot whose
     // record matches sets the default-PIN mark.

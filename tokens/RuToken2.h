@@ -22,9 +22,6 @@ public:
              PACKAGE package);
     ~RuToken2() override;
 
-    std::string chipType() const { return m_chipType; }
-    PACKAGE package() const { return m_package; }
-
     int32_t pinTries() override;
     std::string pkcs11Serial() const override;
     zs::Bytes makePasswordHash(const std::wstring& password) override;
@@ -49,11 +46,7 @@ public:
     bool verifySign(const zs::Bytes& data, const zs::Bytes& signature, const zs::Bytes& publicKey,
                     const AlgorithmId& signAlgorithm, std::string_view paramsOid, bool velmo) override;
     bool verifyRsaSign(const zs::Bytes& data, const zs::Bytes& signature, const RsaPublicKey& key,
-                       const AlgorithmId& digestAlgorithm);
-
-private:
-    std::string m_chipType;
-    PACKAGE m_package;
+                       const AlgorithmId& digestAlgorithm) override;
 };
 
 // The first slot of the Rutoken module whose token is a Rutoken ECP; DeviceNotFound without one.
