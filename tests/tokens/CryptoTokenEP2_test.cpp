@@ -5,15 +5,19 @@
 
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
 #include "common/DynamicLibrary.h"
 #include "common/Pkcs11Exception.h"
+#include "gost_testcore.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/DerEncoding.h"
+#include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RutokenTestSupport.h"
 #include "tokens/CryptoTokenEP2.h"
 #include "tokens/HelperLibrary.h"
@@ -21,6 +25,27 @@
 namespace {
 
 using p11test::bytes;
+
+// A key made by the test core; OpenSSL's GOST engine gives its public key and signs.
+struct EngineSignature
+{
+    zs::Bytes publicKey; // X||Y big-endian
+    zs::Bytes signature; // r||s
+};
+
+EngineSignature engineSignature(int paramId, const zs::Bytes& data)
+{
+    const gostengine::KeyKind kind{GTC_GOST2012_256, paramId};
+    zs::Bytes d(32);
+    zs::Bytes unused(64);
+    if (gtc_keygen(gtc_curve_by_id(paramId), d.data(), unused.data()) != GTC_OK) {
+        throw std::runtime_error("gtc_keygen");
+    }
+    const zs::Bytes sr = gostengine::sign(kind, d, gostengine::digest("md_gost12_256", data));
+    zs::Bytes rs(sr.begin() + 32, sr.end());
+    rs.insert(rs.end(), sr.begin(), sr.begin() + 32);
+    return {gostengine::publicKey(kind, d), rs};
+}
 
 constexpr const char* READER_A = "Aladdin JaCarta 00 00";
 constexpr const char* READER_B = "Aladdin JaCarta 01 00";
@@ -163,6 +188,18 @@ TEST_F(JacartaStoreTest, VerifiesInAPublicSessionWithASessionKey)
     // No login of any kind, and nothing stays on the card.
     EXPECT_EQ(control.calls("C_Login"), 0u);
     EXPECT_EQ(control.objects(), objects);
+}
+
+TEST_F(JacartaStoreTest, EngineSignatureVerifiesOnTheToken)
+{
+    rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
+    const zs::Bytes data = bytes("платёжное поручение");
+    const EngineSignature signedData = engineSignature(12, data); // CryptoPro A
+    EXPECT_TRUE(store.verifySign(data, signedData.signature, signedData.publicKey, GOST_R_3410_2012_256,
+                                 "1.2.643.2.2.35.1", false));
+    EXPECT_FALSE(store.verifySign(bytes("other"), signedData.signature, signedData.publicKey,
+                                  GOST_R_3410_2012_256, "1.2.643.2.2.35.1", false));
+    EXPECT_EQ(control.calls("C_Login"), 0u);
 }
 
 TEST_F(JacartaStoreTest, VerificationRefusals)

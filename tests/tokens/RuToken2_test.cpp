@@ -8,12 +8,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
 #include "common/Hex.h"
 #include "common/Pkcs11Exception.h"
+#include "gost_testcore.h"
 #include "pki/AlgorithmIds.h"
+#include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RsaRecover.h"
 #include "tests/tokens/RutokenTestSupport.h"
 #include "tokens/DeviceErrors.h"
@@ -25,6 +28,27 @@
 namespace {
 
 using p11test::bytes;
+
+// A key made by the test core; OpenSSL's GOST engine gives its public key and signs.
+struct EngineSignature
+{
+    zs::Bytes publicKey; // X||Y big-endian
+    zs::Bytes signature; // r||s
+};
+
+EngineSignature engineSignature(int paramId, const zs::Bytes& data)
+{
+    const gostengine::KeyKind kind{GTC_GOST2012_256, paramId};
+    zs::Bytes d(32);
+    zs::Bytes unused(64);
+    if (gtc_keygen(gtc_curve_by_id(paramId), d.data(), unused.data()) != GTC_OK) {
+        throw std::runtime_error("gtc_keygen");
+    }
+    const zs::Bytes sr = gostengine::sign(kind, d, gostengine::digest("md_gost12_256", data));
+    zs::Bytes rs(sr.begin() + 32, sr.end());
+    rs.insert(rs.end(), sr.begin(), sr.begin() + 32);
+    return {gostengine::publicKey(kind, d), rs};
+}
 
 constexpr const char* READER = "Aktiv Rutoken ECP 00 00";
 const unsigned char SERIAL_MATCH[8] = {0xAA, 0xBB, 0xCC, 0xDD, 0x0A, 0x1B, 0x2C, 0x3D};
@@ -285,6 +309,22 @@ TEST_F(RutokenStoreTest, GostVerificationRunsOnTheTokenWithoutLogin)
     EXPECT_EQ(control.calls("C_Login"), 0u);
     EXPECT_EQ(control.objects(), objects);
     EXPECT_EQ(store.engine->calls.front(), GOST_R_3411_2012_256.name() + "|" + gost3411::paramSet(false));
+}
+
+TEST_F(RutokenStoreTest, EngineSignatureVerifiesOnTheToken)
+{
+    rttest::WithLibcryptoDigests<RuToken2> store(READER);
+    const zs::Bytes data = bytes("платёжное поручение");
+    // CryptoPro B and TC26 A.
+    for (const auto& [paramId, oid] :
+         {std::pair{13, "1.2.643.2.2.35.2"}, std::pair{51, "1.2.643.7.1.2.1.1.1"}}) {
+        SCOPED_TRACE(oid);
+        const EngineSignature signedData = engineSignature(paramId, data);
+        EXPECT_TRUE(store.verifySign(data, signedData.signature, signedData.publicKey, GOST_R_3410_2012_256,
+                                     oid, false));
+        EXPECT_FALSE(store.verifySign(bytes("other"), signedData.signature, signedData.publicKey,
+                                      GOST_R_3410_2012_256, oid, false));
+    }
 }
 
 TEST_F(RutokenStoreTest, FindRutokenEcpTakesTheFirstEcpSlot)
