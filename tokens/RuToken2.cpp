@@ -12,7 +12,6 @@
 #include "tokens/Pkcs11KeyRecord.h"
 #include "tokens/RutokenExtendedInfo.h"
 #include "tokens/TokenDigestEngines.h"
-#include "tokens/TokenKeyObjects.h"
 #include "tokens/TokenPinTries.h"
 #include "tokens/TokenSerial.h"
 
@@ -119,9 +118,8 @@ std::shared_ptr<TokenKeyRecord> RuToken2::generateRsaKeyPair(std::string_view al
     if (modulusBits < RSA_MIN_BITS || modulusBits > RSA_MAX_BITS || (modulusBits & 0xFF) != 0) {
         throw std::invalid_argument("Некорректные параметры модуля для RSA");
     }
-    const auto helper = pkcs11Helper();
-    const zs::Bytes id = pkcs11::nextKeyId(*helper);
-    const auto pair = helper->generateRSAKeyPair(id, RSA_ENCRYPTION, modulusBits);
+    const zs::Bytes id = getNextKeyId();
+    const auto pair = pkcs11Helper()->generateRSAKeyPair(id, RSA_ENCRYPTION, modulusBits);
     changePassword(pair.second, password);
     setCachedPassword(alias, password);
     return std::make_shared<pkcs11::KeyRecord>(alias, systemId, RSA_ENCRYPTION, RSA_PARAMS,
@@ -133,15 +131,16 @@ void RuToken2::createNewRsaKey(std::string_view alias, uint16_t systemId, const 
 {
     const TokenSession session(this);
     const auto record = generateRsaKeyPair(alias, systemId, password, keyLength);
-    pkcs11::writeKeyRecord(*pkcs11Helper(), privateKeyHandle(record), *record);
-    addKeyRecord(record);
+    writeKeyRecord(record);
+    updateKeysInfoImpl();
 }
 
 RsaPublicKey RuToken2::getRsaPublicKey(const KeyPtr& key)
 {
     const TokenSession session(this);
     // Required to have been given; checking it is left to the signing operations.
-    (void)getCachedPassword(key->alias());
+    std::wstring password = getCachedPassword(key->alias());
+    zs::secureZero(&password);
     return getRsaPublicKeyImpl(key);
 }
 
@@ -154,14 +153,13 @@ std::vector<zs::Bytes> RuToken2::rsaSign(const KeyPtr& key, const std::vector<zs
         digests.push_back(digest(messages[i], digestAlgorithms.at(i), Endian::LITTLE, {}));
     }
     const TokenSession session(this);
-    (void)getCachedPassword(key->alias());
-    const CK_OBJECT_HANDLE privateKey = privateKeyHandle(key);
-    const CK_MECHANISM_TYPE mechanism = signAlgorithm(key->signAlgorithm());
+    std::wstring password = getCachedPassword(key->alias());
+    zs::secureZero(&password);
     std::vector<zs::Bytes> signatures;
     signatures.reserve(digests.size());
     for (const auto& value : digests) {
         // CKM_RSA_PKCS over the bare digest, without DigestInfo: the form the bank's peers expect.
-        signatures.push_back(pkcs11Helper()->sign(privateKey, value, mechanism));
+        signatures.push_back(signHash(key, value, key->signAlgorithm()));
     }
     return signatures;
 }
