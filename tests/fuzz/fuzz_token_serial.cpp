@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CK_TOKEN_INFO info{};
     const size_t serialSize = size < sizeof(info.serialNumber) ? size : sizeof(info.serialNumber);
     std::memset(info.serialNumber, ' ', sizeof(info.serialNumber));
-    std::memcpy(info.serialNumber, data, serialSize);
+    if (serialSize > 0) {
+        std::memcpy(info.serialNumber, data, serialSize);
+    }
 
     try {
         const std::string id = rutoken::storeId(rutoken::serialData(info));
