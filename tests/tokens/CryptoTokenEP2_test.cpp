@@ -1,0 +1,226 @@
+// The JaCarta GOST store against the JaCarta stand-in module, found by the system's library
+// search: slot by reader and model, identity, the helper library, PIN bytes, mechanisms and
+// verification without any administrator login.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/CryptoProviderErrors.h"
+#include "common/DynamicLibrary.h"
+#include "common/Pkcs11Exception.h"
+#include "gost_testcore.h"
+#include "pki/AlgorithmIds.h"
+#include "pki/DerEncoding.h"
+#include "tests/tokens/GostEngineCheck.h"
+#include "tests/tokens/RutokenTestSupport.h"
+#include "tokens/CryptoTokenEP2.h"
+#include "tokens/HelperLibrary.h"
+
+namespace {
+
+using p11test::bytes;
+
+// A key made by the test core; OpenSSL's GOST engine gives its public key and signs.
+struct EngineSignature
+{
+    zs::Bytes publicKey; // X||Y big-endian
+    zs::Bytes signature; // r||s
+};
+
+EngineSignature engineSignature(int paramId, const zs::Bytes& data)
+{
+    const gostengine::KeyKind kind{GTC_GOST2012_256, paramId};
+    zs::Bytes d(32);
+    zs::Bytes unused(64);
+    if (gtc_keygen(gtc_curve_by_id(paramId), d.data(), unused.data()) != GTC_OK) {
+        throw std::runtime_error("gtc_keygen");
+    }
+    const zs::Bytes sr = gostengine::sign(kind, d, gostengine::digest("md_gost12_256", data));
+    zs::Bytes rs(sr.begin() + 32, sr.end());
+    rs.insert(rs.end(), sr.begin(), sr.begin() + 32);
+    return {gostengine::publicKey(kind, d), rs};
+}
+
+constexpr const char* READER_A = "Aladdin JaCarta 00 00";
+constexpr const char* READER_B = "Aladdin JaCarta 01 00";
+constexpr const char* MODEL = "JaCarta GOST 2.0";
+
+class JacartaStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        control.reset();
+        configureSlot(1, READER_A, "ab12cd34", MODEL);
+    }
+
+    void TearDown() override { EXPECT_EQ(control.sessions(0), 0u); }
+
+    void configureSlot(CK_SLOT_ID slot, const char* reader, const char* serial, const char* model)
+    {
+        control.configure(slot, "description", reader);
+        control.configure(slot, "serial", serial);
+        control.configure(slot, "model", model);
+    }
+
+    // Found by the system's library search, as the store loads it.
+    p11test::StubControl control{dll::makeLibraryName("jcPKCS11-2")};
+};
+
+TEST_F(JacartaStoreTest, IdentityOfTheTokenInTheReader)
+{
+    control.configure(1, "flags", "0x40408"); // PIN initialised, user PIN locked
+    CryptoTokenEP2 store(READER_A);
+    EXPECT_EQ(store.id(), "AB12CD34");
+    EXPECT_EQ(store.pkcs11Serial(), "AB12CD34");
+    EXPECT_EQ(store.cryptoType(), "jacarta_2");
+    EXPECT_EQ(store.chipType(), "JACARTA_GOST");
+    EXPECT_EQ(store.package(), PACKAGE_JACARTA_GOST_2);
+    EXPECT_EQ(store.name(), READER_A);
+    EXPECT_TRUE(store.hasPinCode());
+    EXPECT_TRUE(store.isUserPinBlocked());
+    EXPECT_FALSE(store.isAdminPinBlocked());
+    EXPECT_NE(CryptoTokenEP2::helperLibrary().loaded(), nullptr);
+
+    control.configure(1, "flags", "0x400000");
+    CryptoTokenEP2 noPin(READER_A);
+    EXPECT_FALSE(noPin.hasPinCode());
+    EXPECT_TRUE(noPin.isAdminPinBlocked());
+}
+
+TEST_F(JacartaStoreTest, EachReaderFindsItsOwnSlot)
+{
+    // Slot 1 holds another token model in the first reader: skipped.
+    configureSlot(1, READER_A, "00000001", "Other token");
+    configureSlot(2, READER_A, "aaaa0002", MODEL);
+    configureSlot(3, READER_B, "bbbb0003", MODEL);
+    EXPECT_EQ(CryptoTokenEP2(READER_A).id(), "AAAA0002");
+    EXPECT_EQ(CryptoTokenEP2(READER_B).id(), "BBBB0003");
+    // The reader plays no part here: always the first JaCarta.
+    EXPECT_EQ(findCryptoTokenEP2(), 2u);
+}
+
+TEST_F(JacartaStoreTest, NoMatchingTokenIsNotFound)
+{
+    EXPECT_THROW(CryptoTokenEP2("Another Reader 00 00"), DeviceNotFound);
+    configureSlot(1, READER_A, "        ", MODEL);
+    EXPECT_THROW(CryptoTokenEP2{READER_A}, DeviceNotFound);
+    configureSlot(1, READER_A, "ab12cd34", "JaCarta GOST 1.0");
+    EXPECT_THROW(CryptoTokenEP2{READER_A}, DeviceNotFound);
+    EXPECT_THROW(findCryptoTokenEP2(), DeviceNotFound);
+    control.inject("C_GetTokenInfo", CKR_DEVICE_ERROR, 1, P11STUB_ANY_ATTRIBUTE);
+    EXPECT_THROW(CryptoTokenEP2{READER_A}, pkcs11::Exception);
+}
+
+TEST(JacartaHelperLibraryTest, FailedLoadIsRetriedAndOneHandleIsKept)
+{
+    HelperLibrary library;
+    EXPECT_THROW(library.load(dll::makeLibraryName("jckt2_missing")), LoadLibraryError);
+    EXPECT_EQ(library.loaded(), nullptr);
+
+    std::vector<std::shared_ptr<DynamicLibrary>> handles(8);
+    std::vector<std::thread> threads;
+    for (auto& handle : handles) {
+        threads.emplace_back([&library, &handle] { handle = library.load(dll::makeLibraryName("jckt2")); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const std::set<std::shared_ptr<DynamicLibrary>> distinct(handles.begin(), handles.end());
+    EXPECT_EQ(distinct.size(), 1u);
+    EXPECT_EQ(*distinct.begin(), library.loaded());
+    EXPECT_NE(library.loaded(), nullptr);
+}
+
+TEST_F(JacartaStoreTest, PinTravelsAsUtf8)
+{
+    control.configure(1, "pin", "Пин-код1");
+    CryptoTokenEP2 store(READER_A);
+    store.setPin(L"Пин-код1");
+    EXPECT_EQ(control.input("C_Login", 0), bytes("Пин-код1"));
+}
+
+TEST_F(JacartaStoreTest, SignsWithGost2012Of256BitsOnly)
+{
+    CryptoTokenEP2 store(READER_A);
+    EXPECT_EQ(store.signAlgorithm(GOST_R_3410_2012_256), CKM_GOSTR3410);
+    EXPECT_EQ(store.signAlgorithm(GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN), CKM_GOSTR3410);
+    for (const AlgorithmId& refused : {GOST_R_3410_2001, GOST_R_3410_2012_512, RSA_ENCRYPTION}) {
+        try {
+            store.signAlgorithm(refused);
+            ADD_FAILURE() << refused.name();
+        } catch (const UnsupportedAlgorithm& e) {
+            EXPECT_EQ(e.algorithm(), refused.name());
+        }
+    }
+    EXPECT_EQ(store.getGost3410AlgParams(), (GostParamsMap{{0x20, "1.2.643.2.2.35.1"}}));
+}
+
+TEST_F(JacartaStoreTest, VerifiesInAPublicSessionWithASessionKey)
+{
+    rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
+    const zs::Bytes data = bytes("document");
+    const zs::Bytes publicKey(64, 0x11);
+    // The stand-in's placeholder signature, as the helper receives it (halves swapped).
+    zs::Bytes accepted(64);
+    for (size_t i = 0; i < 64; ++i) {
+        accepted[(i + 32) % 64] = static_cast<uint8_t>(i);
+    }
+    const unsigned long objects = control.objects();
+
+    EXPECT_TRUE(store.verifySign(data, accepted, publicKey, GOST_R_3410_2012_256, "1.2.643.2.2.35.1", false));
+    EXPECT_EQ(control.input("C_Verify", 0), libcrypto::digest("md_gost12_256", data));
+    EXPECT_EQ(control.attribute("C_CreateObject", CKA_TOKEN), pkcs11::FALSE_VALUE);
+    EXPECT_EQ(control.attribute("C_CreateObject", CKA_PRIVATE), pkcs11::FALSE_VALUE);
+    EXPECT_EQ(control.attribute("C_CreateObject", CKA_GOSTR3411_PARAMS),
+              der::encode(ObjectIdentifier(GOST_R_3411_2012_256.oid())));
+    zs::Bytes rejected = accepted;
+    rejected[3] ^= 1;
+    EXPECT_FALSE(
+        store.verifySign(data, rejected, publicKey, GOST_R_3410_2012_256, "1.2.643.2.2.35.1", false));
+
+    // No login of any kind, and nothing stays on the card.
+    EXPECT_EQ(control.calls("C_Login"), 0u);
+    EXPECT_EQ(control.objects(), objects);
+}
+
+TEST_F(JacartaStoreTest, EngineSignatureVerifiesOnTheToken)
+{
+    rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
+    const zs::Bytes data = bytes("платёжное поручение");
+    const EngineSignature signedData = engineSignature(12, data); // CryptoPro A
+    EXPECT_TRUE(store.verifySign(data, signedData.signature, signedData.publicKey, GOST_R_3410_2012_256,
+                                 "1.2.643.2.2.35.1", false));
+    EXPECT_FALSE(store.verifySign(bytes("other"), signedData.signature, signedData.publicKey,
+                                  GOST_R_3410_2012_256, "1.2.643.2.2.35.1", false));
+    EXPECT_EQ(control.calls("C_Login"), 0u);
+}
+
+TEST_F(JacartaStoreTest, VerificationRefusals)
+{
+    rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
+    const zs::Bytes key(64, 0x11);
+    const zs::Bytes signature(64, 0x22);
+    // Not a pair the JaCarta crypto type offers: refused before the token is asked.
+    EXPECT_THROW(store.verifySign(bytes("d"), signature, key, GOST_R_3410_2001, "1.2.643.2.2.35.1", false),
+                 UnsupportedAlgorithm);
+    EXPECT_EQ(control.calls("C_OpenSession"), 0u);
+
+    // A module that will not take the session key gives its own error.
+    control.inject("C_CreateObject", CKR_TEMPLATE_INCONSISTENT, 1, P11STUB_ANY_ATTRIBUTE);
+    try {
+        store.verifySign(bytes("d"), signature, key, GOST_R_3410_2012_256, "1.2.643.2.2.35.1", false);
+        ADD_FAILURE() << "a refused verification passed";
+    } catch (const pkcs11::Exception& e) {
+        EXPECT_EQ(e.code(), CKR_TEMPLATE_INCONSISTENT);
+    }
+    EXPECT_EQ(control.calls("C_Login"), 0u);
+}
+
+} // namespace
