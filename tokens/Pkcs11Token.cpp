@@ -41,37 +41,15 @@ Pkcs11Token::TokenSession::~TokenSession()
     }
 }
 
-Pkcs11Token::Pkcs11Token(std::string_view readerName, std::string_view cryptoType,
-                         std::string_view modulePath)
-    : m_readerName(readerName), m_cryptoType(cryptoType), m_modulePath(modulePath)
+Pkcs11Token::Pkcs11Token(std::string readerName, std::string cryptoType, std::string chipType,
+                         PACKAGE package, std::string modulePath)
+    : HardwareDevice(std::move(readerName), std::move(cryptoType), std::move(chipType), package),
+      m_modulePath(std::move(modulePath))
 {
     Pkcs11::instance(m_modulePath, true);
 }
 
 Pkcs11Token::~Pkcs11Token() = default;
-
-std::string Pkcs11Token::cryptoType()
-{
-    return m_cryptoType;
-}
-
-KeyStoreType Pkcs11Token::type()
-{
-    return KEY_STORE_TOKEN;
-}
-
-bool Pkcs11Token::isPinSet()
-{
-    if (!hasPinCode()) {
-        return true;
-    }
-    try {
-        (void)getCachedPin();
-        return true;
-    } catch (const PinRequired&) {
-        return false;
-    }
-}
 
 void Pkcs11Token::login(const std::wstring& pin)
 {
@@ -310,7 +288,7 @@ CK_TOKEN_INFO Pkcs11Token::tokenInfo()
             // Description and manufacturer id lie next to each other; the text ends at the first zero.
             const auto* text = reinterpret_cast<const char*>(&slotInfo);
             const std::string_view description(text, strnlen(text, sizeof(slotInfo)));
-            if (description.find(m_readerName) != std::string_view::npos) {
+            if (description.find(name()) != std::string_view::npos) {
                 CK_TOKEN_INFO info;
                 std::memset(&info, 0, sizeof(info));
                 pkcs11::ENSURE_SUCCESS(module->get()->C_GetTokenInfo(slot, &info));

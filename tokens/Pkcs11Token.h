@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "provider/KeyStore.h"
+#include "provider/Package.h"
+#include "tokens/HardwareDevice.h"
 #include "tokens/Pkcs11.h"
 #include "tokens/Pkcs11Helper.h"
 #include "tokens/TokenKeyRecord.h"
 
-class Pkcs11Token : public KeyStore
+class Pkcs11Token : public HardwareDevice
 {
 public:
     // One logged-in session for the life of the scope. Holds the store's session lock, so sessions
@@ -37,16 +39,11 @@ public:
     };
 
     // Loads the module once (its exception when it cannot be loaded).
-    Pkcs11Token(std::string_view readerName, std::string_view cryptoType, std::string_view modulePath);
+    Pkcs11Token(std::string readerName, std::string cryptoType, std::string chipType, PACKAGE package,
+                std::string modulePath);
     ~Pkcs11Token() override;
 
-    std::string name() const { return m_readerName; }
     std::string modulePath() const { return m_modulePath; }
-
-    std::string cryptoType() override;
-    KeyStoreType type() override;
-    // True without a PIN code, else whether a PIN is cached (or the default one stands).
-    bool isPinSet() override;
 
     // A wrong PIN leaves no PIN cached.
     void setPin(const std::wstring& pin) override;
@@ -121,8 +118,6 @@ private:
 
     zs::Bytes passwordHash(const std::wstring& password);
 
-    std::string m_readerName;
-    std::string m_cryptoType;
     std::shared_ptr<pkcs11::Helper> m_helper;
     std::string m_modulePath;
     std::mutex m_sessionMutex;

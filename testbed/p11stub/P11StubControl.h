@@ -1,4 +1,9 @@
-/* Test controls of the stand-in PKCS#11 module, looked up with dlsym in the loaded module. */
+/* Test controls of the stand-in PKCS#11 module, looked up with dlsym in the loaded module.
+   GOST keys generated with a known CKA_GOSTR3410_PARAMS, or written with one and a CKA_VALUE, sign
+   and verify for real (C_Sign takes the digest in its usual byte order and answers s||r; CKA_VALUE
+   holds X and Y, or d, least significant byte first); C_Digest and friends compute GOST R 34.11-94
+   (parameter OID optional), GOST R 34.11-2012 and SHA. Other key objects sign a placeholder whose
+   bytes count up from 0, and verify only that. */
 #pragma once
 
 #include <p11-kit-1/p11-kit/pkcs11.h>

@@ -1,7 +1,10 @@
 // Stand-in PKCS#11 module: slots and tokens configured by the test, objects kept in memory for the
 // life of the process, mechanisms from one table, injected return values and a record of what the
-// caller passed. Every entry point takes one lock.
+// caller passed. Every entry point takes one lock. GOST keys whose parameter set the shared test
+// core knows carry real key material and sign, verify and digest for real; other key objects answer
+// placeholders.
 
+#include <openssl/evp.h>
 #include <p11-kit-1/p11-kit/pkcs11.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "P11StubControl.h"
+#include "gost_testcore.h"
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,6 +53,8 @@ struct Object
     CK_SLOT_ID slot = 0;
     CK_SESSION_HANDLE owner = 0; // 0 for token objects
     Attributes attributes;
+    // A GOST private key's scalar, big-endian; never readable as an attribute.
+    Bytes secret;
 };
 
 struct Operation
@@ -66,6 +72,9 @@ struct Session
     Operation verify;
     bool finding = false;
     std::vector<CK_OBJECT_HANDLE> found;
+    Operation digest;
+    int digestId = 0; // gtc_digest_id, or the negated EVP row of a SHA mechanism
+    std::vector<unsigned char> digestInput;
 };
 
 struct Injection
@@ -88,10 +97,14 @@ struct Call
 struct Mechanism
 {
     CK_MECHANISM_TYPE type;
-    CK_ULONG size;       // signature or public-key bytes
+    CK_ULONG size;       // signature, public-key or digest bytes
     bool generatesPair;  // a key-pair generation row
     CK_KEY_TYPE keyType; // of the generated pair
+    int digestId = 0;    // a digest row: gtc_digest_id, or -1..-5 for SHA-1, -224, -256, -384, -512
 };
+
+constexpr CK_MECHANISM_TYPE CKM_GOSTR3411_12_256 = 0xD4321012UL;
+constexpr CK_MECHANISM_TYPE CKM_GOSTR3411_12_512 = 0xD4321013UL;
 
 // clang-format off
 constexpr Mechanism MECHANISMS[] = {
@@ -99,6 +112,14 @@ constexpr Mechanism MECHANISMS[] = {
     {0xD4321005UL, 128, true, 0xD4321003UL},
     {CKM_GOSTR3410, 64, false, 0},
     {0xD4321006UL, 128, false, 0},
+    {CKM_GOSTR3411, 32, false, 0, GTC_GOST94_CRYPTOPRO},
+    {CKM_GOSTR3411_12_256, 32, false, 0, GTC_STREEBOG_256},
+    {CKM_GOSTR3411_12_512, 64, false, 0, GTC_STREEBOG_512},
+    {CKM_SHA_1, 20, false, 0, -1},
+    {CKM_SHA224, 28, false, 0, -2},
+    {CKM_SHA256, 32, false, 0, -3},
+    {CKM_SHA384, 48, false, 0, -4},
+    {CKM_SHA512, 64, false, 0, -5},
 };
 // clang-format on
 
@@ -243,7 +264,7 @@ CK_OBJECT_HANDLE addObject(CK_SESSION_HANDLE handle, const Session& session, Att
     State& s = state();
     const CK_OBJECT_HANDLE object = s.nextObject++;
     const bool token = isTrue(attributes, CKA_TOKEN, false);
-    s.objects[object] = Object{session.slot, token ? 0 : handle, std::move(attributes)};
+    s.objects[object] = Object{session.slot, token ? 0 : handle, std::move(attributes), {}};
     return object;
 }
 
@@ -264,6 +285,150 @@ void closeSession(CK_SESSION_HANDLE handle)
     if (!slotInUse) {
         s.slots[slot].loggedIn = NOBODY;
     }
+}
+
+// ---- GOST key material -------------------------------------------------------------------------
+
+Bytes reversed(Bytes bytes)
+{
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+// The curve of a DER OBJECT IDENTIFIER the test core knows, or null.
+const gtc_curve* curveOf(const Bytes& der)
+{
+    if (der.size() < 3 || der[0] != 0x06 || der[1] != der.size() - 2 || der[1] > 0x7F) {
+        return nullptr;
+    }
+    std::string dotted = std::to_string(der[2] / 40) + "." + std::to_string(der[2] % 40);
+    unsigned long arc = 0;
+    for (size_t i = 3; i < der.size(); ++i) {
+        if (arc > (~0UL >> 8)) {
+            return nullptr;
+        }
+        arc = (arc << 7) | (der[i] & 0x7FU);
+        if ((der[i] & 0x80U) == 0) {
+            dotted += "." + std::to_string(arc);
+            arc = 0;
+        } else if (i + 1 == der.size()) {
+            return nullptr;
+        }
+    }
+    return gtc_curve_by_oid(dotted.c_str());
+}
+
+const gtc_curve* curveOf(const Attributes& attributes)
+{
+    const auto params = attributes.find(CKA_GOSTR3410_PARAMS);
+    return params == attributes.end() ? nullptr : curveOf(params->second);
+}
+
+// X||Y big-endian as the little-endian halves of CKA_VALUE, and back (the same swap).
+Bytes swapHalfOrder(const Bytes& value)
+{
+    const size_t half = value.size() / 2;
+    Bytes out = reversed(Bytes(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(half)));
+    const Bytes second = reversed(Bytes(value.begin() + static_cast<std::ptrdiff_t>(half), value.end()));
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+Bytes exchangeHalves(const Bytes& value)
+{
+    const auto middle = value.begin() + static_cast<std::ptrdiff_t>(value.size() / 2);
+    Bytes out(middle, value.end());
+    out.insert(out.end(), value.begin(), middle);
+    return out;
+}
+
+// The digest handed to C_Sign in its usual byte order, read little-endian as GOST R 34.10 asks;
+// the test core takes the integer big-endian.
+Bytes digestInteger(const Bytes& digest)
+{
+    return reversed(digest);
+}
+
+// s||r big-endian, as PKCS#11 returns GOST signatures. The nonce is derived from the key and the
+// digest, so a repeated call answers the same signature.
+bool gostSign(const Object& key, const Bytes& digest, Bytes& signature)
+{
+    const gtc_curve* curve = curveOf(key.attributes);
+    const size_t size = gtc_curve_size(curve);
+    const Bytes e = digestInteger(digest);
+    const EVP_MD* md = size == 32 ? EVP_sha256() : EVP_sha512();
+    Bytes rs(2 * size);
+    for (unsigned char counter = 0; counter < 64; ++counter) {
+        Bytes seed = key.secret;
+        seed.insert(seed.end(), e.begin(), e.end());
+        seed.push_back(counter);
+        Bytes nonce(EVP_MAX_MD_SIZE);
+        unsigned int length = 0;
+        if (EVP_Digest(seed.data(), seed.size(), nonce.data(), &length, md, nullptr) != 1) {
+            return false;
+        }
+        if (gtc_sign_with_nonce(curve, key.secret.data(), e.data(), e.size(), nonce.data(), rs.data()) ==
+            GTC_OK) {
+            signature = exchangeHalves(rs);
+            return true;
+        }
+    }
+    return false;
+}
+
+// CKR_OK, CKR_SIGNATURE_INVALID, or CKR_GENERAL_ERROR when the object holds no point of a known
+// curve (the caller then answers as for a placeholder key).
+CK_RV gostVerify(const Object& key, const Bytes& digest, const Bytes& signature)
+{
+    const gtc_curve* curve = curveOf(key.attributes);
+    const auto value = key.attributes.find(CKA_VALUE);
+    if (curve == nullptr || value == key.attributes.end() ||
+        value->second.size() != 2 * gtc_curve_size(curve)) {
+        return CKR_GENERAL_ERROR;
+    }
+    if (signature.size() != value->second.size()) {
+        return CKR_SIGNATURE_LEN_RANGE;
+    }
+    const Bytes xy = swapHalfOrder(value->second);
+    const Bytes e = digestInteger(digest);
+    const Bytes rs = exchangeHalves(signature);
+    switch (gtc_verify(curve, xy.data(), e.data(), e.size(), rs.data())) {
+    case GTC_OK:
+        return CKR_OK;
+    case GTC_ERR_INVALID:
+        return CKR_SIGNATURE_INVALID;
+    default:
+        return CKR_GENERAL_ERROR;
+    }
+}
+
+// A private key written with its value keeps it as its secret, out of the attributes.
+void takeSecret(Object& object)
+{
+    const auto value = object.attributes.find(CKA_VALUE);
+    const gtc_curve* curve = curveOf(object.attributes);
+    const auto cls = object.attributes.find(CKA_CLASS);
+    if (cls == object.attributes.end() || cls->second != ulongBytes(CKO_PRIVATE_KEY) ||
+        value == object.attributes.end() || curve == nullptr ||
+        value->second.size() != gtc_curve_size(curve)) {
+        return;
+    }
+    object.secret = reversed(value->second);
+    object.attributes.erase(value);
+}
+
+bool digestBytes(int id, const Bytes& data, Bytes& out)
+{
+    if (id > 0) {
+        out.resize(gtc_digest_size(static_cast<gtc_digest_id>(id)));
+        return gtc_digest_once(static_cast<gtc_digest_id>(id), data.data(), data.size(), out.data()) ==
+               GTC_OK;
+    }
+    const EVP_MD* mds[] = {EVP_sha1(), EVP_sha224(), EVP_sha256(), EVP_sha384(), EVP_sha512()};
+    const EVP_MD* md = mds[-id - 1];
+    out.resize(static_cast<size_t>(EVP_MD_get_size(md)));
+    unsigned int length = 0;
+    return EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr) == 1;
 }
 
 #define GUARD() const std::lock_guard<std::recursive_mutex> lock(g_mutex)
@@ -545,8 +710,10 @@ STUB_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_M
     if (row == nullptr) {
         return CKR_MECHANISM_INVALID;
     }
-    *info = CK_MECHANISM_INFO{row->size * 4, row->size * 4,
-                              row->generatesPair ? CKF_GENERATE_KEY_PAIR : CKF_SIGN | CKF_VERIFY};
+    const CK_FLAGS flags = row->generatesPair   ? CKF_GENERATE_KEY_PAIR
+                           : row->digestId != 0 ? CKF_DIGEST
+                                                : CKF_SIGN | CKF_VERIFY;
+    *info = CK_MECHANISM_INFO{row->size * 4, row->size * 4, flags};
     return CKR_OK;
 }
 
@@ -568,7 +735,7 @@ STUB_EXPORT CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, void*, CK_NOTIFY,
         return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     }
     *session = state().nextSession++;
-    state().sessions[*session] = Session{id, flags, {}, {}, false, {}};
+    state().sessions[*session] = Session{id, flags, {}, {}, false, {}, {}, 0, {}};
     return CKR_OK;
 }
 
@@ -693,6 +860,7 @@ STUB_EXPORT CK_RV C_CreateObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* templ, 
         return CKR_USER_NOT_LOGGED_IN;
     }
     *object = addObject(handle, *session, std::move(attributes));
+    takeSecret(state().objects[*object]);
     return CKR_OK;
 }
 
@@ -838,10 +1006,23 @@ STUB_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM* mech
         return CKR_USER_NOT_LOGGED_IN;
     }
     publicAttributes[CKA_KEY_TYPE] = ulongBytes(row->keyType);
-    publicAttributes[CKA_VALUE] = placeholder(row->size, 0x40);
     privateAttributes[CKA_KEY_TYPE] = ulongBytes(row->keyType);
+    const gtc_curve* curve = curveOf(publicAttributes);
+    Bytes secret;
+    if (curve != nullptr && 2 * gtc_curve_size(curve) == row->size) {
+        secret.resize(gtc_curve_size(curve));
+        Bytes xy(row->size);
+        if (gtc_keygen(curve, secret.data(), xy.data()) != GTC_OK) {
+            return CKR_FUNCTION_FAILED;
+        }
+        publicAttributes[CKA_VALUE] = swapHalfOrder(xy);
+        privateAttributes.emplace(CKA_GOSTR3410_PARAMS, publicAttributes[CKA_GOSTR3410_PARAMS]);
+    } else {
+        publicAttributes[CKA_VALUE] = placeholder(row->size, 0x40);
+    }
     *publicKey = addObject(handle, *session, std::move(publicAttributes));
     *privateKey = addObject(handle, *session, std::move(privateAttributes));
+    state().objects[*privateKey].secret = std::move(secret);
     return CKR_OK;
 }
 
@@ -853,7 +1034,7 @@ CK_RV startOperation(Operation& operation, CK_SESSION_HANDLE handle, const Sessi
         return CKR_OPERATION_ACTIVE;
     }
     const Mechanism* row = findMechanism(mechanism->mechanism);
-    if (row == nullptr || row->generatesPair) {
+    if (row == nullptr || row->generatesPair || row->digestId != 0) {
         return CKR_MECHANISM_INVALID;
     }
     if (visibleObject(session, handle, key) == nullptr) {
@@ -886,7 +1067,18 @@ STUB_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE handle, unsigned char* data, CK_ULONG
         session->sign.active = false;
         return rv;
     }
-    const Bytes value = placeholder(findMechanism(session->sign.mechanism)->size, 0);
+    Bytes value = placeholder(findMechanism(session->sign.mechanism)->size, 0);
+    const Object& key = state().objects[session->sign.key];
+    if (!key.secret.empty()) {
+        if (2 * key.secret.size() != value.size()) {
+            session->sign.active = false;
+            return CKR_KEY_TYPE_INCONSISTENT;
+        }
+        if (!gostSign(key, bytesOf(data, dataLen), value)) {
+            session->sign.active = false;
+            return CKR_FUNCTION_FAILED;
+        }
+    }
     if (signature == nullptr) {
         *signatureLen = value.size() + state().signSlack;
         return CKR_OK;
@@ -921,8 +1113,123 @@ STUB_EXPORT CK_RV C_Verify(CK_SESSION_HANDLE handle, unsigned char* data, CK_ULO
     }
     session->verify.active = false;
     RETURN_IF_FAILED(enter("C_Verify", {bytesOf(data, dataLen), bytesOf(signature, signatureLen)}));
+    const auto key = state().objects.find(session->verify.key);
+    if (key != state().objects.end()) {
+        const CK_RV rv = gostVerify(key->second, bytesOf(data, dataLen), bytesOf(signature, signatureLen));
+        if (rv != CKR_GENERAL_ERROR) {
+            return rv;
+        }
+    }
     const Bytes expected = placeholder(findMechanism(session->verify.mechanism)->size, 0);
     return bytesOf(signature, signatureLen) == expected ? CKR_OK : CKR_SIGNATURE_INVALID;
+}
+
+// ---- Digests -------------------------------------------------------------------------------------
+
+STUB_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism)
+{
+    GUARD();
+    CHECK_INITIALIZED();
+    RETURN_IF_FAILED(enter("C_DigestInit", {ulongBytes(mechanism->mechanism),
+                                            bytesOf(mechanism->pParameter, mechanism->ulParameterLen)}));
+    SESSION_OR_FAIL(session, handle);
+    if (session->digest.active) {
+        return CKR_OPERATION_ACTIVE;
+    }
+    const Mechanism* row = findMechanism(mechanism->mechanism);
+    if (row == nullptr || row->digestId == 0) {
+        return CKR_MECHANISM_INVALID;
+    }
+    int id = row->digestId;
+    if (id == GTC_GOST94_CRYPTOPRO && mechanism->ulParameterLen != 0) {
+        // The parameter set of GOST R 34.11-94 as a DER OID: the test set or the CryptoPro one.
+        static const Bytes TEST_SET{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x1E, 0x00};
+        static const Bytes CRYPTOPRO_SET{0x06, 0x07, 0x2A, 0x85, 0x03, 0x02, 0x02, 0x1E, 0x01};
+        const Bytes parameter = bytesOf(mechanism->pParameter, mechanism->ulParameterLen);
+        if (parameter == TEST_SET) {
+            id = GTC_GOST94_TEST;
+        } else if (parameter != CRYPTOPRO_SET) {
+            return CKR_MECHANISM_PARAM_INVALID;
+        }
+    }
+    session->digest = Operation{true, mechanism->mechanism, 0};
+    session->digestId = id;
+    session->digestInput.clear();
+    return CKR_OK;
+}
+
+namespace {
+// Writes the digest of the input gathered so far; a null buffer only asks for the length.
+CK_RV finishDigest(Session& session, unsigned char* digest, CK_ULONG* digestLen)
+{
+    Bytes value;
+    if (!digestBytes(session.digestId, session.digestInput, value)) {
+        session.digest.active = false;
+        return CKR_FUNCTION_FAILED;
+    }
+    if (digest == nullptr) {
+        *digestLen = value.size();
+        return CKR_OK;
+    }
+    if (*digestLen < value.size()) {
+        *digestLen = value.size();
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(digest, value.data(), value.size());
+    *digestLen = value.size();
+    session.digest.active = false;
+    session.digestInput.clear();
+    return CKR_OK;
+}
+} // namespace
+
+STUB_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE handle, unsigned char* data, CK_ULONG dataLen,
+                           unsigned char* digest, CK_ULONG* digestLen)
+{
+    GUARD();
+    CHECK_INITIALIZED();
+    SESSION_OR_FAIL(session, handle);
+    if (!session->digest.active) {
+        return CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (const CK_RV rv = enter("C_Digest", {bytesOf(data, dataLen)}); rv != CKR_OK) {
+        session->digest.active = false;
+        return rv;
+    }
+    session->digestInput = bytesOf(data, dataLen);
+    return finishDigest(*session, digest, digestLen);
+}
+
+STUB_EXPORT CK_RV C_DigestUpdate(CK_SESSION_HANDLE handle, unsigned char* data, CK_ULONG dataLen)
+{
+    GUARD();
+    CHECK_INITIALIZED();
+    SESSION_OR_FAIL(session, handle);
+    if (!session->digest.active) {
+        return CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (const CK_RV rv = enter("C_DigestUpdate", {bytesOf(data, dataLen)}); rv != CKR_OK) {
+        session->digest.active = false;
+        return rv;
+    }
+    const Bytes part = bytesOf(data, dataLen);
+    session->digestInput.insert(session->digestInput.end(), part.begin(), part.end());
+    return CKR_OK;
+}
+
+STUB_EXPORT CK_RV C_DigestFinal(CK_SESSION_HANDLE handle, unsigned char* digest, CK_ULONG* digestLen)
+{
+    GUARD();
+    CHECK_INITIALIZED();
+    SESSION_OR_FAIL(session, handle);
+    if (!session->digest.active) {
+        return CKR_OPERATION_NOT_INITIALIZED;
+    }
+    if (const CK_RV rv = enter("C_DigestFinal"); rv != CKR_OK) {
+        session->digest.active = false;
+        return rv;
+    }
+    return finishDigest(*session, digest, digestLen);
 }
 
 // ---- Functions the stand-in does not offer -------------------------------------------------------
@@ -952,11 +1259,7 @@ UNSUPPORTED(C_DecryptInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))
 UNSUPPORTED(C_Decrypt, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG, unsigned char*, CK_ULONG*))
 UNSUPPORTED(C_DecryptUpdate, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG, unsigned char*, CK_ULONG*))
 UNSUPPORTED(C_DecryptFinal, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG*))
-UNSUPPORTED(C_DigestInit, (CK_SESSION_HANDLE, CK_MECHANISM*))
-UNSUPPORTED(C_Digest, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG, unsigned char*, CK_ULONG*))
-UNSUPPORTED(C_DigestUpdate, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG))
 UNSUPPORTED(C_DigestKey, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE))
-UNSUPPORTED(C_DigestFinal, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG*))
 UNSUPPORTED(C_SignUpdate, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG))
 UNSUPPORTED(C_SignFinal, (CK_SESSION_HANDLE, unsigned char*, CK_ULONG*))
 UNSUPPORTED(C_SignRecoverInit, (CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE))

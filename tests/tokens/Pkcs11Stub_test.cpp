@@ -190,8 +190,9 @@ TEST_F(StubTest, SignatureHalvesSwappedAndCutToTheFinalLength)
     // The module first reports an upper bound of the length.
     stub.signSlack(16);
     const zs::Bytes digest(32, 0x11);
-    const zs::Bytes made = counting(64, 0);
-    EXPECT_EQ(module->sign(session->session().handle, CKM_GOSTR3410, keys.second, digest), made);
+    // The stand-in derives its nonce from key and digest, so both calls make the same signature.
+    const zs::Bytes made = module->sign(session->session().handle, CKM_GOSTR3410, keys.second, digest);
+    EXPECT_EQ(made.size(), 64u);
     const zs::Bytes returned = session->sign(keys.second, digest, CKM_GOSTR3410);
     EXPECT_EQ(returned, concat(sub(made, 32, 32), sub(made, 0, 32)));
     EXPECT_EQ(stub.input("C_Sign", 0), digest);

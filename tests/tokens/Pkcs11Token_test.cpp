@@ -36,7 +36,7 @@ class TestToken : public Pkcs11Token
 {
 public:
     TestToken(const std::string& modulePath, const std::string& serial, std::string_view reader = STUB_READER)
-        : Pkcs11Token(reader, "rutoken_2", modulePath)
+        : Pkcs11Token(std::string(reader), "rutoken_2", "RUTOKEN_ECP_2", PACKAGE_RUTOKEN_ECP_2, modulePath)
     {
         setId(serial);
         setHasPinCode(true);
@@ -152,7 +152,6 @@ TEST_F(StubTokenTest, SetPinCachesOnlyARightPin)
 {
     token->setPin(L"1234");
     EXPECT_EQ(token->getCachedPin(), L"1234");
-    EXPECT_TRUE(token->isPinSet());
 
     try {
         token->setPin(L"9999");
@@ -161,7 +160,6 @@ TEST_F(StubTokenTest, SetPinCachesOnlyARightPin)
         EXPECT_EQ(e.tries(), 3);
     }
     EXPECT_THROW(token->getCachedPin(), PinRequired);
-    EXPECT_FALSE(token->isPinSet());
 
     token->tries = 0;
     EXPECT_THROW(token->setPin(L"9999"), PinBlocked);
