@@ -6,8 +6,8 @@
 //
 // Byte orders: GOST public keys in CKA_VALUE are X || Y, each half least significant byte first;
 // private keys in CKA_VALUE least significant byte first; signatures s || r, each most significant
-// byte first; the digest to sign or verify is taken as a big-endian integer. Digests come out in
-// their conventional order (as OpenSSL prints them).
+// byte first; the digest to sign or verify, in its usual byte order, is read as a little-endian
+// integer, as GOST R 34.10 asks. Digests come out in their usual order (as OpenSSL prints them).
 
 #include <p11-kit-1/p11-kit/pkcs11.h>
 
@@ -420,7 +420,8 @@ CK_RV verifyGost(const Attributes& key, const Bytes& digest, const Bytes& signat
     }
     const Bytes xy = halvesReversed(*value);
     const Bytes rs = swappedHalves(signature);
-    const gtc_status status = gtc_verify(curve, xy.data(), digest.data(), digest.size(), rs.data());
+    const Bytes e = reversed(digest);
+    const gtc_status status = gtc_verify(curve, xy.data(), e.data(), e.size(), rs.data());
     return status == GTC_OK ? CKR_OK : CKR_SIGNATURE_INVALID;
 }
 
@@ -1286,8 +1287,9 @@ VARDO_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE handle, unsigned char* data, CK_ULON
     }
     session->sign.active = false;
     const Bytes d = reversed(*value);
+    const Bytes e = reversed(bytesOf(data, dataLen));
     Bytes rs(size);
-    if (gtc_sign(curve, d.data(), data, dataLen, rs.data()) != GTC_OK) {
+    if (gtc_sign(curve, d.data(), e.data(), e.size(), rs.data()) != GTC_OK) {
         return CKR_FUNCTION_FAILED;
     }
     const Bytes sr = swappedHalves(rs);
