@@ -152,47 +152,6 @@ void Pkcs11Token::changeKeyPass(const KeyPtr& key, const std::wstring& newPasswo
     setCachedPassword(key->alias(), newPassword);
 }
 
-void Pkcs11Token::createNewKey(std::string_view, uint16_t, const AlgorithmId&, std::string_view,
-                               std::string_view, const std::wstring&)
-{
-    throw FunctionNotImplemented();
-}
-
-void Pkcs11Token::setKeyExternalId(const KeyPtr&, uint64_t)
-{
-    throw FunctionNotImplemented();
-}
-
-void Pkcs11Token::changeKeyAlias(const KeyPtr&, std::string_view)
-{
-    throw FunctionNotImplemented();
-}
-
-void Pkcs11Token::deleteKey(const KeyPtr&)
-{
-    throw FunctionNotImplemented();
-}
-
-KeyStore::KeyPtr Pkcs11Token::findKeyByCertificate(const zs::Bytes&, bool)
-{
-    throw FunctionNotImplemented();
-}
-
-void Pkcs11Token::updateKeysInfo()
-{
-    throw FunctionNotImplemented();
-}
-
-std::vector<Pkcs7> Pkcs11Token::cmsSign(const KeyPtr&, const std::vector<pkcs9::Attributes>&, bool)
-{
-    throw FunctionNotImplemented();
-}
-
-std::vector<zs::Bytes> Pkcs11Token::sign(const KeyPtr&, const std::vector<zs::Bytes>&, bool)
-{
-    throw FunctionNotImplemented();
-}
-
 CK_OBJECT_HANDLE Pkcs11Token::privateKeyHandle(const KeyPtr& key)
 {
     return m_helper->findKeyObject(pkcs11::key(key)->keyId(), pkcs11::PRIVATE_KEY_VALUE);

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pki/Pkcs7.h"
+#include "pki/Pkcs9.h"
 #include "provider/KeyStore.h"
+#include "provider/MetaInfoContainer.h"
 #include "provider/Package.h"
 #include "tokens/HardwareDevice.h"
 #include "tokens/Pkcs11.h"
@@ -53,7 +56,8 @@ public:
     void setKeyPassword(const KeyPtr& key, const std::wstring& password) override;
     void changeKeyPass(const KeyPtr& key, const std::wstring& newPassword) override;
 
-    // Key discovery, creation, renaming and signing belong to the model stores.
+    // Key list of the token: keys with a record in their private key's label, keys described by a
+    // "ftcgpk" certificate, and other GOST private keys by their attributes.
     void createNewKey(std::string_view alias, uint16_t systemId, const AlgorithmId& signAlgorithm,
                       std::string_view paramsOid, std::string_view cryptoType,
                       const std::wstring& password) override;
@@ -66,6 +70,33 @@ public:
                                bool velmo) override;
     std::vector<zs::Bytes> sign(const KeyPtr& key, const std::vector<zs::Bytes>& messages,
                                 bool velmo) override;
+
+    // Within a session: the key list rebuilt from the token's private keys.
+    void updateKeysInfoImpl();
+    // Within a session: the private key's label block gets the record as its payload.
+    void writeKeyRecord(const std::shared_ptr<TokenKeyRecord>& record);
+    // Within a session: the key numbers of the objects of the class, in the order found.
+    std::vector<uint8_t> keyFilesIds(CK_OBJECT_CLASS objectClass);
+    // The smallest number from start up that no object of the class uses; CardIsFull when none is
+    // left up to 255.
+    uint8_t findMinFreeId(CK_OBJECT_CLASS objectClass, uint8_t start);
+    // 01 n with the smallest free private-key number n.
+    zs::Bytes getNextKeyId();
+    // Within a session: a key pair with the parameter set, found or generated.
+    pkcs11::Helper::KeyPair findOrGenerateKeyPairByParams(const AlgorithmId& signAlgorithm,
+                                                          std::string_view paramsOid, bool derive);
+
+    // A signed-attribute set and the digest of its DER encoding.
+    using SignItem = std::pair<pkcs9::Attributes, zs::Bytes>;
+    // Within a session: the token's signature of the digest; a GOST digest is reversed first.
+    zs::Bytes signHash(const KeyPtr& key, const zs::Bytes& digest, const AlgorithmId& signAlgorithm);
+    // No session: each set with its digest; SHA keys take the SHA variant of the message digest's length.
+    std::vector<SignItem> attributesWithDigest(const AlgorithmId& digestAlgorithm,
+                                               const std::vector<pkcs9::Attributes>& attributes, bool velmo);
+    // Within a session: one CMS per item, the digest signed as it is.
+    std::vector<Pkcs7> groupSign(const KeyPtr& key, const std::vector<SignItem>& items, bool velmo);
+    std::vector<Pkcs7> groupSign(const X509& certificate, const std::vector<SignItem>& items,
+                                 bool velmoFormat);
 
     // Certificates: a CA certificate gets its serial number as CKA_ID, a user certificate its key's.
     zs::Bytes importUserCertificate(const KeyPtr& key, const zs::Bytes& certificate) override;
@@ -114,6 +145,17 @@ protected:
 
 private:
     static constexpr uint8_t KEY_PASSWORD_TRIES = 16;
+
+    // Listing steps, within the session of updateKeysInfoImpl.
+    void addVelmoKey(CK_OBJECT_HANDLE object, const zs::Bytes& keyId, const std::string& label);
+    MetaInfoContainer convertKeyMetaInfo(CK_OBJECT_HANDLE object, const zs::Bytes& keyId);
+    void addFakturaKey(const zs::Bytes& keyId);
+    void addKeyByX509(const X509& certificate);
+    void addCommonKey(CK_OBJECT_HANDLE object, const zs::Bytes& keyId, const std::string& label);
+    void addKeyToList(const zs::Bytes& keyId, const zs::Bytes& record, bool hasPassword, bool isChangeable,
+                      const X509& certificate);
+    // Whether new private keys get CKA_DERIVE.
+    bool derivesKeys();
     static constexpr int TOKEN_INFO_ROUNDS = 10;
 
     zs::Bytes passwordHash(const std::wstring& password);

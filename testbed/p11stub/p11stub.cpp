@@ -1007,6 +1007,9 @@ STUB_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM* mech
     }
     publicAttributes[CKA_KEY_TYPE] = ulongBytes(row->keyType);
     privateAttributes[CKA_KEY_TYPE] = ulongBytes(row->keyType);
+    // Storage objects have a label, empty unless the template gives one.
+    publicAttributes.emplace(CKA_LABEL, Bytes{});
+    privateAttributes.emplace(CKA_LABEL, Bytes{});
     const gtc_curve* curve = curveOf(publicAttributes);
     Bytes secret;
     if (curve != nullptr && 2 * gtc_curve_size(curve) == row->size) {

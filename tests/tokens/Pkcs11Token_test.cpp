@@ -309,15 +309,6 @@ TEST_F(StubTokenTest, TokenInfoFindsTheReaderSlot)
     EXPECT_EQ(stub.calls("C_GetSlotInfo") - before, 20u); // two slots, 10 rounds
 }
 
-TEST_F(StubTokenTest, NotYetSupportedOperations)
-{
-    const auto key = keyRecord({0x01});
-    EXPECT_THROW(token->updateKeysInfo(), FunctionNotImplemented);
-    EXPECT_THROW(token->deleteKey(key), FunctionNotImplemented);
-    EXPECT_THROW(token->sign(key, {}, false), FunctionNotImplemented);
-    EXPECT_THROW(token->changeKeyAlias(key, "b"), FunctionNotImplemented);
-}
-
 // Operations on one store from several threads take turns: no login while another session is open.
 TEST_F(StubTokenTest, SessionsOfOneStoreDoNotOverlap)
 {
