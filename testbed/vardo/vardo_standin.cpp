@@ -303,8 +303,15 @@ Object* visibleObject(const Session& session, CK_SESSION_HANDLE handle, CK_OBJEC
     return &found->second;
 }
 
+// Storage objects carry a label and keys an id, empty unless given.
 CK_OBJECT_HANDLE addObject(CK_SLOT_ID slot, CK_SESSION_HANDLE owner, Attributes attributes)
 {
+    attributes.try_emplace(CKA_LABEL);
+    const Bytes* objectClass = attributeOf(attributes, CKA_CLASS);
+    if (objectClass != nullptr && ulongOf(*objectClass) != CKO_DATA &&
+        ulongOf(*objectClass) != CKO_CERTIFICATE) {
+        attributes.try_emplace(CKA_ID);
+    }
     State& s = state();
     const CK_OBJECT_HANDLE object = s.nextObject++;
     s.objects[object] = Object{slot, owner, std::move(attributes)};
@@ -402,6 +409,13 @@ const gtc_curve* curveOf(const Attributes& key)
 bool isGostKeyType(CK_ULONG keyType)
 {
     return keyType == CKK_GOSTR3410 || keyType == GOST_512_KEY;
+}
+
+// The 256-bit mechanism for 32-byte curves, the 512-bit one for 64-byte curves.
+bool mechanismFitsKey(CK_MECHANISM_TYPE mechanism, const Attributes& key)
+{
+    const gtc_curve* curve = curveOf(key);
+    return curve != nullptr && (gtc_curve_size(curve) == 64) == (mechanism == GOST_512_SIGN);
 }
 
 CK_RV verifyGost(const Attributes& key, const Bytes& digest, const Bytes& signature)
@@ -1231,7 +1245,7 @@ VARDO_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism,
 {
     GUARD();
     CHECK_INITIALIZED();
-    RETURN_IF_FAILED(enter("C_SignInit"));
+    RETURN_IF_FAILED(enter("C_SignInit", {ulongBytes(mechanism == nullptr ? 0 : mechanism->mechanism)}));
     SESSION_OR_FAIL(session, handle);
     if (mechanism == nullptr) {
         return CKR_ARGUMENTS_BAD;
@@ -1248,7 +1262,8 @@ VARDO_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism,
         return CKR_KEY_HANDLE_INVALID;
     }
     const Bytes* keyClass = attributeOf(object->attributes, CKA_CLASS);
-    if (keyClass == nullptr || ulongOf(*keyClass) != CKO_PRIVATE_KEY) {
+    if (keyClass == nullptr || ulongOf(*keyClass) != CKO_PRIVATE_KEY ||
+        !mechanismFitsKey(mechanism->mechanism, object->attributes)) {
         return CKR_KEY_TYPE_INCONSISTENT;
     }
     session->sign = Operation{true, mechanism->mechanism, key};
@@ -1321,7 +1336,8 @@ VARDO_EXPORT CK_RV C_VerifyInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanis
     const Bytes* keyType = attributeOf(object->attributes, CKA_KEY_TYPE);
     const bool rsa = keyType != nullptr && ulongOf(*keyType) == CKK_RSA;
     const bool gost = keyType != nullptr && isGostKeyType(ulongOf(*keyType));
-    if ((type == CKM_RSA_PKCS && !rsa) || (type != CKM_RSA_PKCS && !gost)) {
+    if ((type == CKM_RSA_PKCS && !rsa) ||
+        (type != CKM_RSA_PKCS && (!gost || !mechanismFitsKey(type, object->attributes)))) {
         return CKR_KEY_TYPE_INCONSISTENT;
     }
     session->verify = Operation{true, type, key};

@@ -335,6 +335,51 @@ TEST_F(ZOVedKVizizoTest, VerifiesOpenSslSignaturesWithoutACard)
     }
 }
 
+// A key made on the card signs through the token store; OpenSSL's GOST engine and the software
+// slot accept the signature.
+TEST_F(ZOVedKVizizoTest, CardKeySignsWithTheMechanismOfItsSize)
+{
+    struct Case
+    {
+        const char* alias;
+        gostengine::KeyKind kind;
+        const char* digestName;
+        const AlgorithmId* signAlgorithm;
+        const char* paramsOid;
+        CK_MECHANISM_TYPE mechanism;
+    };
+    const Case cases[] = {
+        {"key256",
+         {2, 51},
+         "md_gost12_256",
+         &GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
+         "1.2.643.7.1.2.1.1.1",
+         CKM_GOSTR3410},
+        {"key512",
+         {3, 42},
+         "md_gost12_512",
+         &GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN,
+         "1.2.643.7.1.2.1.2.1",
+         0xD4321006UL},
+    };
+    const auto store = token();
+    store->setPin(L"12345678");
+    const zs::Bytes message = bytes("payment order");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        store->createNewKey(c.alias, 1, *c.signAlgorithm, c.paramsOid, "vizizo", L"Пароль");
+        const auto key = store->findKeyByAlias(c.alias, true);
+        const zs::Bytes rs = store->sign(key, {message}, false).at(0);
+        zs::Bytes mechanism(sizeof(CK_ULONG));
+        vardo.lastInput("C_SignInit", 0, mechanism.data(), static_cast<unsigned long>(mechanism.size()));
+        EXPECT_EQ(mechanism, pkcs11::ulongValue(c.mechanism));
+
+        const zs::Bytes xy = store->getPublicKey(key);
+        EXPECT_TRUE(gostengine::verifies(c.kind, xy, gostengine::digest(c.digestName, message), swapped(rs)));
+        EXPECT_TRUE(store->verifySign(message, rs, xy, *c.signAlgorithm, c.paramsOid, false));
+    }
+}
+
 TEST_F(ZOVedKVizizoTest, VelmoModeDigestOfGost94IsRefused)
 {
     const auto store = token();
