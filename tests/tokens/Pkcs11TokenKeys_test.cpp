@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
@@ -392,11 +394,74 @@ TEST_F(TokenKeysTest, SignSendsTheLittleEndianDigestAndTheEngineAccepts)
         EXPECT_TRUE(gostengine::verifies(kind, xy, hash, exchangeHalves(signatures[i]))) << i;
     }
 
+    // Velmo mode asks the engine for the test set of GOST R 34.11-94.
+    (void)token->sign(key, {documents[0]}, true);
+    EXPECT_EQ(token->engine->calls.back(), GOST_R_3411_2012_256.name() + "|1.2.643.2.2.30.0");
+
     // No documents: one login, the password checked, nothing signed.
     const unsigned long signs = stub.calls("C_Sign");
     EXPECT_TRUE(token->sign(key, {}, false).empty());
-    EXPECT_EQ(stub.calls("C_Login") - logins, 2u);
+    EXPECT_EQ(stub.calls("C_Login") - logins, 3u);
     EXPECT_EQ(stub.calls("C_Sign"), signs);
+}
+
+// Signing from several threads on one store: each operation keeps its own session to the end.
+TEST_F(TokenKeysTest, ConcurrentSigningOnOneStore)
+{
+    token->createNewKey("Общий", 1, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, TC26_A_256, "", L"pw");
+    const auto key = token->findKeyByAlias("Общий", true);
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                try {
+                    const auto signatures = token->sign(key, {bytes("doc " + std::to_string(t))}, false);
+                    const auto messages =
+                        token->cmsSign(key, {attributesFor(bytes("doc"), "261214053231Z")}, false);
+                    if (signatures.size() != 1 || messages.size() != 1) {
+                        ++failures;
+                    }
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// SHA keys hash the attribute set with the SHA variant of the message digest's length; the sets are
+// hashed before any session opens.
+TEST_F(TokenKeysTest, AttributeDigestsFollowTheMessageDigestLength)
+{
+    auto withDigest = [](size_t size) {
+        pkcs9::Attributes attributes;
+        attributes.insert(pkcs9::oid::CONTENT_TYPE, der::encode(pkcs9::oid::DATA));
+        attributes.insert(pkcs9::oid::MESSAGE_DIGEST, der::encode(zs::Bytes(size, 0x5A)));
+        return attributes;
+    };
+    const unsigned long sessions = stub.calls("C_OpenSession");
+    const auto items =
+        token->attributesWithDigest(SHA_1, {withDigest(32), withDigest(48), withDigest(20)}, false);
+    ASSERT_EQ(items.size(), 3u);
+    const std::vector<std::string> expected = {"SHA256|1.2.643.2.2.30.1", "SHA384|1.2.643.2.2.30.1",
+                                               "SHA1|1.2.643.2.2.30.1"};
+    EXPECT_EQ(token->engine->calls, expected);
+    EXPECT_EQ(items[0].second, gostengine::digest("SHA256", withDigest(32).derEncoding()));
+    EXPECT_EQ(items[1].first.derEncoding(), withDigest(48).derEncoding());
+
+    EXPECT_ANY_THROW(token->attributesWithDigest(SHA_1, {withDigest(32), withDigest(33)}, false));
+    EXPECT_ANY_THROW(token->attributesWithDigest(SHA_256, {pkcs9::Attributes()}, false));
+    // GOST keys take their own digest, whatever the length.
+    token->engine->calls.clear();
+    (void)token->attributesWithDigest(GOST_R_3411_2012_256, {withDigest(64)}, true);
+    EXPECT_EQ(token->engine->calls,
+              std::vector<std::string>{GOST_R_3411_2012_256.name() + "|1.2.643.2.2.30.0"});
+    EXPECT_EQ(stub.calls("C_OpenSession"), sessions);
 }
 
 TEST_F(TokenKeysTest, WrongCachedPasswordStopsSignButNotCmsSign)
@@ -462,9 +527,21 @@ TEST_F(TokenKeysTest, CmsFromTheTokenVerifiesUnderTheEngine)
         EXPECT_FALSE(ossltest::openssl("cms -verify -engine gost -binary -noverify -inform DER -in token.cms "
                                        "-content content.bin -out verified.bin"));
     }
+    // By certificate alone: the private key found through the public key the certificate carries.
+    {
+        const Pkcs11Token::TokenSession session(token.get());
+        const auto items = token->attributesWithDigest(GOST_R_3411_2012_256,
+                                                       {attributesFor(contents[0], "261214053233Z")}, false);
+        const auto byCertificate = token->groupSign(signer.certificate, items, false);
+        ASSERT_EQ(byCertificate.size(), 1u);
+        ossltest::writeFile("token.cms", byCertificate[0].derEncoding(true));
+        ossltest::writeFile("content.bin", contents[0]);
+        EXPECT_TRUE(ossltest::openssl("cms -verify -engine gost -binary -noverify -inform DER -in token.cms "
+                                      "-content content.bin -out verified.bin"));
+    }
     // The digest of the attribute set went to the token as libcrypto gives it.
     EXPECT_EQ(stub.input("C_Sign", 0),
-              gostengine::digest("md_gost12_256", attributesFor(contents[1], "261214053232Z").derEncoding()));
+              gostengine::digest("md_gost12_256", attributesFor(contents[0], "261214053233Z").derEncoding()));
 }
 
 } // namespace
