@@ -9,7 +9,8 @@
 
 namespace software_slot {
 
-// FunctionNotImplemented while this build has no slot-0 verification.
+// The digest is made on slot 0 as well; in Velmo mode with the hash test parameter set, which the
+// module refuses for GOST R 34.11-94 (FunctionNotImplemented).
 bool verifySign(const zs::Bytes& data, const zs::Bytes& signature, const zs::Bytes& publicKey,
                 const AlgorithmId& signAlgorithm, std::string_view paramsOid, bool velmo);
 

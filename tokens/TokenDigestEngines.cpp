@@ -1,20 +1,18 @@
 #include "tokens/TokenDigestEngines.h"
 
-#include "common/CryptoProviderErrors.h"
-#include "provider/DigestEngine.h"
+#include "tokens/DigestPkcs11.h"
+#include "tokens/DigestVizizo.h"
 
-// Both engines are built elsewhere; until they are linked in, asking for one is an operation this
-// build does not offer.
 namespace token_digest {
 
 std::shared_ptr<DigestEngine> softwareSlotEngine()
 {
-    throw FunctionNotImplemented();
+    return std::make_shared<DigestVizizo>();
 }
 
-std::shared_ptr<DigestEngine> moduleEngine(const std::string&, CK_SLOT_ID, pkcs11::SessionMode)
+std::shared_ptr<DigestEngine> moduleEngine(const std::string& modulePath, CK_SLOT_ID slot, pkcs11::SessionMode mode)
 {
-    throw FunctionNotImplemented();
+    return std::make_shared<DigestPkcs11>(modulePath, slot, mode);
 }
 
 } // namespace token_digest
