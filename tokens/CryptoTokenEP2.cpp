@@ -111,7 +111,10 @@ bool CryptoTokenEP2::verifySign(const zs::Bytes& data, const zs::Bytes& signatur
         try {
             return software_slot::verifySign(data, signature, publicKey, signAlgorithm, paramsOid, velmo);
         } catch (const FunctionNotImplemented&) {
-            // Without the software slot the module's own answer is the one to report.
+            // The software slot cannot check this pair: the module's own answer is the one to report.
+            std::rethrow_exception(refusal);
+        } catch (const Pkcs11LoadError&) {
+            // No system module to fall back on.
             std::rethrow_exception(refusal);
         }
     }

@@ -23,8 +23,10 @@ public:
     // The module's bytes; BIG reverses them.
     zs::Bytes doFinal(DigestByteOrder order) override;
 
-private:
+    // The module's software slot, which needs no card.
     static constexpr CK_SLOT_ID SOFTWARE_SLOT = 0;
+
+private:
 
     void openSession();
     void closeSessionQuietly() noexcept;

@@ -19,6 +19,7 @@
 #include "pki/DerEncoding.h"
 #include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RutokenTestSupport.h"
+#include "tests/tokens/VardoTestSupport.h"
 #include "tokens/CryptoTokenEP2.h"
 #include "tokens/HelperLibrary.h"
 
@@ -195,6 +196,20 @@ TEST_F(JacartaStoreTest, EngineSignatureVerifiesOnTheToken)
     rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
     const zs::Bytes data = bytes("платёжное поручение");
     const EngineSignature signedData = engineSignature(12, data); // CryptoPro A
+    EXPECT_TRUE(store.verifySign(data, signedData.signature, signedData.publicKey, GOST_R_3410_2012_256,
+                                 "1.2.643.2.2.35.1", false));
+    EXPECT_FALSE(store.verifySign(bytes("other"), signedData.signature, signedData.publicKey,
+                                  GOST_R_3410_2012_256, "1.2.643.2.2.35.1", false));
+    EXPECT_EQ(control.calls("C_Login"), 0u);
+}
+
+TEST_F(JacartaStoreTest, RefusedVerificationFallsBackToTheSoftwareSlot)
+{
+    vardotest::Control vardo; // the system module is present
+    rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
+    const zs::Bytes data = bytes("платёжное поручение");
+    const EngineSignature signedData = engineSignature(12, data);
+    control.inject("C_CreateObject", CKR_TEMPLATE_INCONSISTENT, 2, P11STUB_ANY_ATTRIBUTE);
     EXPECT_TRUE(store.verifySign(data, signedData.signature, signedData.publicKey, GOST_R_3410_2012_256,
                                  "1.2.643.2.2.35.1", false));
     EXPECT_FALSE(store.verifySign(bytes("other"), signedData.signature, signedData.publicKey,
