@@ -115,7 +115,7 @@ const Hash kHashes[] = {
 };
 
 // Key lengths around the block length, data of several lengths, against OpenSSL's HMAC. For
-// GOST R 34.11-94 the digests go in the RFC 4357 byte order with the CryptoPro S-box set (F22).
+// GOST R 34.11-94 the digests go in the RFC 4357 byte order with the CryptoPro S-box set.
 TEST(Hmac, AgreesWithOpenSsl)
 {
     oracle::SeededBytes rng(0x4a01);
@@ -133,7 +133,7 @@ TEST(Hmac, AgreesWithOpenSsl)
     }
 }
 
-// F22: HMAC-GOST R 34.11-94 agrees with libgcrypt's CryptoPro HMAC too, also when the caller gives
+// HMAC-GOST R 34.11-94 agrees with libgcrypt's CryptoPro HMAC too, also when the caller gives
 // no S-box set (the CryptoPro set applies).
 TEST(Hmac, Gost94AgreesWithLibgcrypt)
 {

@@ -1,5 +1,5 @@
 // The MAC front end: GOST 28147-89, Magma and Kuznyechik MACs against OpenSSL's GOST provider, HMAC over
-// every hash against OpenSSL, usage limits (F5: a refused update absorbs nothing), the meshing flag (F6) and
+// every hash against OpenSSL, usage limits (a refused update absorbs nothing), the meshing flag and
 // the handle life cycle.
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ protected:
 };
 
 // On a meshing key (CryptoPro-A S-box) the MAC equals the provider's gost-mac, which meshes every
-// 1024 bytes, and the key keeps its meshing flag and an unlimited counter (F6).
+// 1024 bytes, and the key keeps its meshing flag and an unlimited counter.
 TEST_F(MacFrontEnd, Gost28147MacOnMeshingKeyKeepsTheFlag)
 {
     oracle::SeededBytes rng(0x3c01);
@@ -167,7 +167,7 @@ TEST_F(MacFrontEnd, HmacOverAnyKeyIsNeverCut)
     EXPECT_EQ(macOf(LIB_ALG_MD2, 0, key, rng.next(5)).size(), 16u);
 }
 
-// F5: an update that would take the key past its limit is refused whole and absorbs nothing.
+// An update that would take the key past its limit is refused whole and absorbs nothing.
 struct LimitRow
 {
     const char* name;

@@ -77,7 +77,7 @@ Bytes concat(std::initializer_list<Bytes> parts)
 // ---- PKCS#1 v1.5 decryption -------------------------------------------------------------------
 
 // Hand-built encryption blocks 00 type PS [00 M], the message filling the rest; each is encrypted
-// raw and must decrypt as stated (F11: a padding string of fewer than 8 bytes is refused).
+// raw and must decrypt as stated (a padding string of fewer than 8 bytes is refused).
 struct Pkcs1Case
 {
     const char* name;
@@ -198,7 +198,7 @@ struct OaepCase
     uint32_t expected;
 };
 
-// F12: the bytes between the label hash and 0x01 must be zero.
+// The bytes between the label hash and 0x01 must be zero.
 const OaepCase kOaepCases[] = {
     {"valid", VESTRA_OK},
     {"y_not_zero", VESTRA_E_RSA_RANGE},
