@@ -23,7 +23,8 @@ typedef struct segment
 
 static const uint8_t ZERO_START[32] = {0};
 
-/* GOST R 34.11-94 over the concatenated segments, zero start vector. */
+/* GOST R 34.11-94 over the concatenated segments, zero start vector; the digest in the byte order
+ * of RFC 4357 and the digest front end (least significant byte first). */
 static uint32_t gost94_segments(const uint8_t* sbox, const segment* parts, int count, uint8_t out[32])
 {
     gost3411_ctx* ctx = gost3411_alloc();
@@ -34,28 +35,15 @@ static uint32_t gost94_segments(const uint8_t* sbox, const segment* parts, int c
     for (int i = 0; i < count && rc == VESTRA_OK; ++i) {
         rc = gost3411_update(ctx, parts[i].data, parts[i].len);
     }
+    uint8_t raw[32];
     if (rc == VESTRA_OK) {
-        rc = gost3411_dofinal(ctx, out);
+        rc = gost3411_dofinal(ctx, raw);
+    }
+    for (int i = 0; rc == VESTRA_OK && i < 32; ++i) {
+        out[i] = raw[31 - i];
     }
     gost3411_free(ctx);
-    return rc;
-}
-
-/* GOST R 34.11-2012-256 over the concatenated segments. */
-static uint32_t streebog256_segments(const segment* parts, int count, uint8_t out[32])
-{
-    gost3411_2012_ctx* ctx = gost3411_2012_alloc();
-    if (ctx == NULL) {
-        return VESTRA_E_NO_MEMORY;
-    }
-    uint32_t rc = gost3411_2012_init(ctx, 0);
-    for (int i = 0; i < count && rc == VESTRA_OK; ++i) {
-        rc = gost3411_2012_update(ctx, parts[i].data, parts[i].len);
-    }
-    if (rc == VESTRA_OK) {
-        rc = gost3411_2012_dofinal(ctx, out);
-    }
-    gost3411_2012_free(ctx);
+    secure_set(raw, 0, sizeof(raw));
     return rc;
 }
 
@@ -64,39 +52,35 @@ static int bad_buffer(const uint8_t* data, int32_t len)
     return len < 0 || (len > 0 && data == NULL);
 }
 
+/* One HMAC value under a freshly keyed state. */
+static uint32_t hmac_once(int32_t hash_id, int32_t sbox_set, const uint8_t* key, int32_t key_len,
+                          const uint8_t* a, int32_t a_len, const uint8_t* b, int32_t b_len, uint8_t* out)
+{
+    h_mac_state* state = h_mac_alloc();
+    if (state == NULL) {
+        return VESTRA_E_NO_MEMORY;
+    }
+    uint32_t rc = h_mac_init(state, hash_id, key, key_len, sbox_set);
+    if (rc == VESTRA_OK) {
+        rc = h_mac_update(state, a, a_len);
+    }
+    if (rc == VESTRA_OK && b_len > 0) {
+        rc = h_mac_update(state, b, b_len);
+    }
+    if (rc == VESTRA_OK) {
+        rc = h_mac_dofinal(state, out);
+    }
+    h_mac_free(state);
+    return rc;
+}
+
 uint32_t hmac_gostr3411(int32_t param, const uint8_t* key, int32_t key_len, const uint8_t* data,
                         int32_t data_len, uint8_t out[32])
 {
-    const uint8_t* sbox = sbox_of_param(param);
-    if (sbox == NULL || bad_buffer(key, key_len) || bad_buffer(data, data_len)) {
+    if (sbox_of_param(param) == NULL || bad_buffer(key, key_len) || bad_buffer(data, data_len)) {
         return VESTRA_E_PARAM;
     }
-    uint8_t k[32] = {0}, pad[32], inner[32];
-    uint32_t rc = VESTRA_OK;
-    if (key_len > 32) {
-        segment whole = {key, key_len};
-        rc = gost94_segments(sbox, &whole, 1, k);
-    } else if (key_len > 0) {
-        memcpy(k, key, (size_t)key_len);
-    }
-    if (rc == VESTRA_OK) {
-        for (int i = 0; i < 32; ++i) {
-            pad[i] = (uint8_t)(k[i] ^ 0x36);
-        }
-        segment in[2] = {{pad, 32}, {data, data_len}};
-        rc = gost94_segments(sbox, in, 2, inner);
-    }
-    if (rc == VESTRA_OK) {
-        for (int i = 0; i < 32; ++i) {
-            pad[i] = (uint8_t)(k[i] ^ 0x5c);
-        }
-        segment outer[2] = {{pad, 32}, {inner, 32}};
-        rc = gost94_segments(sbox, outer, 2, out);
-    }
-    secure_set(k, 0, sizeof(k));
-    secure_set(pad, 0, sizeof(pad));
-    secure_set(inner, 0, sizeof(inner));
-    return rc;
+    return hmac_once(HMAC_HASH_GOST3411_94, param, key, key_len, data, data_len, NULL, 0, out);
 }
 
 uint32_t hmac256_gostr3411_2012(const uint8_t* key, int32_t key_len, const uint8_t* data, int32_t data_len,
@@ -105,23 +89,7 @@ uint32_t hmac256_gostr3411_2012(const uint8_t* key, int32_t key_len, const uint8
     if (key == NULL || key_len < 32 || key_len > 64 || bad_buffer(data, data_len)) {
         return VESTRA_E_PARAM;
     }
-    uint8_t pad[64] = {0}, inner[32];
-    memcpy(pad, key, (size_t)key_len);
-    for (int i = 0; i < 64; ++i) {
-        pad[i] ^= 0x36;
-    }
-    segment in[2] = {{pad, 64}, {data, data_len}};
-    uint32_t rc = streebog256_segments(in, 2, inner);
-    if (rc == VESTRA_OK) {
-        for (int i = 0; i < 64; ++i) {
-            pad[i] ^= 0x36 ^ 0x5c;
-        }
-        segment outer[2] = {{pad, 64}, {inner, 32}};
-        rc = streebog256_segments(outer, 2, out);
-    }
-    secure_set(pad, 0, sizeof(pad));
-    secure_set(inner, 0, sizeof(inner));
-    return rc;
+    return hmac_once(HMAC_HASH_STREEBOG_256, 0, key, key_len, data, data_len, NULL, 0, out);
 }
 
 uint32_t kdf_2001_1(int32_t param, const uint8_t* key, int32_t key_len, const uint8_t* seed, int32_t seed_len,
@@ -338,28 +306,6 @@ uint32_t ka_session_key(key_handle base, int32_t kdf_type, int32_t param, const 
     return rc;
 }
 
-/* One HMAC value under a freshly keyed state. */
-static uint32_t hmac_once(int32_t hash_id, const uint8_t* key, int32_t key_len, const uint8_t* a,
-                          int32_t a_len, const uint8_t* b, int32_t b_len, uint8_t* out)
-{
-    h_mac_state* state = h_mac_alloc();
-    if (state == NULL) {
-        return VESTRA_E_NO_MEMORY;
-    }
-    uint32_t rc = h_mac_init(state, hash_id, key, key_len, 0);
-    if (rc == VESTRA_OK) {
-        rc = h_mac_update(state, a, a_len);
-    }
-    if (rc == VESTRA_OK && b_len > 0) {
-        rc = h_mac_update(state, b, b_len);
-    }
-    if (rc == VESTRA_OK) {
-        rc = h_mac_dofinal(state, out);
-    }
-    h_mac_free(state);
-    return rc;
-}
-
 uint32_t pkcs5_pbkdf2(int32_t hash_id, const uint8_t* password, int32_t password_len, const uint8_t* salt,
                       int32_t salt_len, uint8_t* out, int32_t out_len, int32_t iterations)
 {
@@ -389,10 +335,10 @@ uint32_t pkcs5_pbkdf2(int32_t hash_id, const uint8_t* password, int32_t password
         index[1] = (uint8_t)(block >> 16);
         index[2] = (uint8_t)(block >> 8);
         index[3] = (uint8_t)block;
-        rc = hmac_once(hash_id, password, password_len, salt, salt_len, index, 4, u);
+        rc = hmac_once(hash_id, 0, password, password_len, salt, salt_len, index, 4, u);
         memcpy(t, u, (size_t)h_len);
         for (int32_t j = 1; j < iterations && rc == VESTRA_OK; ++j) {
-            rc = hmac_once(hash_id, password, password_len, u, h_len, NULL, 0, u);
+            rc = hmac_once(hash_id, 0, password, password_len, u, h_len, NULL, 0, u);
             for (int32_t i = 0; i < h_len; ++i) {
                 t[i] ^= u[i];
             }
@@ -477,13 +423,8 @@ uint32_t dh_gost3410ec_rfc4357(int32_t param, key_handle private_key, const uint
             coordinates[32 + i] = be[31 - i];
         }
         secure_set(be, 0, sizeof(be));
-        uint8_t digest[32];
         segment whole = {coordinates, 64};
-        rc = gost94_segments(sbox_of_param(LIB_PARAM_SBOX_GOST3411_CRYPTOPRO), &whole, 1, digest);
-        for (int i = 0; i < 32; ++i) {
-            kek[i] = digest[31 - i];
-        }
-        secure_set(digest, 0, sizeof(digest));
+        rc = gost94_segments(sbox_of_param(LIB_PARAM_SBOX_GOST3411_CRYPTOPRO), &whole, 1, kek);
     }
     if (rc == VESTRA_OK) {
         rc = klist_add_node(out, LIB_KEY_GOST2001_SECRET, kek, 32, NULL, 0, 0, 0);

@@ -25,7 +25,8 @@ uint32_t get_session_key(const uint8_t* value, int32_t length, int32_t kind, key
 uint32_t ka_session_key(key_handle base, int32_t kdf_type, int32_t param, const uint8_t* seed,
                         int32_t seed_len, int32_t kind, key_handle* out);
 
-/* GOST R 34.11-94 (S-box set param, zero start vector) of key || seed; 32 bytes as the hash writes them. */
+/* GOST R 34.11-94 (S-box set param, zero start vector) of key || seed. Here and in the HMAC below
+ * GOST R 34.11-94 digests are in the byte order of RFC 4357 (as the digest front end writes them). */
 uint32_t kdf_2001_1(int32_t param, const uint8_t* key, int32_t key_len, const uint8_t* seed, int32_t seed_len,
                     uint8_t out[32]);
 /* T = HMAC(key, seed); HMAC(first 32 bytes of the key, zero-padded, T || seed), HMAC GOST R 34.11-94. */
@@ -40,8 +41,8 @@ uint32_t kdf_2012_tree(const uint8_t* key, int32_t key_len, int32_t bits, int32_
 uint32_t crypto_pro_diversification(int32_t param, const uint8_t key[32], const uint8_t ukm[8],
                                     uint8_t out[32]);
 
-/* HMAC over GOST R 34.11-94 (S-box set param, zero start vector, block 32 bytes): a key over 32
- * bytes is replaced by its hash; digests as the hash's final step writes them. */
+/* HMAC over GOST R 34.11-94 (S-box set param, zero start vector, block 32 bytes), the HMAC engine's
+ * hash id 8: a key over 32 bytes is replaced by its hash. */
 uint32_t hmac_gostr3411(int32_t param, const uint8_t* key, int32_t key_len, const uint8_t* data,
                         int32_t data_len, uint8_t out[32]);
 /* HMAC over GOST R 34.11-2012-256 (block 64 bytes); the key must be 32..64 bytes. */

@@ -25,11 +25,10 @@ Bytes xorWith(Bytes data, uint8_t pad)
     return data;
 }
 
-// GOST R 34.11-94 with the CryptoPro S-box set (lib_param 7), most significant byte first as our
-// hash writes it: OpenSSL's md_gost94 digest reversed.
+// GOST R 34.11-94 with the CryptoPro S-box set (lib_param 7), in the RFC 4357 byte order.
 Bytes gost94(const Bytes& data)
 {
-    return oracle::reversed(oracle::evpDigest("md_gost94", data));
+    return oracle::evpDigest("md_gost94", data);
 }
 
 // HMAC over that hash, composed by hand (RFC 2104, block 32 bytes, inner digest as written).
@@ -110,6 +109,23 @@ TEST_F(Kdf, Hmac256KeyLengths)
     }
 }
 
+TEST_F(Kdf, HmacGost94EqualsOpenSslAndTheComposition)
+{
+    oracle::SeededBytes rng(2104);
+    for (size_t keyLength : {1u, 16u, 32u, 33u, 70u}) {
+        const Bytes key = rng.next(keyLength), data = rng.next(rng.below(100));
+        Bytes out(32);
+        ASSERT_EQ(hmac_gostr3411(LIB_PARAM_SBOX_GOST3411_CRYPTOPRO, key.data(),
+                                 static_cast<int32_t>(keyLength), data.data(),
+                                 static_cast<int32_t>(data.size()), out.data()),
+                  VESTRA_OK);
+        EXPECT_EQ(oracle::hex(out), oracle::hex(oracle::evpMac("HMAC", "md_gost94", key, data))) << keyLength;
+        EXPECT_EQ(oracle::hex(out), oracle::hex(hmacGost94(key, data))) << keyLength;
+    }
+    Bytes out(32);
+    EXPECT_EQ(hmac_gostr3411(9, nullptr, 0, nullptr, 0, out.data()), VESTRA_E_PARAM);
+}
+
 TEST_F(Kdf, Gost94DerivationsComposedFromOpenSslDigest)
 {
     oracle::SeededBytes rng(94);
@@ -123,10 +139,10 @@ TEST_F(Kdf, Gost94DerivationsComposedFromOpenSslDigest)
         EXPECT_EQ(oracle::hex(derived(key, KDF_HMAC_GOST3411_94_2, seed)), oracle::hex(expected))
             << keyLength;
     }
-    // The test S-box set agrees with libgcrypt's GOST R 34.11-94 (which writes the digest reversed too).
+    // The test S-box set agrees with libgcrypt's GOST R 34.11-94.
     const Bytes key = rng.next(32), seed = rng.next(8);
     EXPECT_EQ(oracle::hex(derived(key, KDF_GOST3411_94, seed, LIB_PARAM_SBOX_GOST3411_TEST)),
-              oracle::hex(oracle::reversed(oracle::gcryptDigest(GCRY_MD_GOSTR3411_94, cat({key, seed})))));
+              oracle::hex(oracle::gcryptDigest(GCRY_MD_GOSTR3411_94, cat({key, seed}))));
 }
 
 TEST_F(Kdf, CryptoProDiversificationAgainstLibgcryptCfb)
