@@ -237,6 +237,14 @@ TEST(EcdsaKeys, Rfc6979P384)
     sig.insert(sig.end(), s.begin(), s.end());
     ASSERT_TRUE(vardo_test::opensslEcdsaVerify(c.openssl, unhex(kP384Ux), unhex(kP384Uy), hash, sig));
     EXPECT_EQ(verifyOnce(c, unhex(kP384Ux), unhex(kP384Uy), hash, sig), VESTRA_OK);
+
+    // the SHA-1 signature the start-up self-test carries
+    const Bytes sha1 = oracle::evpDigest("SHA1", Bytes{'s', 'a', 'm', 'p', 'l', 'e'});
+    const Bytes sig1 = unhex(
+        "EC748D839243D6FBEF4FC5C4859A7DFFD7F3ABDDF72014540C16D73309834FA37B9BA002899F6FDA3A4A9386790D4EB2"
+        "A3BCFA947BEEF4732BF247AC17F71676CB31A847B9FF0CBC9C9ED4C1A5B3FACF26F49CA031D4857570CCB5CA4424A443");
+    ASSERT_TRUE(vardo_test::opensslEcdsaVerify(c.openssl, unhex(kP384Ux), unhex(kP384Uy), sha1, sig1));
+    EXPECT_EQ(verifyOnce(c, unhex(kP384Ux), unhex(kP384Uy), sha1, sig1), VESTRA_OK);
 }
 
 // OpenSSL's key pairs on every curve; d = q - 1 gives -G; d = 0 and d = q are refused.
