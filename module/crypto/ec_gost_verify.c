@@ -18,6 +18,13 @@ static size_t window_table_limbs(int n)
 
 ec_gost_ctx* ec_gost_alloc(uint64_t magic, uint64_t opt_magic, int n)
 {
+    static const uint32_t errors[3] = {VESTRA_E_GOST_PUBLIC_X, VESTRA_E_GOST_PUBLIC_Y,
+                                       VESTRA_E_GOST_PUBLIC_POINT};
+    return ec_verify_alloc(magic, opt_magic, n, errors);
+}
+
+ec_gost_ctx* ec_verify_alloc(uint64_t magic, uint64_t opt_magic, int n, const uint32_t key_errors[3])
+{
     ec_gost_ctx* ctx = calloc(1, sizeof(*ctx));
     if (ctx == NULL)
         return NULL;
@@ -32,6 +39,8 @@ ec_gost_ctx* ec_gost_alloc(uint64_t magic, uint64_t opt_magic, int n)
     ctx->magic = magic;
     ctx->opt_magic = opt_magic;
     ctx->n = n;
+    for (int i = 0; i < 3; ++i)
+        ctx->key_errors[i] = key_errors[i];
     return ctx;
 }
 
@@ -94,11 +103,11 @@ static uint32_t load_key(ec_gost_ctx* ctx, const uint8_t* xb, const uint8_t* yb)
     ec_bytes_to_int(xb, 8 * n, x, n);
     ec_bytes_to_int(yb, 8 * n, y, n);
     if (int_compare(x, p, n) >= 0)
-        return VESTRA_E_GOST_PUBLIC_X;
+        return ctx->key_errors[0];
     if (int_is_zero(y, n) || int_compare(y, p, n) >= 0)
-        return VESTRA_E_GOST_PUBLIC_Y;
+        return ctx->key_errors[1];
     if (!ecp_is_on_curve(&ctx->curve, x, y))
-        return VESTRA_E_GOST_PUBLIC_POINT;
+        return ctx->key_errors[2];
     if (ctx->key.window_table == NULL)
         ctx->key.window_table = malloc(sizeof(uword_t) * window_table_limbs(n));
     if (ctx->key.digits == NULL)
@@ -147,14 +156,22 @@ static uint32_t bind(const ec_gost_ctx* ctx, const ec_opt_data* obj, ecp_precomp
     return VESTRA_OK;
 }
 
-static void unbind(ec_gost_ctx* ctx)
+void ec_gost_unbind(ec_gost_ctx* ctx)
 {
     ctx->base.comb_table = NULL;
     ctx->key.comb_table = NULL;
 }
 
+uint32_t ec_gost_bind(ec_gost_ctx* ctx, const ec_opt_data* base_obj, const ec_opt_data* key_obj)
+{
+    uint32_t rc = bind(ctx, base_obj, &ctx->base);
+    if (rc == VESTRA_OK)
+        rc = bind(ctx, key_obj, &ctx->key);
+    return rc;
+}
+
 /* Remainder of an n-limb number by q, as a double-length number with zero upper half. */
-static void reduce(const ec_gost_ctx* ctx, const uword_t* v, uword_t* r)
+void ec_gost_reduce(const ec_gost_ctx* ctx, const uword_t* v, uword_t* r)
 {
     const int n = ctx->n;
     uword_t wide[2 * EC_GOST_MAX_LIMBS] = {0};
@@ -177,7 +194,7 @@ static uint32_t verify(ec_gost_ctx* ctx, const uint8_t* hash, const uint8_t* sig
         return VESTRA_E_SIGNATURE;
 
     ec_bytes_to_int(hash, 8 * n, t, n);
-    reduce(ctx, t, e);
+    ec_gost_reduce(ctx, t, e);
     if (int_is_zero(e, n))
         e[n - 1] = 1;
 
@@ -187,7 +204,7 @@ static uint32_t verify(ec_gost_ctx* ctx, const uint8_t* hash, const uint8_t* sig
     gfp_subtract(&ctx->order, zero, t, z2);
 
     ecp_dual_multiply(&ctx->curve, &ctx->base, z1, &ctx->key, z2, c);
-    reduce(ctx, c, t);
+    ec_gost_reduce(ctx, c, t);
     return int_equals(t, r, n) ? VESTRA_OK : VESTRA_E_SIGNATURE;
 }
 
@@ -196,11 +213,9 @@ uint32_t ec_gost_opt_verify(ec_gost_ctx* ctx, uint64_t magic, const ec_opt_data*
 {
     if (ctx == NULL || ctx->magic != magic || !ctx->key_loaded)
         return VESTRA_E_WRONG_CONTEXT;
-    uint32_t rc = bind(ctx, base_obj, &ctx->base);
-    if (rc == VESTRA_OK)
-        rc = bind(ctx, key_obj, &ctx->key);
+    uint32_t rc = ec_gost_bind(ctx, base_obj, key_obj);
     if (rc == VESTRA_OK)
         rc = verify(ctx, hash, signature);
-    unbind(ctx);
+    ec_gost_unbind(ctx);
     return rc;
 }

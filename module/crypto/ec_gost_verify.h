@@ -1,8 +1,9 @@
 #ifndef VARDO_CRYPTO_EC_GOST_VERIFY_H
 #define VARDO_CRYPTO_EC_GOST_VERIFY_H
 /*
- * The GOST R 34.10-2001/2012 verifier behind the 256-bit and 512-bit front files: one design,
- * the limb count (4 or 8) and the magics told apart by the context.
+ * The elliptic-curve verifier context behind the GOST R 34.10-2001/2012 front files (4 or 8
+ * limbs) and ECDSA (3 to 9 limbs): one design, the limb count, the magics and the public-key
+ * statuses told apart by the context.
  */
 
 #include <stdint.h>
@@ -15,7 +16,7 @@
 extern "C" {
 #endif
 
-#define EC_GOST_MAX_LIMBS 8
+#define EC_GOST_MAX_LIMBS ECP_MAX_LIMBS
 
 typedef struct ec_gost_ctx
 {
@@ -28,14 +29,22 @@ typedef struct ec_gost_ctx
     ecp_precomp base;
     ecp_precomp key;
     uint32_t key_loaded;
+    uint32_t key_errors[3]; /* x >= p; y = 0 or y >= p; not on the curve */
 } ec_gost_ctx;
 
 ec_gost_ctx* ec_gost_alloc(uint64_t magic, uint64_t opt_magic, int n);
+/* As ec_gost_alloc, with the public-key statuses of another family. */
+ec_gost_ctx* ec_verify_alloc(uint64_t magic, uint64_t opt_magic, int n, const uint32_t key_errors[3]);
 /* record: the record's values; record_ok: its magic and valid word checked by the caller. */
 uint32_t ec_gost_init_verify(ec_gost_ctx* ctx, uint64_t magic, int record_ok, const ec_curve_view* record,
                              const uint8_t* x, const uint8_t* y);
 uint32_t ec_gost_opt_verify(ec_gost_ctx* ctx, uint64_t magic, const ec_opt_data* base_obj,
                             const ec_opt_data* key_obj, const uint8_t* hash, const uint8_t* signature);
+/* Binds the optional comb objects for this call; ec_gost_unbind ends the binding. */
+uint32_t ec_gost_bind(ec_gost_ctx* ctx, const ec_opt_data* base_obj, const ec_opt_data* key_obj);
+void ec_gost_unbind(ec_gost_ctx* ctx);
+/* r = v mod q, v of n limbs read as a double-length number with zero upper half. */
+void ec_gost_reduce(const ec_gost_ctx* ctx, const uword_t* v, uword_t* r);
 void ec_gost_clear(ec_gost_ctx* ctx, uint64_t magic);
 void ec_gost_free(ec_gost_ctx* ctx, uint64_t magic);
 int ec_gost_values_equal(const ec_curve_view* x, const ec_curve_view* y);

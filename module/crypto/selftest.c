@@ -5,6 +5,9 @@
 
 #include "module/crypto/aes.h"
 #include "module/crypto/des.h"
+#include "module/crypto/ecdsa_keys.h"
+#include "module/crypto/ecdsa_params.h"
+#include "module/crypto/ecdsa_verify.h"
 #include "module/crypto/gost28147.h"
 #include "module/crypto/gost3410ec_2012_verify.h"
 #include "module/crypto/gost3410ec_params.h"
@@ -339,6 +342,33 @@ static void from_hex(const char* hex, uint8_t* out, size_t n)
     }
 }
 
+/* ---- 10: ECDSA P-384, RFC 6979 A.2.6: key pair, SHA-1 of "sample", deterministic signature ---- */
+uint32_t selftest_ecdsa(void)
+{
+    uint8_t d[72] = {0}, x[72], y[72], e[20], rs[96];
+    from_hex(
+        "6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D896D5724E4C70A825F872C9EA60D2EDF5",
+        d + 24, 48);
+    from_hex("8151325DCDBAE9E0FF95F9F9658432DBEDFDB209", e, 20);
+    from_hex(
+        "EC748D839243D6FBEF4FC5C4859A7DFFD7F3ABDDF72014540C16D73309834FA37B9BA002899F6FDA3A4A9386790D4EB2"
+        "A3BCFA947BEEF4732BF247AC17F71676CB31A847B9FF0CBC9C9ED4C1A5B3FACF26F49CA031D4857570CCB5CA4424A443",
+        rs, 96);
+    const ecdsa_params* record = NULL;
+    uint32_t rc = ecdsa_params_get(36, &record);
+    if (rc == VESTRA_OK)
+        rc = ec_dsa_get_public_by_private(record, d, x, y);
+    secure_set(d, 0, sizeof(d));
+    ecdsa_ctx* ctx = rc == VESTRA_OK ? ec_dsa_alloc() : NULL;
+    if (ctx == NULL)
+        return rc != VESTRA_OK ? rc : VESTRA_E_NO_MEMORY;
+    rc = ec_dsa_init_verify(ctx, record, x, y);
+    if (rc == VESTRA_OK)
+        rc = ec_dsa_verify(ctx, e, sizeof(e), rs, sizeof(rs));
+    ec_dsa_free(ctx);
+    return rc;
+}
+
 uint32_t selftest_gost3410_01(void)
 {
     uint8_t x[32], y[32], e[32], rs[64];
@@ -420,7 +450,7 @@ uint32_t selftest_run(size_t* failed)
     static const selftest_fn ALL[] = {
         selftest_gost28147,   selftest_gost3412,    selftest_aes,         selftest_tdes,
         selftest_gost3411_94, selftest_gost3411_12, selftest_sha1,        selftest_sha2,
-        selftest_sha3,        selftest_gost3410_01, selftest_gost3410_12,
+        selftest_sha3,        selftest_ecdsa,       selftest_gost3410_01, selftest_gost3410_12,
     };
     return selftest_run_table(ALL, sizeof(ALL) / sizeof(ALL[0]), failed);
 }

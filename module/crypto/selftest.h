@@ -22,6 +22,7 @@ uint32_t selftest_gost3411_12(void); /* 6: Streebog-256 and -512 from one state 
 uint32_t selftest_sha1(void);        /* 7 */
 uint32_t selftest_sha2(void);        /* 8: SHA-224, -256, -384, -512 */
 uint32_t selftest_sha3(void);        /* 9: SHA3-512 */
+uint32_t selftest_ecdsa(void);       /* 10: ECDSA P-384 public key and verification */
 uint32_t selftest_gost3410_01(void); /* 11: GOST R 34.10-2001 verification, test set */
 uint32_t selftest_gost3410_12(void); /* 12: GOST R 34.10-2012 512-bit verification, test set */
 

@@ -27,6 +27,7 @@ TEST(Selftest, EveryTestPasses)
                  {"sha1", selftest_sha1},
                  {"sha2", selftest_sha2},
                  {"sha3", selftest_sha3},
+                 {"ecdsa", selftest_ecdsa},
                  {"gost3410_01", selftest_gost3410_01},
                  {"gost3410_12", selftest_gost3410_12}};
     for (const auto& t : tests) {

@@ -1,0 +1,76 @@
+/* Public keys from private keys and the parity-byte compression over the curve arithmetic. */
+#include "module/crypto/ec_keys.h"
+
+#include <string.h>
+
+#include "module/crypto/ec_dh.h"
+#include "module/crypto/ecp.h"
+#include "module/crypto/gfp.h"
+#include "module/crypto/vestra_api.h"
+
+uint32_t ec_public_by_private(const ec_curve_view* c, const uint8_t* d_bytes, uint8_t* x_out, uint8_t* y_out)
+{
+    const int n = c->n;
+    uword_t d[ECP_MAX_LIMBS];
+    uword_t point[ECP_POINT_LIMBS] = {0};
+    ec_bytes_to_int(d_bytes, 8 * n, d, n);
+    if (int_is_zero(d, n) || int_compare(d, c->q, n) >= 0) {
+        secure_set(d, 0, sizeof(d));
+        return VESTRA_E_PRIVATE_KEY;
+    }
+    ecp_ctx curve;
+    ecp_init(&curve, c->p, c->a, c->b, n);
+    memcpy(point, c->x, sizeof(uword_t) * (size_t)n);
+    memcpy(point + ECP_MAX_LIMBS, c->y, sizeof(uword_t) * (size_t)n);
+    point[2 * ECP_MAX_LIMBS + n - 1] = 1;
+    ecp_multiply(&curve, point, d, point);
+    secure_set(d, 0, sizeof(d));
+    ec_int_to_bytes(point, n, x_out);
+    ec_int_to_bytes(point + ECP_MAX_LIMBS, n, y_out);
+    return VESTRA_OK;
+}
+
+uint32_t ec_compress_public_key(const ec_curve_view* c, const uint8_t* x_bytes, const uint8_t* y_bytes,
+                                uint8_t* out)
+{
+    const int n = c->n;
+    uword_t x[ECP_MAX_LIMBS], y[ECP_MAX_LIMBS];
+    ec_bytes_to_int(x_bytes, 8 * n, x, n);
+    ec_bytes_to_int(y_bytes, 8 * n, y, n);
+    if (int_compare(x, c->p, n) >= 0)
+        return VESTRA_E_GOST_PUBLIC_X;
+    const uint32_t rc = ec_check_public_point(c, x, y, VESTRA_E_GOST_PUBLIC_Y, VESTRA_E_GOST_PUBLIC_POINT);
+    if (rc != VESTRA_OK)
+        return rc;
+    out[0] = (uint8_t)(y[n - 1] & 1u);
+    memmove(out + 1, x_bytes, (size_t)(8 * n));
+    return VESTRA_OK;
+}
+
+uint32_t ec_decompress_public_key(const ec_curve_view* c, const uint8_t* in, uint8_t* x_out, uint8_t* y_out)
+{
+    const int n = c->n;
+    if (in[0] > 1)
+        return VESTRA_E_GOST_DECOMPRESS;
+    const uint8_t parity = in[0];
+    memmove(x_out, in + 1, (size_t)(8 * n));
+    uword_t x[ECP_MAX_LIMBS], t[ECP_MAX_LIMBS], y[ECP_MAX_LIMBS];
+    ec_bytes_to_int(x_out, 8 * n, x, n);
+    if (int_is_zero(x, n) || int_compare(x, c->p, n) >= 0)
+        return VESTRA_E_GOST_DECOMPRESS;
+    gfp_ctx field;
+    gfp_init(&field, c->p, n, 0);
+    /* a and b of the records are below p: plain values are the working form without Montgomery */
+    gfp_square(&field, x, t);
+    gfp_add(&field, t, c->a, t);
+    gfp_multiply(&field, t, x, t);
+    gfp_add(&field, t, c->b, t);
+    if (!gfp_square_root(&field, t, y))
+        return VESTRA_E_GOST_DECOMPRESS;
+    if ((uint8_t)(y[n - 1] & 1u) != parity) {
+        const uword_t zero[ECP_MAX_LIMBS] = {0};
+        gfp_subtract(&field, zero, y, y);
+    }
+    ec_int_to_bytes(y, n, y_out);
+    return VESTRA_OK;
+}

@@ -1,0 +1,157 @@
+// GOST R 34.10-94 verification and public keys against a GMP model of the standard's signing.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "module/crypto/gost3410_keys.h"
+#include "module/crypto/gost3410_params.h"
+#include "module/crypto/gost3410_verify.h"
+#include "module/crypto/vestra_api.h"
+#include "tests/module/oracle/Gmp.h"
+#include "tests/module/oracle/Oracle.h"
+
+namespace {
+
+using oracle::Bytes;
+using oracle::Limbs;
+using oracle::Mpz;
+
+Bytes bytesOf(const Mpz& v, size_t length)
+{
+    Bytes out;
+    for (uint64_t limb : v.limbs((length + 7) / 8))
+        for (int b = 7; b >= 0; --b)
+            out.push_back(static_cast<uint8_t>(limb >> (8 * b)));
+    return Bytes(out.end() - static_cast<long>(length), out.end());
+}
+
+Mpz powm(const Mpz& b, const Mpz& e, const Mpz& m)
+{
+    Mpz r;
+    mpz_powm(r.get(), Mpz(b).get(), Mpz(e).get(), Mpz(m).get());
+    return r;
+}
+
+struct Group
+{
+    const gost3410_params* record;
+    Mpz p, q, a;
+};
+
+std::vector<Group> groups()
+{
+    std::vector<Group> out;
+    for (int id = 9; id <= 17; ++id) {
+        const gost3410_params* r = nullptr;
+        if (gost3410_params_get(id, &r) != VESTRA_OK)
+            continue; // 16: the exchange group XchB is not held
+        out.push_back({r, Limbs(r->p, r->p + 16), Limbs(r->q, r->q + 4), Limbs(r->a, r->a + 16)});
+    }
+    return out;
+}
+
+// The standard's signing: k random, r' = (a^k mod p) mod q, s = (x r' + k e) mod q, e = H mod q or 1.
+Bytes sign(const Group& g, const Mpz& x, const Bytes& hash, oracle::SeededBytes& random)
+{
+    Mpz e = Mpz::fromBytes(hash) % g.q;
+    if (e == Mpz())
+        e = Mpz::fromUi(1);
+    for (;;) {
+        const Mpz k = Mpz::fromBytes(random.next(32)) % g.q;
+        if (k == Mpz())
+            continue;
+        const Mpz r = powm(g.a, k, g.p) % g.q;
+        const Mpz s = (x * r + k * e) % g.q;
+        if (r == Mpz() || s == Mpz())
+            continue;
+        Bytes out = bytesOf(r, 32);
+        const Bytes sb = bytesOf(s, 32);
+        out.insert(out.end(), sb.begin(), sb.end());
+        return out;
+    }
+}
+
+struct Deleter
+{
+    void operator()(gost3410_ctx* c) const { gost3410_free(c); }
+};
+using Ctx = std::unique_ptr<gost3410_ctx, Deleter>;
+
+TEST(Gost3410_94, ModelSignaturesOnEveryGroup)
+{
+    oracle::SeededBytes random(9410);
+    const auto all = groups();
+    ASSERT_EQ(all.size(), 8u);
+    Ctx ctx(gost3410_alloc());
+    for (const auto& g : all) {
+        SCOPED_TRACE(g.p.bits());
+        for (int i = 0; i < 3; ++i) {
+            const Mpz x = Mpz::fromBytes(random.next(32)) % (g.q - Mpz::fromUi(1)) + Mpz::fromUi(1);
+            const Mpz y = powm(g.a, x, g.p);
+            Bytes yOut(128);
+            ASSERT_EQ(gost3410_get_public_by_private(g.record, bytesOf(x, 32).data(), yOut.data()),
+                      VESTRA_OK);
+            EXPECT_EQ(yOut, bytesOf(y, 128)); // a 512-bit y has 64 leading zero bytes
+            const Bytes hash = random.next(32);
+            const Bytes sig = sign(g, x, hash, random);
+            ASSERT_EQ(gost3410_init_verify(ctx.get(), g.record, yOut.data()), VESTRA_OK);
+            EXPECT_EQ(gost3410_verify(ctx.get(), hash.data(), sig.data()), VESTRA_OK);
+            Bytes bad = sig;
+            bad[40] ^= 0x10;
+            EXPECT_EQ(gost3410_verify(ctx.get(), hash.data(), bad.data()), VESTRA_E_SIGNATURE);
+            Bytes badHash = hash;
+            badHash[31] ^= 1;
+            EXPECT_EQ(gost3410_verify(ctx.get(), badHash.data(), sig.data()), VESTRA_E_SIGNATURE);
+        }
+    }
+}
+
+TEST(Gost3410_94, EdgeCases)
+{
+    oracle::SeededBytes random(94);
+    const Group g = groups()[1];
+    const Mpz x = Mpz::fromUi(123456789);
+    const Bytes y = bytesOf(powm(g.a, x, g.p), 128);
+    Ctx ctx(gost3410_alloc());
+
+    // a hash that is a multiple of q verifies as the hash 1
+    const Bytes q = bytesOf(g.q, 32);
+    Bytes one(32, 0);
+    one[31] = 1;
+    const Bytes sig = sign(g, x, one, random);
+    ASSERT_EQ(gost3410_init_verify(ctx.get(), g.record, y.data()), VESTRA_OK);
+    EXPECT_EQ(gost3410_verify(ctx.get(), q.data(), sig.data()), VESTRA_OK);
+    EXPECT_EQ(gost3410_verify(ctx.get(), Bytes(32, 0).data(), sig.data()), VESTRA_OK);
+
+    // r' = 0 and r' = q refused
+    Bytes r0 = sig;
+    std::fill(r0.begin(), r0.begin() + 32, 0);
+    EXPECT_EQ(gost3410_verify(ctx.get(), one.data(), r0.data()), VESTRA_E_SIGNATURE);
+    Bytes rq = sig;
+    std::copy(q.begin(), q.end(), rq.begin());
+    EXPECT_EQ(gost3410_verify(ctx.get(), one.data(), rq.data()), VESTRA_E_SIGNATURE);
+
+    // public keys: 0, 1, p refused and the key dropped; p - 1 accepted
+    for (const Mpz& bad : {Mpz(), Mpz::fromUi(1), g.p}) {
+        EXPECT_EQ(gost3410_init_verify(ctx.get(), g.record, bytesOf(bad, 128).data()),
+                  VESTRA_E_GOST94_PUBLIC);
+        EXPECT_EQ(gost3410_verify(ctx.get(), one.data(), sig.data()), VESTRA_E_WRONG_CONTEXT);
+    }
+    EXPECT_EQ(gost3410_init_verify(ctx.get(), g.record, bytesOf(g.p - Mpz::fromUi(1), 128).data()),
+              VESTRA_OK);
+
+    // private keys 0 and q
+    Bytes out(128);
+    EXPECT_EQ(gost3410_get_public_by_private(g.record, Bytes(32, 0).data(), out.data()),
+              VESTRA_E_PRIVATE_KEY);
+    EXPECT_EQ(gost3410_get_public_by_private(g.record, q.data(), out.data()), VESTRA_E_PRIVATE_KEY);
+    gost3410_params broken = *g.record;
+    broken.magic = 0;
+    EXPECT_EQ(gost3410_init_verify(ctx.get(), &broken, y.data()), VESTRA_E_WRONG_CONTEXT);
+    EXPECT_EQ(gost3410_get_public_by_private(&broken, bytesOf(x, 32).data(), out.data()),
+              VESTRA_E_WRONG_CONTEXT);
+    gost3410_free(nullptr);
+}
+
+} // namespace
