@@ -63,8 +63,9 @@ int answerKeyPassword(char* buffer, int size, const std::string& id)
 {
     const std::vector<std::string> parts = zs::splitVector(id, '/', false, false);
     const bool absolute = id.starts_with('/');
-    for (uint8_t k = 0; k < parts.size(); ++k) {
-        const std::string candidate = makeKeyPath(parts, k);
+    // k counts in 8 bits: paths of more parts try their 256 longest candidates only.
+    for (size_t k = 0; k < parts.size() && k <= UINT8_MAX; ++k) {
+        const std::string candidate = makeKeyPath(parts, static_cast<uint8_t>(k));
         // Ids of absolute paths keep their leading "/" in the cache; the bare form is tried first.
         for (const std::string& tried : {candidate, absolute ? "/" + candidate : std::string()}) {
             if (tried.empty())
