@@ -126,6 +126,20 @@ TEST_F(CryptoComStoreTest, ConstructionAndPseFiles)
     }
     EXPECT_THROW(CryptoComStore(pse("missing"), false), filesys::ReadFolderError);
 
+    // Keys: the first file of "/keys/" whatever its name; no "/keys/" folder fails every listing.
+    EXPECT_TRUE(store->getKeysList().empty());
+    filesys::writeFile(pse() + "/keys/one", zs::Bytes{'1'});
+    filesys::writeFile(pse() + "/keys/two.key", zs::Bytes{'2'});
+    const auto keys = store->getKeysList();
+    ASSERT_EQ(keys.size(), 1U);
+    const std::string alias = keys.begin()->second->alias();
+    EXPECT_TRUE(alias == "one" || alias == "two.key") << alias;
+    std::filesystem::remove_all(pse() + "/keys");
+    EXPECT_THROW(store->getKeysList(), filesys::ReadFolderError);
+    EXPECT_THROW(store->createNewKey("k", 1, GOST_R_3410_2012_256, PARAMS_OID, "", PASSWORD),
+                 filesys::ReadFolderError);
+    std::filesystem::create_directory(pse() + "/keys");
+
     // The instance holds this PSE: loading it again reads the files and writes nothing.
     const int reads = m_standIn.calls("CCOM_PSERead");
     store->initKeyContainer();
