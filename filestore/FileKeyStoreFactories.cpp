@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "filestore/CryptoComStore.h"
 #include "filestore/FileKeyFolder.h"
 #include "filestore/FileKeyStore.h"
 #include "provider/KeyStoreFactories.h"
@@ -20,5 +21,8 @@ void installFileKeyStores()
     });
     crypto::registerKeyStoreFactory(KEY_STORE_FOLDER, [](std::string_view path, bool) {
         return std::shared_ptr<KeyStore>(std::make_shared<FileKeyFolder>(path));
+    });
+    crypto::registerKeyStoreFactory(KEY_STORE_CRYPTOCOM, [](std::string_view path, bool create) {
+        return std::shared_ptr<KeyStore>(std::make_shared<CryptoComStore>(path, create));
     });
 }
