@@ -1,7 +1,9 @@
 // MessagePro paths as the user and the library's password requests give them: password ids, key-id
 // candidates and the PKCS#11 root. Only std::out_of_range (a pkcs11 root path shorter than its
 // prefix) may come out. An id holds no "\", no "//" and no trailing "/", and is its own id; every
-// candidate of an id is a prefix of it without its leading "/".
+// candidate of an id without blanks or control characters (the split trims those from its parts)
+// is a prefix of it without its leading "/".
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -21,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const auto parts = zs::splitVector(id, '/', false, false);
     const std::string bare = id.starts_with('/') ? id.substr(1) : id;
-    for (size_t k = 0; k < parts.size() && k < 256; ++k) {
+    const bool plain =
+        std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20; });
+    for (size_t k = 0; plain && k < parts.size() && k < 256; ++k) {
         if (!bare.starts_with(mespro::makeKeyPath(parts, static_cast<uint8_t>(k))))
             __builtin_trap();
     }

@@ -4,9 +4,11 @@
 // signature in that order.
 // Allowed results: 0, VESTRA_E_SIGNATURE, VESTRA_E_PARAM (lengths, RSA modulus of another size),
 // the public-key statuses (0x80000201, 0x80000301..0x80000303, 0x80000501..0x80000503),
-// VESTRA_E_RSA_RANGE and VESTRA_E_RSA_PADDING.
+// VESTRA_E_RSA_RANGE, VESTRA_E_RSA_PADDING, and VESTRA_E_RSA_MPI_PUBLIC plus a negative bignum
+// error (an even modulus, for one, is refused by the bignum layer).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -41,7 +43,7 @@ bool allowed(uint32_t rc)
     case VESTRA_E_RSA_PADDING:
         return true;
     default:
-        return false;
+        return rc <= VESTRA_E_RSA_MPI_PUBLIC && rc >= VESTRA_E_RSA_MPI_PUBLIC - 0x80;
     }
 }
 
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t rc = eds_verify(ctx, key1, key2, row.key1, row.key2, digest, digestLen, sig, sigLen);
     eds_free(ctx);
     if (!allowed(rc)) {
+        std::fprintf(stderr, "alg %d param %d: status 0x%08x\n", row.alg, row.param, rc);
         std::abort();
     }
     return 0;
