@@ -75,37 +75,8 @@ static uint32_t init_kind(tdes_state* obj, uint8_t magic, const uint8_t* iv, con
     return VESTRA_OK;
 }
 
-/* Object, then length 0 (nothing to do), null buffers or a negative length, whole blocks, overlap.
- * Sets *done when the call has nothing left to do. */
-static uint32_t check_call(const tdes_state* obj, uint8_t magic, const uint8_t* in, const uint8_t* out,
-                           int32_t length, int whole_blocks, int* done)
-{
-    *done = 1;
-    if (!is_obj(obj, magic) || obj->ready != 1) {
-        return VESTRA_E_WRONG_CONTEXT;
-    }
-    if (length == 0) {
-        return VESTRA_OK;
-    }
-    if (in == NULL || out == NULL || length < 0) {
-        return VESTRA_E_WRONG_CONTEXT;
-    }
-    if (whole_blocks && length % N != 0) {
-        return VESTRA_E_BLOCK_LENGTH;
-    }
-    if (buffers_overlap(in, out, (uint32_t)length)) {
-        return VESTRA_E_OVERLAP;
-    }
-    *done = 0;
-    return VESTRA_OK;
-}
-
 #define CHECK_CALL(magic, whole_blocks)                                                                      \
-    int done;                                                                                                \
-    uint32_t rc = check_call(obj, magic, in, out, length, whole_blocks, &done);                              \
-    if (done) {                                                                                              \
-        return rc;                                                                                           \
-    }
+    MODE_CHECK_CALL(is_obj(obj, magic) && obj->ready == 1, N, whole_blocks)
 
 tdes_state* tdes_ecb_alloc(void)
 {

@@ -16,6 +16,27 @@ uint32_t mode_check_buffers(const uint8_t* in, const uint8_t* out, int32_t lengt
     return VESTRA_OK;
 }
 
+uint32_t mode_check_call(int ready_object, const uint8_t* in, const uint8_t* out, int32_t length,
+                         int32_t block, int whole_blocks, int* done)
+{
+    *done = 1;
+    if (!ready_object) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
+    if (length == 0) {
+        return VESTRA_OK;
+    }
+    if (in == NULL || out == NULL || length < 0) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
+    if (whole_blocks && length % block != 0) {
+        return VESTRA_E_BLOCK_LENGTH;
+    }
+    const uint32_t rc = mode_check_buffers(in, out, length);
+    *done = rc != VESTRA_OK;
+    return rc;
+}
+
 void mode_release_register(uint8_t** reg, uint32_t m)
 {
     if (*reg != NULL) {
