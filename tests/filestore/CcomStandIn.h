@@ -74,10 +74,13 @@ inline void actAs(std::string_view tag)
 }
 
 // Keeps the stand-in found by bare name loaded (so its counters live on) and reaches its controls.
+// It stays mapped until the process ends: the stand-in keeps per-thread state, and a library with
+// thread-local storage unloaded before exit leaves LeakSanitizer's exit-time scan reading freed
+// thread-local blocks (its tracer crashes on a loaded machine).
 class StandIn
 {
 public:
-    StandIn() : m_handle(dlopen("libccom.so", RTLD_NOW))
+    StandIn() : m_handle(dlopen("libccom.so", RTLD_NOW | RTLD_NODELETE))
     {
         if (m_handle == nullptr) {
             throw std::runtime_error(std::string("libccom.so: ") + dlerror());
