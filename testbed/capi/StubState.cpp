@@ -1,6 +1,8 @@
 // Shared state and the test controls.
 #include "StubState.h"
 
+#include "../PerThreadValue.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -8,7 +10,7 @@
 namespace stub {
 
 namespace {
-thread_local Dword t_lastError = 0;
+testbed::PerThreadValue g_lastError;
 } // namespace
 
 State& state()
@@ -19,7 +21,7 @@ State& state()
 
 Bool fail(Dword code)
 {
-    t_lastError = code;
+    g_lastError.set(static_cast<intptr_t>(code));
     return 0;
 }
 
@@ -80,7 +82,7 @@ using namespace stub;
 
 Dword capistub_GetLastError()
 {
-    return t_lastError;
+    return static_cast<Dword>(g_lastError.get());
 }
 
 void capistub_failNext(const char* function, Dword code)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../PerThreadValue.h"
 #include "gost_testcore.h"
 
 #ifndef CCOM_STANDIN_TAG
@@ -38,7 +39,7 @@ constexpr int ERR_ABORTED = 22;
 // Keeps the file of every variant between 1 MiB and 5 MiB, like the builds the binding accepts.
 __attribute__((used)) const unsigned char PADDING[0x120000] = {CCOM_STANDIN_TAG[4]};
 
-thread_local int t_lastError = 0;
+testbed::PerThreadValue g_lastError;
 
 struct Controls
 {
@@ -68,14 +69,14 @@ bool failing(const char* name)
     if (found == c.failNext.end()) {
         return false;
     }
-    t_lastError = found->second;
+    g_lastError.set(found->second);
     c.failNext.erase(found);
     return true;
 }
 
 int fail(int code)
 {
-    t_lastError = code;
+    g_lastError.set(code);
     return 0;
 }
 
@@ -210,7 +211,7 @@ CCOM_EXPORT void CCOM_Close()
 
 CCOM_EXPORT int CCOM_GetLastError()
 {
-    return t_lastError;
+    return static_cast<int>(g_lastError.get());
 }
 
 CCOM_EXPORT const char* CCOM_ErrorGetString(int)
@@ -223,7 +224,7 @@ CCOM_EXPORT void CCOM_Free(void*) {}
 CCOM_EXPORT const char* CCOM_GetVersion()
 {
     static const char* const OWN = "CryptoCom stand-in " CCOM_STANDIN_TAG "\nbuilt for tests\n";
-    static thread_local std::string custom;
+    static std::string custom; // under the controls' lock; valid until the version changes
     Controls& c = controls();
     const std::lock_guard lock(c.mutex);
     if (!c.customVersion) {
