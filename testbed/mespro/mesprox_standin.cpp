@@ -1,44 +1,29 @@
 // Test stand-in of the MessagePro library: the entry points the binding binds, with PSE folders,
 // key files and tokens kept under $MESPROX_HOME (default /tmp).
 //
-// A PSE folder holds "pse.dat" (its password) and keys/<n>.key (key password, then algorithm name).
-// A token path such as "rutoken:\0001" maps to $MESPROX_HOME/tokens/rutoken_0001/, present when the
-// folder exists, with "info" (text of GetTokenInfo) and "pin" (its PIN, when set).
-// Certificates, requests and signatures are not served by this build: those entry points return
-// UNSUPPORTED.
+// A PSE folder holds "pse.dat" (a verifier of its password) and keys/1.key (the key pair, its
+// private key sealed under the key password; see mesprox_keys.h). A token path such as
+// "rutoken:\0001" maps to $MESPROX_HOME/tokens/rutoken_0001/, present when the folder exists, with
+// "info" (text of GetTokenInfo), "pin" (its PIN, when set) and the PSE in "pse/". A PKCS#11 token's
+// PSE has no password of its own. Certificates, requests and signatures: mesprox_pki.cpp.
 //
 // Test controls: mesprox_test_fail_next(name, code) fails the next call of that entry point with the
 // code; mesprox_test_calls(name) counts its calls; mesprox_test_refusals() counts the calls that got
 // a failing answer from a password callback and then returned normally to their caller.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <sstream>
-#include <string>
 
-#define MESPROX_EXPORT extern "C" __attribute__((visibility("default")))
+#include "mesprox_state.h"
 
-namespace fs = std::filesystem;
-
+namespace mesprox {
 namespace {
 
-using PasswordCallback = int (*)(char*, int, int, void*);
-
-constexpr int WRONG_KEY_PASSWORD = 107;
-constexpr int KEY_READ_FAILED = 168;
-constexpr int INIT_CSP_ERROR = 169;
-constexpr int PSE_EXISTS = 180;
-constexpr int NULL_ARGUMENT = 159;
-constexpr int FILE_ERROR = 193;
-constexpr int UNSUPPORTED = 999;
 constexpr int SECRET_ROOM = 256;
 
 std::mutex g_mutex;
@@ -53,48 +38,13 @@ PasswordCallback g_keyCallback = nullptr;
 thread_local std::string t_askedName;
 
 std::string g_keyAlgorithm = "ECR3410-CP";
-bool g_keysLoaded = false;
-
-// Counts the call and takes a failure set for it.
-int enter(const char* name)
-{
-    std::lock_guard lock(g_mutex);
-    ++g_calls[name];
-    const auto found = g_failNext.find(name);
-    if (found == g_failNext.end())
-        return 0;
-    const int code = found->second;
-    g_failNext.erase(found);
-    return code;
-}
-
-int fail(int code)
-{
-    g_lastError = code;
-    return code;
-}
-
-#define ENTER(name)                                                                                          \
-    if (const int injected = enter(name))                                                                    \
-    return fail(injected)
-
-std::string text(const char* s)
-{
-    return s ? std::string(s) : std::string();
-}
+// Never destroyed: OpenSSL may be cleaned up before this library's static objects.
+std::optional<LoadedKey>& g_loaded = *new std::optional<LoadedKey>;
 
 fs::path home()
 {
     const char* folder = std::getenv("MESPROX_HOME");
     return folder && *folder ? fs::path(folder) : fs::path("/tmp");
-}
-
-bool isTokenPath(const std::string& path)
-{
-    for (const char* type : {"rutoken", "etoken", "iKey", "pkcs11"})
-        if (path.rfind(type, 0) == 0)
-            return true;
-    return false;
 }
 
 fs::path tokenFolder(const std::string& path)
@@ -105,30 +55,6 @@ fs::path tokenFolder(const std::string& path)
     while (name.find("__") != std::string::npos)
         name.erase(name.find("__"), 1);
     return home() / "tokens" / name;
-}
-
-fs::path pseFolder(const std::string& path)
-{
-    return isTokenPath(path) ? tokenFolder(path) / "pse" : fs::path(path);
-}
-
-std::optional<std::string> readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool writeFile(const fs::path& file, const std::string& content)
-{
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    return static_cast<bool>(out);
 }
 
 // Asks a callback for a secret; nullopt when it refuses (result <= 0) or is missing.
@@ -147,40 +73,15 @@ std::optional<std::string> ask(PasswordCallback callback, const std::string& nam
     return std::string(buffer, static_cast<size_t>(length < SECRET_ROOM ? length : SECRET_ROOM));
 }
 
-struct KeyFile
-{
-    std::string password;
-    std::string algorithm;
-};
-
-std::optional<KeyFile> readKey(const fs::path& file)
-{
-    const auto content = readFile(file);
-    if (!content)
-        return std::nullopt;
-    const size_t newline = content->find('\n');
-    if (newline == std::string::npos)
-        return std::nullopt;
-    return KeyFile{content->substr(0, newline), content->substr(newline + 1)};
-}
-
-fs::path keyFile(const std::string& psePath)
-{
-    return pseFolder(psePath) / "keys" / "1.key";
-}
-
-// The name the library gives for the key password: the PSE path as given, then keys/1.key.
-std::string keyFileName(const std::string& psePath)
-{
-    return psePath + "/keys/1.key";
-}
-
+// A PKCS#11 token's PSE has no password of its own: the token PIN guards it.
 int checkPsePassword(const std::string& psePath, const std::optional<std::string>& password)
 {
+    if (isPkcs11Path(psePath))
+        return 0;
     const auto stored = readFile(pseFolder(psePath) / "pse.dat");
     if (!stored)
         return KEY_READ_FAILED;
-    return password && *password == *stored ? 0 : INIT_CSP_ERROR;
+    return password && verifyPassword(*stored, *password) ? 0 : INIT_CSP_ERROR;
 }
 
 int checkTokenPin(const std::string& tokenPath, const std::optional<std::string>& pin)
@@ -191,15 +92,151 @@ int checkTokenPin(const std::string& tokenPath, const std::optional<std::string>
     return !stored || (pin && *pin == *stored) ? 0 : INIT_CSP_ERROR;
 }
 
-char* allocate(const std::string& value)
+int askTokenPin(const std::string& path)
 {
-    char* buffer = static_cast<char*>(std::malloc(value.size() + 1));
-    if (buffer != nullptr)
-        std::memcpy(buffer, value.c_str(), value.size() + 1);
-    return buffer;
+    if (!isTokenPath(path))
+        return 0;
+    const auto pin = ask(g_pinCallback, path, const_cast<char*>(path.c_str()));
+    return checkTokenPin(path, pin);
+}
+
+int writeKey(const std::string& psePath, const KeyFile& key)
+{
+    return writeFile(keyFile(psePath), encodeKeyFile(key)) ? 0 : KEY_WRITE_ERROR;
 }
 
 } // namespace
+
+int enter(const char* name)
+{
+    std::lock_guard lock(g_mutex);
+    ++g_calls[name];
+    const auto found = g_failNext.find(name);
+    if (found == g_failNext.end())
+        return 0;
+    const int code = found->second;
+    g_failNext.erase(found);
+    return code;
+}
+
+int fail(int code)
+{
+    g_lastError = code;
+    return code;
+}
+
+std::string text(const char* s)
+{
+    return s ? std::string(s) : std::string();
+}
+
+bool isTokenPath(const std::string& path)
+{
+    for (const char* type : {"rutoken", "etoken", "iKey", "pkcs11"})
+        if (path.rfind(type, 0) == 0)
+            return true;
+    return false;
+}
+
+bool isPkcs11Path(const std::string& path)
+{
+    return path.rfind("pkcs11", 0) == 0;
+}
+
+fs::path pseFolder(const std::string& path)
+{
+    return isTokenPath(path) ? tokenFolder(path) / "pse" : fs::path(path);
+}
+
+fs::path resolve(const std::string& path)
+{
+    if (!isTokenPath(path))
+        return fs::path(path);
+    const size_t slash = path.find('/');
+    if (slash == std::string::npos)
+        return pseFolder(path);
+    return pseFolder(path.substr(0, slash)) / path.substr(slash + 1);
+}
+
+std::optional<std::string> readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool writeFile(const fs::path& file, const std::string& content)
+{
+    std::error_code error;
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path(), error);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    return static_cast<bool>(out);
+}
+
+char* allocate(const void* data, size_t size)
+{
+    char* buffer = static_cast<char*>(std::malloc(size + 1));
+    if (buffer != nullptr) {
+        std::memcpy(buffer, data, size);
+        buffer[size] = '\0';
+    }
+    return buffer;
+}
+
+fs::path keyFile(const std::string& psePath)
+{
+    return pseFolder(psePath) / "keys" / "1.key";
+}
+
+// The PSE path as given, then keys/1.key.
+std::string keyFileName(const std::string& psePath)
+{
+    return psePath + "/keys/1.key";
+}
+
+std::optional<KeyFile> readKey(const std::string& psePath)
+{
+    const auto content = readFile(keyFile(psePath));
+    return content ? decodeKeyFile(*content) : std::nullopt;
+}
+
+const LoadedKey* loadedKey()
+{
+    return g_loaded ? &*g_loaded : nullptr;
+}
+
+int openKey(const std::string& pse, LoadedKey& out)
+{
+    if (const int code = askTokenPin(pse))
+        return code;
+    if (!isPkcs11Path(pse)) {
+        if (!fs::exists(pseFolder(pse) / "pse.dat"))
+            return KEY_READ_FAILED;
+        if (const int code = checkPsePassword(pse, ask(g_pseCallback, pse, nullptr)))
+            return code;
+    }
+    const auto key = readKey(pse);
+    if (!key)
+        return KEY_READ_FAILED;
+    const auto password = ask(g_keyCallback, keyFileName(pse), nullptr);
+    const auto d = password ? unsealKey(*key, *password) : std::nullopt;
+    if (!d)
+        return WRONG_KEY_PASSWORD;
+    Pkey pkey = openSslKey(*key, *d);
+    if (!pkey)
+        return KEY_READ_FAILED;
+    out = LoadedKey{pse, *key, std::move(pkey)};
+    return 0;
+}
+
+} // namespace mesprox
+
+using namespace mesprox;
 
 // --- life ---
 
@@ -212,7 +249,7 @@ MESPROX_EXPORT int PKCS7Init(const char*, int)
 MESPROX_EXPORT int PKCS7Final()
 {
     ENTER("PKCS7Final");
-    g_keysLoaded = false;
+    g_loaded.reset();
     return 0;
 }
 
@@ -262,14 +299,12 @@ MESPROX_EXPORT int PSE_Generation(const char* path, const char*, const char* pas
         return fail(NULL_ARGUMENT);
     if (mode == 1)
         return checkTokenPin(pse, text(password)) ? fail(INIT_CSP_ERROR) : 0;
-    if (isTokenPath(pse)) {
-        const auto pin = ask(g_pinCallback, pse, const_cast<char*>(path));
-        if (const int code = checkTokenPin(pse, pin))
-            return fail(code);
-    }
+    if (const int code = askTokenPin(pse))
+        return fail(code);
     if (fs::exists(pseFolder(pse) / "pse.dat"))
         return fail(PSE_EXISTS);
-    return writeFile(pseFolder(pse) / "pse.dat", text(password)) ? 0 : fail(FILE_ERROR);
+    const std::string verifier = passwordVerifier(text(password));
+    return !verifier.empty() && writeFile(pseFolder(pse) / "pse.dat", verifier) ? 0 : fail(FILE_ERROR);
 }
 
 MESPROX_EXPORT int PSE_Erase(const char* path)
@@ -286,7 +321,10 @@ MESPROX_EXPORT int PSE_ChangePassword(const char* path, const char* oldPassword,
     ENTER("PSE_ChangePassword");
     if (const int code = checkPsePassword(text(path), text(oldPassword)))
         return fail(code);
-    return writeFile(pseFolder(text(path)) / "pse.dat", text(newPassword)) ? 0 : fail(FILE_ERROR);
+    if (isPkcs11Path(text(path)))
+        return 0;
+    const std::string verifier = passwordVerifier(text(newPassword));
+    return !verifier.empty() && writeFile(pseFolder(text(path)) / "pse.dat", verifier) ? 0 : fail(FILE_ERROR);
 }
 
 // --- keys ---
@@ -294,6 +332,8 @@ MESPROX_EXPORT int PSE_ChangePassword(const char* path, const char* oldPassword,
 MESPROX_EXPORT int SetNewKeysAlgorithm(const char* name)
 {
     ENTER("SetNewKeysAlgorithm");
+    if (!knownAlgorithm(text(name)))
+        return fail(NULL_ARGUMENT);
     g_keyAlgorithm = text(name);
     return 0;
 }
@@ -304,7 +344,12 @@ MESPROX_EXPORT int NewKeysGenerationEx(const char* path, const char* psePassword
     ENTER("NewKeysGenerationEx");
     if (const int code = checkPsePassword(text(path), text(psePassword)))
         return fail(code);
-    return writeFile(keyFile(text(path)), text(keyPassword) + "\n" + g_keyAlgorithm) ? 0 : fail(FILE_ERROR);
+    const auto key = generateKey(g_keyAlgorithm, text(keyPassword));
+    if (!key)
+        return fail(KEY_WRITE_ERROR);
+    if (const int code = writeKey(text(path), *key))
+        return fail(code);
+    return 0;
 }
 
 MESPROX_EXPORT int ChangePrivateKeyPasswordEx(const char* path, const char* psePassword, const char*,
@@ -313,33 +358,29 @@ MESPROX_EXPORT int ChangePrivateKeyPasswordEx(const char* path, const char* pseP
     ENTER("ChangePrivateKeyPasswordEx");
     if (const int code = checkPsePassword(text(path), text(psePassword)))
         return fail(code);
-    const auto key = readKey(keyFile(text(path)));
-    if (!key || key->password != text(oldPassword))
+    const auto key = readKey(text(path));
+    if (!key)
+        return fail(KEY_READ_FAILED);
+    auto d = unsealKey(*key, text(oldPassword));
+    if (!d)
         return fail(WRONG_KEY_PASSWORD);
-    return writeFile(keyFile(text(path)), text(newPassword) + "\n" + key->algorithm) ? 0 : fail(FILE_ERROR);
+    const auto resealed = resealKey(*key, *d, text(newPassword));
+    OPENSSL_cleanse(d->data(), d->size());
+    if (!resealed)
+        return fail(KEY_WRITE_ERROR);
+    if (const int code = writeKey(text(path), *resealed))
+        return fail(code);
+    return 0;
 }
 
-// Asks for the PSE password (the PIN first for a token), then for the key password.
+// Asks for the PIN of a token, the PSE password, then the key password.
 MESPROX_EXPORT int AddPSEPrivateKey(const char* path, const char*)
 {
     ENTER("AddPSEPrivateKey");
-    const std::string pse = text(path);
-    if (isTokenPath(pse)) {
-        const auto pin = ask(g_pinCallback, pse, const_cast<char*>(path));
-        if (const int code = checkTokenPin(pse, pin))
-            return fail(code);
-    }
-    if (!fs::exists(pseFolder(pse) / "pse.dat"))
-        return fail(KEY_READ_FAILED);
-    if (const int code = checkPsePassword(pse, ask(g_pseCallback, pse, nullptr)))
+    LoadedKey key;
+    if (const int code = openKey(text(path), key))
         return fail(code);
-    const auto key = readKey(keyFile(pse));
-    if (!key)
-        return fail(KEY_READ_FAILED);
-    const auto password = ask(g_keyCallback, keyFileName(pse), nullptr);
-    if (!password || *password != key->password)
-        return fail(WRONG_KEY_PASSWORD);
-    g_keysLoaded = true;
+    g_loaded = std::move(key);
     return 0;
 }
 
@@ -358,10 +399,11 @@ MESPROX_EXPORT int AddPSEPrivateKeys(const char*, const char*)
 MESPROX_EXPORT int ClearPrivateKeys()
 {
     ENTER("ClearPrivateKeys");
-    g_keysLoaded = false;
+    g_loaded.reset();
     return 0;
 }
 
+// A token's PSE password is not asked here: the store passes none for tokens.
 MESPROX_EXPORT char* GetPrivateKeyAlgorithm(const char* path, const char* psePassword, const char*,
                                             const char* keyPassword)
 {
@@ -369,16 +411,23 @@ MESPROX_EXPORT char* GetPrivateKeyAlgorithm(const char* path, const char* psePas
         fail(injected);
         return nullptr;
     }
-    if (const int code = checkPsePassword(text(path), text(psePassword))) {
-        fail(code);
+    if (!isTokenPath(text(path)))
+        if (const int code = checkPsePassword(text(path), text(psePassword))) {
+            fail(code);
+            return nullptr;
+        }
+    const auto key = readKey(text(path));
+    if (!key) {
+        fail(KEY_READ_FAILED);
         return nullptr;
     }
-    const auto key = readKey(keyFile(text(path)));
-    if (!key || key->password != text(keyPassword)) {
+    auto d = unsealKey(*key, text(keyPassword));
+    if (!d) {
         fail(WRONG_KEY_PASSWORD);
         return nullptr;
     }
-    return allocate(key->algorithm);
+    OPENSSL_cleanse(d->data(), d->size());
+    return allocate(key->algorithm.data(), key->algorithm.size());
 }
 
 // --- files, buffers, tokens ---
@@ -388,14 +437,14 @@ MESPROX_EXPORT int FileExists(const char* path)
     if (enter("FileExists") != 0)
         return 0;
     std::error_code error;
-    return path != nullptr && fs::exists(path, error) ? 1 : 0;
+    return path != nullptr && fs::exists(resolve(path), error) ? 1 : 0;
 }
 
 MESPROX_EXPORT int EraseAndRemoveFile(const char* path)
 {
     ENTER("EraseAndRemoveFile");
     std::error_code error;
-    return path != nullptr && fs::remove(path, error) ? 0 : fail(FILE_ERROR);
+    return path != nullptr && fs::remove(resolve(path), error) ? 0 : fail(FILE_ERROR);
 }
 
 MESPROX_EXPORT int MP_CopyFile(const char* source, const char* destination, int)
@@ -404,11 +453,13 @@ MESPROX_EXPORT int MP_CopyFile(const char* source, const char* destination, int)
     if (source == nullptr || destination == nullptr)
         return fail(NULL_ARGUMENT);
     std::error_code error;
-    fs::path target(destination);
+    fs::path target = resolve(destination);
     if (fs::is_directory(target, error))
         target /= fs::path(source).filename();
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-    return error ? fail(194) : 0;
+    else if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), error);
+    fs::copy_file(resolve(source), target, fs::copy_options::overwrite_existing, error);
+    return error ? fail(COPY_ERROR) : 0;
 }
 
 MESPROX_EXPORT int GetMessageProLastError()
@@ -453,63 +504,6 @@ MESPROX_EXPORT int TokenInserted(const char* path)
 }
 #endif
 
-// --- signing contexts ---
-
-MESPROX_EXPORT void* GetSignCTX()
-{
-    if (enter("GetSignCTX") != 0)
-        return nullptr;
-    return std::malloc(1);
-}
-
-MESPROX_EXPORT int FreeSignCTX(void* context)
-{
-    std::free(context);
-    return 0;
-}
-
-// --- not served by this build ---
-
-#define UNSUPPORTED_ENTRY(name, ...)                                                                         \
-    MESPROX_EXPORT int name(__VA_ARGS__)                                                                     \
-    {                                                                                                        \
-        ENTER(#name);                                                                                        \
-        return fail(UNSUPPORTED);                                                                            \
-    }
-
-UNSUPPORTED_ENTRY(SetCertificateRequestFlags, int)
-UNSUPPORTED_ENTRY(GetCertificateRequestFlags)
-UNSUPPORTED_ENTRY(SetDistinguishedNameAttribute, const char*, const char*)
-UNSUPPORTED_ENTRY(ResetDistinguishedName)
-UNSUPPORTED_ENTRY(SetKeyUsage, uint32_t, uint8_t)
-UNSUPPORTED_ENTRY(AddCertificatePolicy, const char*, uint8_t)
-UNSUPPORTED_ENTRY(SetBasicConstraints, uint8_t, uint8_t)
-UNSUPPORTED_ENTRY(AddExtendedKeyUsage, const char*, uint8_t)
-UNSUPPORTED_ENTRY(SetSubjectSignTool)
-UNSUPPORTED_ENTRY(ResetExtensions)
-UNSUPPORTED_ENTRY(MakePSECertificateRequest, const char*, const char*, const char*, const char*, const char*)
-UNSUPPORTED_ENTRY(AddCertificate, const char*)
-UNSUPPORTED_ENTRY(AddCertificates, const char*)
-UNSUPPORTED_ENTRY(ClearCertificates)
-UNSUPPORTED_ENTRY(GetCertificateBySerial, const char*, char**, uint32_t*)
-UNSUPPORTED_ENTRY(AddCA, const char*)
-UNSUPPORTED_ENTRY(AddCAs, const char*)
-UNSUPPORTED_ENTRY(ClearCAs)
-UNSUPPORTED_ENTRY(AddCRLs, const char*)
-UNSUPPORTED_ENTRY(ClearCRLs)
-UNSUPPORTED_ENTRY(GetCertificateInfo, const char*, int, char**, uint32_t*)
-UNSUPPORTED_ENTRY(CertAndPSEPrivateKeyMatch, const char*, const char*)
-UNSUPPORTED_ENTRY(CertAndPSEPrivateKeyMatchBufferEx, const char*, uint32_t, const char*, const char*)
-UNSUPPORTED_ENTRY(CertAndPSEPrivateKeysMatch, const char*, const char*, char*, const char*)
-UNSUPPORTED_ENTRY(GetCertPublicKeyAlgorithm, const char*, uint32_t, char**)
-UNSUPPORTED_ENTRY(GetCertificateSerial, const char*, uint32_t, char**)
-UNSUPPORTED_ENTRY(ConvertEncodedObject, int, const char*, uint32_t, int, char**, uint32_t*, int)
-UNSUPPORTED_ENTRY(SetDigestAlgorithm, void*, const char*)
-UNSUPPORTED_ENTRY(AddSigner, void*, int, const void*, void*)
-UNSUPPORTED_ENTRY(SignBufferEx, void*, const char*, uint32_t, char**, uint32_t*, int)
-UNSUPPORTED_ENTRY(CheckBufferSignEx, void*, const char*, uint32_t, void*, void*, void*, const char*, uint32_t)
-UNSUPPORTED_ENTRY(CopyCertificate, const char*, const char*, int)
-
 // --- test controls ---
 
 MESPROX_EXPORT void mesprox_test_fail_next(const char* name, int code)
@@ -532,5 +526,5 @@ MESPROX_EXPORT int mesprox_test_refusals()
 
 MESPROX_EXPORT int mesprox_test_keys_loaded()
 {
-    return g_keysLoaded ? 1 : 0;
+    return g_loaded ? 1 : 0;
 }

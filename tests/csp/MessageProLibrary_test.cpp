@@ -11,6 +11,8 @@
 #include <string>
 
 #include "common/CryptoProviderErrors.h"
+#include "common/Messages.h"
+#include "common/StringUtils.h"
 #include "csp/MessagePro.h"
 #include "csp/MessageProPaths.h"
 
@@ -201,7 +203,7 @@ TEST(MessageProMissingExport, NothingStaysBoundAndTheNextInitTriesAgain)
             mespro::init();
             FAIL() << "init bound a library without TokenInserted";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("TokenInserted"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()), zs::replace(zs::localization.text("ZS-0003"), "TokenInserted"));
         }
         EXPECT_TRUE(mespro::allUnbound());
         EXPECT_EQ(dlopen("libmesprox.so", RTLD_NOW | RTLD_NOLOAD), nullptr) << "library still loaded";
