@@ -175,6 +175,7 @@ void MessageProContainer::deleteUserCertificate(const KeyPtr& key)
     }
     setKeyPassword(key, getCachedPassword(mespro::DEFAULT_KEY));
     (void)mespro::invoke(mespro::eraseAndRemoveFile, defaultUserCertPath().c_str());
+    removeX509(m_certSerial, CERT_USER);
     m_certSerial.clear();
 }
 
