@@ -45,6 +45,8 @@ typedef void (*p11stub_sign_slack_fn)(unsigned long extra);
 typedef unsigned long (*p11stub_sessions_fn)(int loggedIn);
 /* Objects held, session objects included. */
 typedef unsigned long (*p11stub_objects_fn)(void);
+/* The next `calls` calls of C_GetSlotList list no slot at all, as if no token were inserted. */
+typedef void (*p11stub_hide_slots_fn)(unsigned long calls);
 
 #ifdef __cplusplus
 }

@@ -153,9 +153,12 @@ struct State
     std::vector<Injection> injections;
     std::map<std::string, Call> calls;
     CK_ULONG signSlack = 0;
+    // C_GetSlotList calls still to answer with no slot at all.
+    unsigned long hiddenListings = 0;
 
     void reset()
     {
+        hiddenListings = 0;
         slots.clear();
         slots[1] = Slot{};
         objects.clear();
@@ -562,6 +565,12 @@ STUB_EXPORT unsigned long p11stub_objects(void)
     return state().objects.size();
 }
 
+STUB_EXPORT void p11stub_hide_slots(unsigned long calls)
+{
+    GUARD();
+    state().hiddenListings = calls;
+}
+
 // ---- General purpose -----------------------------------------------------------------------------
 
 STUB_EXPORT CK_RV C_Initialize(void* initArgs)
@@ -614,8 +623,12 @@ STUB_EXPORT CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID* list, CK_ULON
     CHECK_INITIALIZED();
     RETURN_IF_FAILED(enter("C_GetSlotList"));
     std::vector<CK_SLOT_ID> ids;
+    const bool hidden = state().hiddenListings > 0;
+    if (hidden) {
+        --state().hiddenListings;
+    }
     for (const auto& [id, slot] : state().slots) {
-        if (!tokenPresent || slot.present) {
+        if (!hidden && (!tokenPresent || slot.present)) {
             ids.push_back(id);
         }
     }

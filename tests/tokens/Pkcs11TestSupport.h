@@ -48,7 +48,8 @@ public:
           lastAttribute(m_library.getFunction<p11stub_last_attribute_fn>("p11stub_last_attribute")),
           signSlack(m_library.getFunction<p11stub_sign_slack_fn>("p11stub_sign_slack")),
           sessions(m_library.getFunction<p11stub_sessions_fn>("p11stub_sessions")),
-          objects(m_library.getFunction<p11stub_objects_fn>("p11stub_objects"))
+          objects(m_library.getFunction<p11stub_objects_fn>("p11stub_objects")),
+          hideSlots(m_library.getFunction<p11stub_hide_slots_fn>("p11stub_hide_slots"))
     {
     }
 
@@ -88,6 +89,7 @@ public:
     const p11stub_sign_slack_fn signSlack;
     const p11stub_sessions_fn sessions;
     const p11stub_objects_fn objects;
+    const p11stub_hide_slots_fn hideSlots;
 };
 
 inline constexpr const char* SOFTHSM_MODULE = "/usr/lib/softhsm/libsofthsm2.so";
