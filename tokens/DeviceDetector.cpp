@@ -9,6 +9,7 @@
 #include "common/CryptoProviderErrors.h"
 #include "common/Logger.h"
 #include "common/Random.h"
+#include "provider/CryptoEngine.h"
 #include "provider/DeviceDetection.h"
 #include "provider/KeyStore.h"
 #include "tokens/ApduTlv.h"
@@ -58,7 +59,7 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-// GET DATA 01 89 of a Rutoken ECP: byte 1 the model, bytes 4 and 5 the family.
+// The Rutoken ECP model in the reader, by GET DATA 01 89.
 std::shared_ptr<HardwareDevice> rutokenModel(const std::string& reader)
 {
     zs::Bytes answer;
@@ -66,25 +67,20 @@ std::shared_ptr<HardwareDevice> rutokenModel(const std::string& reader)
         SCardProvider card(reader);
         answer = card.executeCommand(apdu::Command(0x00, 0xCA, 0x01, 0x89, 0x0C), false).getData();
     }
-    if (answer.size() <= 5) {
-        throw UnknownDevice();
-    }
-    const uint8_t family = answer[4];
-    if ((family != 0x17 && family != 0x18 && family != 0x1B && family != 0x1E) || answer[5] != 0x02) {
-        throw UnknownDevice();
-    }
-    switch (answer[1]) {
-    case 0x3C:
+    const std::string_view cryptoType = detection::rutokenCryptoType(answer);
+    if (cryptoType == crypto::RUTOKEN_3) {
         return std::make_shared<RuToken3>(reader);
-    case 0x41:
-        return std::make_shared<RuToken3220>(reader);
-    case 0x3B:
-        return std::make_shared<RuToken3000>(reader);
-    case 0x36:
-        return std::make_shared<RuToken2100>(reader);
-    default:
-        return std::make_shared<RuToken2>(reader);
     }
+    if (cryptoType == crypto::RUTOKEN_3220) {
+        return std::make_shared<RuToken3220>(reader);
+    }
+    if (cryptoType == crypto::RUTOKEN_3000) {
+        return std::make_shared<RuToken3000>(reader);
+    }
+    if (cryptoType == crypto::RUTOKEN_2100) {
+        return std::make_shared<RuToken2100>(reader);
+    }
+    return std::make_shared<RuToken2>(reader);
 }
 
 class TokenDeviceDetection : public crypto::DeviceDetection
@@ -189,6 +185,29 @@ std::shared_ptr<HardwareDevice> getHardwareDevice(const std::string& reader, con
         return std::make_shared<CryptoTokenEP2>(reader);
     }
     throw UnknownDevice();
+}
+
+std::string_view rutokenCryptoType(const zs::Bytes& answer)
+{
+    if (answer.size() <= 5) {
+        throw UnknownDevice();
+    }
+    const uint8_t family = answer[4];
+    if ((family != 0x17 && family != 0x18 && family != 0x1B && family != 0x1E) || answer[5] != 0x02) {
+        throw UnknownDevice();
+    }
+    switch (answer[1]) {
+    case 0x3C:
+        return crypto::RUTOKEN_3;
+    case 0x41:
+        return crypto::RUTOKEN_3220;
+    case 0x3B:
+        return crypto::RUTOKEN_3000;
+    case 0x36:
+        return crypto::RUTOKEN_2100;
+    default:
+        return crypto::RUTOKEN_2;
+    }
 }
 
 zs::Bytes quorraActivationData()

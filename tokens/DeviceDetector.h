@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/StringUtils.h"
 
@@ -15,6 +16,9 @@ namespace detection {
 
 // The Quorra ATR pattern: 16 bytes, fixed ones at 0..7, 9..11 and 13, byte 12 masked with FC.
 bool isZarmoQuorra(const zs::Bytes& atr);
+// The crypto type of the Rutoken ECP model that a GET DATA 01 89 answer describes (byte 1 the
+// model, bytes 4 and 5 the family); UnknownDevice for any other answer.
+std::string_view rutokenCryptoType(const zs::Bytes& answer);
 // The device of a Rutoken reader (by GET DATA) or of a card with a known ATR; UnknownDevice for
 // anything else. Card errors of the query pass on.
 std::shared_ptr<HardwareDevice> getHardwareDevice(const std::string& reader, const zs::Bytes& atr);
