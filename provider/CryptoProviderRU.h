@@ -98,6 +98,9 @@ public:
     std::shared_ptr<KeyStore> initCurrentKeyStore(KeyStoreType type, std::string_view parameter, bool create);
     // Makes the first key of the store (alias order) current, when it has one.
     void selectFirstKey(KeyStore& store);
+    // A cached hardware device of the crypto type; when none, the readers are listed once (type 0)
+    // and the cache searched again. DeviceNotFound when still none (CryptoProviderStores.cpp).
+    std::shared_ptr<HardwareDevice> getAnyHardwareDevice(std::string_view cryptoType);
 
     // One lock for all providers of the process: held for the whole of every operation that
     // selects stores or keys or changes them. Not recursive.

@@ -17,4 +17,24 @@ public final class Session {
     public static native void forgetKey(String sessionId);
 
     public static native String[] getAvailableCspReaders(String sessionId);
+
+    // KeyStoreNatives.cpp
+    public static native String[] getAvailableCrypto(String sessionId, String[] cryptoTypes);
+
+    public static native String getCryptoTypeVersion(String sessionId, String cryptoType);
+
+    public static native com.zarmo.signer.entities.CryptoTypeInfo getCryptoTypeInfo(String sessionId,
+            String cryptoType);
+
+    public static native String[] getKeyStoreList(String sessionId, int keyStoreType);
+
+    public static native com.zarmo.signer.entities.KeystoreInfo setKeystore(String sessionId, int keyStoreType,
+            String parameter, boolean create);
+
+    public static native com.zarmo.signer.entities.KeystoreInfo getKeystoreInfo(String sessionId);
+
+    public static native void setPin(String sessionId, String pin);
+
+    public static native void changePin(String sessionId, String newPin);
+    // end KeyStoreNatives.cpp
 }
