@@ -18,6 +18,7 @@ class KeyStore;
 class KeyRecord;
 class DigestEngine;
 class HardwareDevice;
+class VerifySignEngine;
 
 class CryptoProviderRU : public ICryptoProvider
 {
@@ -87,6 +88,10 @@ public:
     bool verifyPkcs10Sign(const zs::Bytes& request, std::string_view cryptoType) override;
     void initDigestEngine(std::string_view cryptoType) override;
     std::shared_ptr<DigestEngine> digestEngine() override;
+    // A new engine for the crypto type: a present token of a "rutoken_*" or "jacarta_2" type, which
+    // becomes the current store; the MessagePro store that is current for "messagepro"; else the
+    // software engine of the type.
+    std::shared_ptr<VerifySignEngine> verifySignEngine(std::string_view cryptoType);
 
     // Non-virtual helpers; none takes the provider lock.
     // The current store; KeyStoreNotSelected when none.
@@ -124,6 +129,9 @@ protected:
     std::map<std::string, std::shared_ptr<KeyStore>, std::less<>> keyStores() const;
     void setDigestEngineState(std::shared_ptr<DigestEngine> engine);
     std::shared_ptr<DigestEngine> digestEngineState() const;
+    // A cached token store of the crypto type; the token stores are listed once when none is
+    // cached. DeviceNotFound without one (CryptoProviderVerify.cpp).
+    std::shared_ptr<KeyStore> anyHardwareDevice(std::string_view cryptoType);
 
 private:
     static std::mutex m_mutex;

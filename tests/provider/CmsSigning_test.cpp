@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "pki/Constants.h"
 #include "common/CryptoProviderErrors.h"
 #include "common/Hex.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/CmsErrors.h"
+#include "pki/Constants.h"
 #include "pki/DerEncoding.h"
 #include "pki/Pkcs7.h"
 #include "pki/Pkcs9Builders.h"

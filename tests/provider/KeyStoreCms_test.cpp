@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "pki/Constants.h"
 #include "common/CryptoProviderErrors.h"
+#include "pki/Constants.h"
 #include "pki/DerEncoding.h"
 #include "pki/Pkcs7.h"
 #include "pki/Pkcs9.h"

@@ -37,4 +37,25 @@ public final class Session {
 
     public static native void changePin(String sessionId, String newPin);
     // end KeyStoreNatives.cpp
+    // jni/VerifyNatives.cpp
+    public static native boolean verifySign(String sessionId, String cryptoType, byte[] signature, byte[] data,
+            byte[] publicKey, String signAlgorithmOid, String algParamsOid);
+
+    public static native void initDigest(String sessionId, String cryptoType, String digestAlgorithmOid);
+
+    public static native void initDigestByCurrentKey(String sessionId);
+
+    public static native void updateDigest(String sessionId, byte[] data);
+
+    public static native byte[] finalizeDigest(String sessionId);
+
+    public static native byte[] importCertificate(String sessionId, byte[] certificate, int certType);
+
+    public static native void deleteCertificate(String sessionId, byte[] certificateId, int certType);
+
+    public static native com.zarmo.signer.entities.CertInfo[] listCertificates(String sessionId, int certType);
+
+    public static native com.zarmo.signer.entities.KeyInfo setKeyByCertificate(String sessionId,
+            byte[] certificateId);
+    // end of jni/VerifyNatives.cpp
 }
