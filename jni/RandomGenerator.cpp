@@ -20,14 +20,13 @@ RandomGenerator& RandomGenerator::instance()
 
 bool RandomGenerator::start(std::string_view sessionId)
 {
+    // The owner and the running flag change together, so a closing session never misses its run.
+    const std::lock_guard<std::mutex> lock(m_ownerMutex);
     bool idle = false;
     if (!m_started.compare_exchange_strong(idle, true)) {
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(m_ownerMutex);
-        m_owner = sessionId;
-    }
+    m_owner = sessionId;
     m_cancelled = false;
     m_requestPending = false;
     m_currentCharNum = 0;
@@ -43,9 +42,9 @@ void RandomGenerator::stop()
     {
         const std::lock_guard<std::mutex> lock(m_ownerMutex);
         m_owner.clear();
+        m_cancelled = false;
+        m_started = false;
     }
-    m_cancelled = false;
-    m_started = false;
 }
 
 void RandomGenerator::reset()
