@@ -6,6 +6,7 @@
 #include "filestore/QuorraPkcs11Path.h"
 #include "jni/Convertation.h"
 #include "jni/JniFrame.h"
+#include "jni/RandomGenerator.h"
 #include "jni/Sessions.h"
 #include "provider/ModuleFolders.h"
 
@@ -55,7 +56,12 @@ JNIEXPORT jstring JNICALL Java_com_zarmo_signer_Signer_openSession(JNIEnv* env, 
 
 JNIEXPORT void JNICALL Java_com_zarmo_signer_Signer_closeSession(JNIEnv* env, jclass, jstring sessionId)
 {
-    runNative(env, [&] { Sessions::instance().close(conv::to_string(env, sessionId)); });
+    runNative(env, [&] {
+        const std::string id = conv::to_string(env, sessionId);
+        Sessions::instance().close(id);
+        // A key-press dialogue the session started ends with it.
+        RandomGenerator::instance().sessionClosed(id);
+    });
 }
 
 } // extern "C"

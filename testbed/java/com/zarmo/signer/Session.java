@@ -1,5 +1,8 @@
 package com.zarmo.signer;
 
+import com.zarmo.signer.entities.KeyInfo;
+import com.zarmo.signer.entities.KeyPressResult;
+
 /** Stand-in for the bank client's session class: natives working on one open session. */
 public final class Session {
     static {
@@ -58,4 +61,31 @@ public final class Session {
     public static native com.zarmo.signer.entities.KeyInfo setKeyByCertificate(String sessionId,
             byte[] certificateId);
     // end of jni/VerifyNatives.cpp
+    // jni/KeyNatives.cpp
+    public static native KeyInfo[] listKeys(String sessionId);
+
+    public static native KeyInfo setKey(String sessionId, String alias);
+
+    public static native void setKeyId(String sessionId, String keyId);
+
+    public static native KeyInfo getKeyInfo(String sessionId);
+
+    public static native void setKeyPassword(String sessionId, String password);
+
+    public static native void changeKeyPassword(String sessionId, String newPassword);
+
+    public static native void changeKeyAlias(String sessionId, String newAlias);
+
+    public static native void createNewKey(
+            String sessionId,
+            String alias,
+            int systemId,
+            String signAlgorithmOid,
+            String algParamsOid,
+            String password);
+
+    public static native void deleteKey(String sessionId);
+
+    public static native KeyPressResult sendKeyPressEvent(String sessionId, int key);
+    // end of jni/KeyNatives.cpp
 }
