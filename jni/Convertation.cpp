@@ -104,6 +104,7 @@ enum KeyPressResultField { KPR_CURRENT_CHAR_NUM, KPR_REQUESTED_CHAR };
 enum Pkcs9AttributeField { P9_OID, P9_TAG, P9_VALUE };
 enum SignDataField { SD_DATA, SD_COMPUTE_DIGEST, SD_ATTACHED, SD_SIGNED_ATTRIBUTES };
 enum ValidityPeriodField { VP_NOT_BEFORE, VP_NOT_AFTER };
+enum OsInfoField { OI_TYPE, OI_VERSION, OI_IS_ADMIN, OI_IS_SERVER, OI_SERVICE_PACK };
 enum CertificatePropertiesField {
     CP_SUBJECT,
     CP_ISSUER,
@@ -543,6 +544,17 @@ std::vector<DataForSign> jobjectArray_to_signData(JNIEnv* env, jobjectArray sign
 {
     return readArray<DataForSign>(env, signData,
                                   [&](jobject element) { return jobject_to_signData(env, element, velmo); });
+}
+
+jobject osInfo_to_jobject(JNIEnv* env, const detector::OsCommonInfo& info)
+{
+    using namespace field;
+    const EntityCache& cache = registered(env, Entity::OS_INFO);
+    jobject object = newEntity(env, cache);
+    setString(env, object, cache.fields[OI_TYPE], info.type);
+    setString(env, object, cache.fields[OI_VERSION], info.version);
+    setBoolean(env, object, cache.fields[OI_IS_ADMIN], info.isAdmin);
+    return object;
 }
 
 jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/StringUtils.h"
+#include "jni/NativeDetector.h"
 #include "pki/TbsCertificate.h"
 #include "pki/X509.h"
 #include "provider/CryptoTypeInfo.h"
@@ -44,6 +45,9 @@ Pkcs9Attribute jobject_to_pkcs9(JNIEnv* env, jobject attribute);
 std::vector<Pkcs9Attribute> jobjectArray_to_pkcs9Vector(JNIEnv* env, jobjectArray attributes);
 DataForSign jobject_to_signData(JNIEnv* env, jobject signData, bool velmo);
 std::vector<DataForSign> jobjectArray_to_signData(JNIEnv* env, jobjectArray signData, bool velmo);
+
+// type, version and isAdmin; the other fields keep the values of the Java constructor.
+jobject osInfo_to_jobject(JNIEnv* env, const detector::OsCommonInfo& info);
 
 jobject period_to_jobject(JNIEnv* env, const ValidityPeriod& period);
 // Fails as the certificate's accessors do, for instance for a key neither GOST nor RSA.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/StringUtils.h"
+#include "provider/ConfirmationDevice.h"
 #include "tokens/HardwareDevice.h"
 
 class SCardProvider;
@@ -20,7 +21,7 @@ uint8_t pinTries(const std::shared_ptr<SCardProvider>& card);
 
 } // namespace quorra
 
-class Quorra : public HardwareDevice
+class Quorra : public HardwareDevice, public ConfirmationDevice
 {
 public:
     // Reads the status: the serial becomes the key-store id, the PIN state the PIN-code flags.
@@ -31,7 +32,7 @@ public:
     // The serial as "NN-NN-NN-NN", or "--------" when out of range.
     std::string serial();
     // The 4 serial bytes as stored (asStored), or reversed. Fewer than 4 throw UnknownDevice.
-    zs::Bytes serialData(bool asStored);
+    zs::Bytes serialData(bool asStored) override;
 
     // Presents the PIN in a session and caches it; a wrong PIN leaves none cached.
     void setPin(const std::wstring& pin) override;
@@ -40,7 +41,7 @@ public:
     std::wstring defaultUserPin() const override;
 
     // The device key's signature of the DER of the attributes, in a session with the cached PIN.
-    zs::Bytes signByDeviceKey(const pkcs9::Attributes& attributes);
+    zs::Bytes signByDeviceKey(const pkcs9::Attributes& attributes) override;
 
     // Not offered by this token: FunctionNotImplemented.
     void setKeyPassword(const KeyPtr& key, const std::wstring& password) override;

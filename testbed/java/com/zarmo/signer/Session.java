@@ -2,6 +2,7 @@ package com.zarmo.signer;
 
 import com.zarmo.signer.entities.KeyInfo;
 import com.zarmo.signer.entities.KeyPressResult;
+import com.zarmo.signer.entities.SignData;
 
 /** Stand-in for the bank client's session class: natives working on one open session. */
 public final class Session {
@@ -88,4 +89,16 @@ public final class Session {
 
     public static native KeyPressResult sendKeyPressEvent(String sessionId, int key);
     // end of jni/KeyNatives.cpp
+    // jni/SignNatives.cpp
+    public static native byte[] rawSign(String sessionId, byte[] data);
+
+    public static native byte[] cmsSign(String sessionId, SignData signData);
+
+    public static native byte[][] groupCmsSign(String sessionId, SignData[] signDatas);
+
+    public static native byte[] confirmByZarmoQuorra(String sessionId, byte[] digest, String text);
+
+    public static native byte[] getPublicKey(String sessionId);
+
+    public static native byte[] getSubjectPublicKeyInfo(String sessionId);
 }
