@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <sstream>
 
 #include "mesprox_state.h"
@@ -35,7 +36,9 @@ int g_lastError = 0;
 PasswordCallback g_pinCallback = nullptr;
 PasswordCallback g_pseCallback = nullptr;
 PasswordCallback g_keyCallback = nullptr;
-thread_local std::string t_askedName;
+// The name each thread's callback is asked for. Not thread-local storage: the library is loaded and
+// unloaded many times, and an unloaded library's thread-local block trips LeakSanitizer at exit.
+std::map<std::thread::id, std::string> g_askedNames;
 
 std::string g_keyAlgorithm = "ECR3410-CP";
 // Never destroyed: OpenSSL may be cleaned up before this library's static objects.
@@ -62,7 +65,10 @@ std::optional<std::string> ask(PasswordCallback callback, const std::string& nam
 {
     if (callback == nullptr)
         return std::nullopt;
-    t_askedName = name;
+    {
+        std::lock_guard lock(g_mutex);
+        g_askedNames[std::this_thread::get_id()] = name;
+    }
     char buffer[SECRET_ROOM] = {};
     const int length = callback(buffer, SECRET_ROOM, 0, data);
     if (length <= 0) {
@@ -286,7 +292,9 @@ MESPROX_EXPORT const char* GetKeyFileNameForPassword()
 {
     if (enter("GetKeyFileNameForPassword") != 0)
         return nullptr;
-    return t_askedName.empty() ? nullptr : t_askedName.c_str();
+    std::lock_guard lock(g_mutex);
+    const auto found = g_askedNames.find(std::this_thread::get_id());
+    return found == g_askedNames.end() || found->second.empty() ? nullptr : found->second.c_str();
 }
 
 // --- PSE ---
