@@ -18,6 +18,7 @@
 #include "tokens/DeviceErrors.h"
 #include "tokens/HardwareDevice.h"
 #include "tokens/Quorra.h"
+#include "tokens/QuorraStores.h"
 #include "tokens/RuToken2.h"
 #include "tokens/RutokenModels.h"
 #include "tokens/SCardProvider.h"
@@ -235,7 +236,8 @@ std::shared_ptr<HardwareDevice> getQuorra(const std::string& reader, const zs::B
         throw NeedReconnectQuorra();
     }
     default:
-        return std::make_shared<Quorra>(reader);
+        // With the key library's layer loaded, the token's store also serves its keys.
+        return quorra::makeStore(reader);
     }
 }
 
