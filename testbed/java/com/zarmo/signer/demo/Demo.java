@@ -17,6 +17,13 @@ public final class Demo {
         System.out.println("Opened session " + first);
         System.out.println("Opened session " + second + " (Velmo mode)");
         System.out.println("Key store of the first session: \"" + Session.getKeystoreId(first) + "\"");
+        try {
+            System.out.println("Crypto types present: "
+                    + String.join(", ", Session.getAvailableCrypto(first, new String[0])));
+            System.out.println("Tokens present: " + String.join(", ", Session.getKeyStoreList(first, 0)));
+        } catch (RuntimeException e) {
+            System.out.println("No reader service: " + e.getMessage());
+        }
         Session.forgetKeystore(first);
         Session.setVelmoMode(second, false);
 
