@@ -32,8 +32,8 @@ bool VerifySignMessagePro::verifyCadesSign(const SignerInfo& signer)
     return m_container->verifyCadesSign(signer);
 }
 
-bool VerifySignMessagePro::verifyGostSign(const zs::Bytes&, const zs::Bytes&, const zs::Bytes&, const AlgorithmId&,
-                                          std::string_view, bool)
+bool VerifySignMessagePro::verifyGostSign(const zs::Bytes&, const zs::Bytes&, const zs::Bytes&,
+                                          const AlgorithmId&, std::string_view, bool)
 {
     throw FunctionNotImplemented();
 }
@@ -45,7 +45,8 @@ void installMessageProServices()
         if (container == nullptr) {
             throw KeyStoreNotSelected();
         }
-        return std::shared_ptr<VerifySignEngine>(std::make_shared<VerifySignMessagePro>(std::move(container)));
+        return std::shared_ptr<VerifySignEngine>(
+            std::make_shared<VerifySignMessagePro>(std::move(container)));
     });
     crypto::ProductProbe probe;
     probe.cryptoType = [] {

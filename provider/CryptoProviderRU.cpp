@@ -67,8 +67,8 @@ std::shared_ptr<KeyStore> CryptoProviderRU::cachedKeyStore(std::string_view id) 
     return found == m_keyStores.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<KeyStore> CryptoProviderRU::cacheKeyStore(const std::string& id, std::shared_ptr<KeyStore> store,
-                                                          bool replace)
+std::shared_ptr<KeyStore> CryptoProviderRU::cacheKeyStore(const std::string& id,
+                                                          std::shared_ptr<KeyStore> store, bool replace)
 {
     const std::lock_guard<std::mutex> lock(m_stateMutex);
     auto& entry = m_keyStores[id];

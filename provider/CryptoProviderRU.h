@@ -74,10 +74,10 @@ public:
 
     // CryptoProviderVerify.cpp
     bool verifyRawSign(const zs::Bytes& data, const zs::Bytes& signature, const PublicKey& publicKey,
-                       std::string_view signAlgorithmOid, std::string_view paramsOid, std::string_view cryptoType,
-                       bool velmo) override;
-    bool verifyDetachedSign(const zs::Bytes& data, const zs::Bytes& cms, std::string_view cryptoType, bool velmo,
-                            const PublicKey& publicKey, std::string_view paramsOid) override;
+                       std::string_view signAlgorithmOid, std::string_view paramsOid,
+                       std::string_view cryptoType, bool velmo) override;
+    bool verifyDetachedSign(const zs::Bytes& data, const zs::Bytes& cms, std::string_view cryptoType,
+                            bool velmo, const PublicKey& publicKey, std::string_view paramsOid) override;
     bool verifyAttachedSign(const zs::Bytes& cms, std::string_view cryptoType, bool velmo,
                             const PublicKey& publicKey, std::string_view paramsOid) override;
     zs::Bytes importCertificate(const zs::Bytes& certificate, CertType certType) override;
@@ -122,7 +122,8 @@ protected:
     std::shared_ptr<KeyStore> cachedKeyStore(std::string_view id) const;
     // Puts the store under the id; an existing entry is replaced only with replace set. Returns the
     // entry that stays.
-    std::shared_ptr<KeyStore> cacheKeyStore(const std::string& id, std::shared_ptr<KeyStore> store, bool replace);
+    std::shared_ptr<KeyStore> cacheKeyStore(const std::string& id, std::shared_ptr<KeyStore> store,
+                                            bool replace);
     // Erases the stores of the type whose ids are not kept.
     void eraseStaleKeyStores(KeyStoreType type, const std::vector<std::string>& keep);
     // A copy of the cache, for walking it without the state lock.

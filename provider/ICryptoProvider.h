@@ -92,7 +92,8 @@ public:
     virtual X509 getCertificate() = 0;
     virtual zs::Bytes createPkcs10(const SubjectDN& subject, Extensions& extensions, bool der,
                                    const AlgorithmId& digestAlgorithm) = 0;
-    virtual zs::Bytes pkcs10Sign(const zs::Bytes& requestInfo, bool der, const AlgorithmId& digestAlgorithm) = 0;
+    virtual zs::Bytes pkcs10Sign(const zs::Bytes& requestInfo, bool der,
+                                 const AlgorithmId& digestAlgorithm) = 0;
     virtual bool verifyPkcs10Sign(const zs::Bytes& request, std::string_view cryptoType) = 0;
 
     // Document confirmation on the confirmation token.

@@ -15,40 +15,15 @@
 #include "common/StringUtils.h"
 #include "csp/MessagePro.h"
 #include "csp/MessageProPaths.h"
+#include "tests/csp/MessageProStandinFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class MessageProLibrary : public ::testing::Test
+class MessageProLibrary : public mesprotest::StandinFixture
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/mesprox-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_home = pattern;
-        ASSERT_EQ(setenv("MESPROX_HOME", m_home.c_str(), 1), 0);
-        ASSERT_NO_THROW(mespro::init());
-        m_library = dlopen("libmesprox.so", RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(m_library, nullptr);
-        mespro::passwordManager()->clear();
-        m_pse = (m_home / "x" / "pse").string();
-    }
-
-    void TearDown() override
-    {
-        mespro::passwordManager()->clear();
-        if (m_library != nullptr)
-            dlclose(m_library);
-        std::error_code error;
-        fs::remove_all(m_home, error);
-    }
-
-    template <typename Function> Function control(const char* name)
-    {
-        return reinterpret_cast<Function>(dlsym(m_library, name));
-    }
     int refusals() { return control<int (*)()>("mesprox_test_refusals")(); }
     int calls(const char* name) { return control<int (*)(const char*)>("mesprox_test_calls")(name); }
     void failNext(const char* name, int code)
@@ -73,10 +48,6 @@ protected:
     }
 
     int loadKey() { return mespro::invoke(mespro::addPsePrivateKey, m_pse.c_str(), nullptr); }
-
-    fs::path m_home;
-    std::string m_pse;
-    void* m_library = nullptr;
 };
 
 TEST_F(MessageProLibrary, InitBindsOnceAndRegistersTheCallbacks)

@@ -14,11 +14,13 @@
 #include "provider/KeyRecord.h"
 #include "provider/KeyStore.h"
 
-class StubKeyStore : public KeyStore
+// The stubs over any store base (KeyStore, or a device class that derives from it).
+template <typename Base> class StubStoreOf : public Base
 {
 public:
-    std::string cryptoType() override { return "test"; }
-    KeyStoreType type() override { return KEY_STORE_FILE; }
+    using Base::Base;
+    using KeyPtr = typename Base::KeyPtr;
+
     bool isPinSet() override { return false; }
     void setPin(const std::wstring&) override {}
     void changePin(const std::wstring&) override {}
@@ -47,4 +49,11 @@ public:
     std::vector<X509> certificateList(CertType) override { return {}; }
     void updateKeysInfo() override {}
     std::vector<zs::Bytes> sign(const KeyPtr&, const std::vector<zs::Bytes>&, bool) override { return {}; }
+};
+
+class StubKeyStore : public StubStoreOf<KeyStore>
+{
+public:
+    std::string cryptoType() override { return "test"; }
+    KeyStoreType type() override { return KEY_STORE_FILE; }
 };

@@ -22,43 +22,16 @@
 namespace {
 
 // A device that never talks to a reader.
-class FakeDevice : public HardwareDevice
+class FakeDevice : public StubStoreOf<HardwareDevice>
 {
 public:
     FakeDevice(const std::string& id, const std::string& cryptoType, KeyStoreType type = KEY_STORE_TOKEN)
-        : HardwareDevice("reader of " + id, cryptoType, "RUTOKEN_ECP_2", PACKAGE_RUTOKEN_ECP_2), m_type(type)
+        : StubStoreOf<HardwareDevice>("reader of " + id, cryptoType, "RUTOKEN_ECP_2", PACKAGE_RUTOKEN_ECP_2),
+          m_type(type)
     {
         setId(id);
     }
     KeyStoreType type() override { return m_type; }
-    bool isPinSet() override { return false; }
-    void setPin(const std::wstring&) override {}
-    void changePin(const std::wstring&) override {}
-    void setKeyPassword(const KeyPtr&, const std::wstring&) override {}
-    void createNewKey(std::string_view, uint16_t, const AlgorithmId&, std::string_view, std::string_view,
-                      const std::wstring&) override
-    {
-    }
-    void setKeyExternalId(const KeyPtr&, uint64_t) override {}
-    void changeKeyAlias(const KeyPtr&, std::string_view) override {}
-    void changeKeyPass(const KeyPtr&, const std::wstring&) override {}
-    void deleteKey(const KeyPtr&) override {}
-    std::shared_ptr<DigestEngine> digestEngine() override { return nullptr; }
-    zs::Bytes importUserCertificate(const KeyPtr&, const zs::Bytes&) override { return {}; }
-    void deleteUserCertificate(const KeyPtr&) override {}
-    zs::Bytes importCertificate(const zs::Bytes&, CertType) override { return {}; }
-    void deleteCertificate(const zs::Bytes&, CertType) override {}
-    KeyPtr findKeyByCertificate(const zs::Bytes&, bool) override { return nullptr; }
-    X509 findCertificateByKey(const KeyPtr&) override { return X509(); }
-    bool verifySign(const zs::Bytes&, const zs::Bytes&, const zs::Bytes&, const AlgorithmId&,
-                    std::string_view, bool) override
-    {
-        return false;
-    }
-    zs::Bytes getPublicKey(const KeyPtr&) override { return {}; }
-    std::vector<X509> certificateList(CertType) override { return {}; }
-    void updateKeysInfo() override {}
-    std::vector<zs::Bytes> sign(const KeyPtr&, const std::vector<zs::Bytes>&, bool) override { return {}; }
 
 private:
     KeyStoreType m_type;
