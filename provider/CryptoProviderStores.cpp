@@ -10,6 +10,7 @@
 #include "provider/KeyRecord.h"
 #include "provider/KeyStore.h"
 #include "provider/KeyStoreFactories.h"
+#include "provider/KeyStoreNames.h"
 
 #include "common/Logger.h"
 
@@ -188,6 +189,10 @@ KeyStoreInfo CryptoProviderRU::getKeyStoreInfo()
         info.shortName = facts->shortName;
         info.isUserPinLocked = facts->userPinBlocked;
         info.isAdminPinLocked = facts->adminPinBlocked;
+    }
+    if (const std::optional<crypto::KeyStoreNames> names = crypto::keyStoreNames(*store)) {
+        info.shortName = names->shortName;
+        info.id = names->id;
     }
     return info;
 }

@@ -13,6 +13,7 @@
 #include "common/CryptoProviderErrors.h"
 #include "provider/CryptoProviderRU.h"
 #include "provider/DeviceDetection.h"
+#include "provider/ProductProbes.h"
 #include "quorra/QuorraToken.h"
 #include "tests/provider/StubKeyStore.h"
 #include "tests/tokens/RutokenTestSupport.h"
@@ -32,6 +33,15 @@ const Bytes RUTOKEN_2_ANSWER = {0x20, 0x00, 0x00, 0x00, 0x1E, 0x02, 0x00,
                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00};
 const Bytes UNKNOWN_MODEL_ANSWER = {0x20, 0x00, 0x00, 0x00, 0x19, 0x02, 0x00,
                                     0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00};
+
+// The token detection without the products above the core (which the test binary may link in):
+// the scan then lists tokens only.
+void installTokensOnly()
+{
+    installTokenDetection();
+    crypto::registerProductProbe(crypto::Product::MessagePro, {});
+    crypto::registerProductProbe(crypto::Product::CryptoCom, {});
+}
 
 // Exposes the cache.
 class Provider : public CryptoProviderRU
@@ -68,7 +78,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        installTokenDetection();
+        installTokensOnly();
         rt = std::make_unique<rttest::RtControl>();
         rt->oneToken(bench().reader(0), "0A1B2C3D");
         rt->configure(2, "description", bench().reader(1).c_str());
@@ -212,7 +222,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        installTokenDetection();
+        installTokensOnly();
     }
 
     Provider provider;
@@ -254,7 +264,7 @@ protected:
 
 TEST_F(NoReaders, NothingAvailableAndNothingToSelect)
 {
-    installTokenDetection();
+    installTokensOnly();
     Provider provider;
     EXPECT_TRUE(provider.availableCrypto({}).empty());
     EXPECT_TRUE(provider.keyStoreList(KEY_STORE_TOKEN).empty());
