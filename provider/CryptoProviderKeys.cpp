@@ -15,13 +15,6 @@
 
 namespace {
 
-// CryptoPro, Signal-COM, ViPNet and the system CSP: containers of the CryptoAPI layer, one key each.
-bool isCryptoApiContainer(KeyStoreType type)
-{
-    return type == KEY_STORE_CRYPTOPRO || type == KEY_STORE_SIGNALCOM || type == KEY_STORE_VIPNET ||
-           type == KEY_STORE_CAPI;
-}
-
 std::shared_ptr<KeyRecord> changeableKey(std::shared_ptr<KeyRecord> key)
 {
     if (!key->isChangeable()) {
@@ -172,7 +165,7 @@ void CryptoProviderRU::deleteKey()
         const std::lock_guard<std::mutex> lock(m_mutex);
         store->deleteKey(changeableKey(currentKey()));
     }
-    if (isCryptoApiContainer(store->type())) {
+    if (isCryptoApiKeyStoreType(store->type())) {
         clearKeyStoreCache();
         forgetKeyStore();
     }

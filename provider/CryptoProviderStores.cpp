@@ -14,16 +14,6 @@
 
 #include "common/Logger.h"
 
-namespace {
-
-// CryptoPro, Signal-COM, ViPNet and the system CSP: stores of the CryptoAPI layer.
-bool isCryptoApiType(KeyStoreType type)
-{
-    return type >= 0 && type < 10 && ((0x314U >> static_cast<unsigned>(type)) & 1U) != 0;
-}
-
-} // namespace
-
 // Makes the first key of the store (in alias order) current, when it has one.
 void CryptoProviderRU::selectFirstKey(KeyStore& store)
 {
@@ -52,7 +42,7 @@ std::shared_ptr<KeyStore> CryptoProviderRU::initCurrentKeyStore(KeyStoreType typ
     case KEY_STORE_MESSAGEPRO:
         return cacheKeyStore(std::string(parameter), crypto::createKeyStore(type, parameter, create), true);
     default:
-        if (isCryptoApiType(type)) {
+        if (isCryptoApiKeyStoreType(type)) {
             return crypto::createKeyStore(type, parameter, create);
         }
         throw KeyStoreNotSelected();
@@ -149,7 +139,7 @@ void CryptoProviderRU::selectKeyStore(KeyStoreType type, std::string_view parame
     if (store == nullptr || store->type() != type) {
         store = initCurrentKeyStore(type, parameter, create);
     }
-    if (isCryptoApiType(type)) {
+    if (isCryptoApiKeyStoreType(type)) {
         store = cacheKeyStore(store->id(), store, false);
         setKeyStoreId(store->id());
         if (!create) {

@@ -23,3 +23,10 @@ enum CertType : int32_t {
     CERT_OTHER = 3,
     CERT_CRL = 4,
 };
+
+// CryptoPro, Signal-COM, ViPNet and the system CSP: containers of the CryptoAPI layer.
+inline bool isCryptoApiKeyStoreType(KeyStoreType type)
+{
+    return type == KEY_STORE_CRYPTOPRO || type == KEY_STORE_SIGNALCOM || type == KEY_STORE_VIPNET ||
+           type == KEY_STORE_CAPI;
+}
