@@ -238,6 +238,12 @@ TEST_F(KeyAgreement, DispatchAndKeyChecks)
     EXPECT_EQ(ka_dh(30, k512, x512.data(), 32, y512.data(), 64, ukm.data(), 8, &none), VESTRA_E_PARAM);
     EXPECT_EQ(dh_gost3410ec(19, k512, x256.data(), y256.data(), &none), VESTRA_E_KEY_TYPE);
     EXPECT_EQ(dh_gost3410ec(20, k256, x256.data(), y256.data(), &none), VESTRA_E_PARAM);
+    // the 512-bit ids without a curve
+    for (int32_t param = 27; param <= 30; ++param) {
+        EXPECT_EQ(dh_gost3410ec_2012_vko(param, k512, x512.data(), y512.data(), ukm.data(), 1, &none),
+                  VESTRA_E_PARAM)
+            << param;
+    }
     EXPECT_EQ(none, 0);
     size_t after = 0;
     for (const klist_node* k = khead; k != nullptr; k = k->next)
