@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "module/crypto/ec_dh.h"
 #include "module/crypto/ecp.h"
 #include "module/crypto/gost3410ec_2012_dh.h"
 #include "module/crypto/gost3410ec_dh.h"
+#include "module/crypto/gost3410ec_keys.h"
 #include "module/crypto/kdf.h"
 #include "module/crypto/vko_gost3410ec_2012.h"
 #include "tests/module/crypto/EcCurves.h"
@@ -58,6 +61,55 @@ TEST(Vko2012, EqualsTheEngineAndSwappedRoles)
         EXPECT_EQ(vko(record512(25), b.d(), a, reversed(ukm), 0), ours);
         EXPECT_EQ(vko(record512(25), b.d(), a, reversed(ukm), 1),
                   vko(record512(25), a.d(), b, reversed(ukm), 1));
+    }
+}
+
+// RFC 7836 A.2 (TC26 512-bit set A). The RFC writes private keys, coordinates and the UKM least
+// significant byte first and the KEKs in Streebog's output order; the cores take big-endian values
+// and write the digest reversed.
+TEST(Vko2012, Rfc7836Examples)
+{
+    const struct
+    {
+        const char* d;
+        const char* x;
+        const char* y;
+    } parties[] = {
+        {"c990ecd972fce84ec4db022778f50fcac726f46708384b8d458304962d7147f8"
+         "c2db41cef22c90b102f2968404f9b9be6d47c79692d81826b32b8daca43cb667",
+         "aab0eda4abff21208d18799fb9a8556654ba783070eba10cb9abb253ec56dcf5"
+         "d3ccba6192e464e6e5bcb6dea137792f2431f6c897eb1b3c0cc14327b1adc0a7",
+         "914613a3074e363aedb204d38d3563971bd8758e878c9db11403721b48002d38"
+         "461f92472d40ea92f9958c0ffa4c93756401b97f89fdbe0b5e46e4a4631cdb5a"},
+        {"48c859f7b6f11585887cc05ec6ef1390cfea739b1a18c0d4662293ef63b79e3b"
+         "8014070b44918590b4b996acfea4edfbbbcccc8c06edd8bf5bda92a51392d0db",
+         "192fe183b9713a077253c72c8735de2ea42a3dbc66ea317838b65fa32523cd5e"
+         "fca974eda7c863f4954d1147f1f2b25c395fce1c129175e876d132e94ed5a651",
+         "04883b414c9b592ec4dc84826f07d0b6d9006dda176ce48c391e3f97d102e03b"
+         "b598bf132a228a45f7201aba08fc524a2d77e43a362ab022ad4028f75bde3b79"},
+    };
+    const Bytes ukm = reversed(oracle::unhex("1d80603c8544c727"));
+    const std::string kek256 = "c9a9a77320e2cc559ed72dce6f47e2192ccea95fa648670582c054c0ef36c221";
+    const std::string kek512 = "79f002a96940ce7bde3259a52e015297adaad84597a0d205b50e3e1719f97bfa"
+                               "7ee1d2661fa9979a5aa235b558a7e6d9f88f982dd63fc35a8ec0dd5e242d3bdf";
+    const gost3410ec_2012_params* r = record512(25);
+    for (int self = 0; self < 2; ++self) {
+        SCOPED_TRACE(self == 0 ? "A with B's key" : "B with A's key");
+        const auto& me = parties[self];
+        const auto& peer = parties[1 - self];
+        const Bytes d = reversed(oracle::unhex(me.d));
+        Bytes x(64), y(64);
+        ASSERT_EQ(gost3410ec_2012_get_public_by_private(r, d.data(), x.data(), y.data()), VESTRA_OK);
+        EXPECT_EQ(oracle::hex(reversed(x)), me.x);
+        EXPECT_EQ(oracle::hex(reversed(y)), me.y);
+        const Bytes px = reversed(oracle::unhex(peer.x)), py = reversed(oracle::unhex(peer.y));
+        Bytes out256(32), out512(64);
+        ASSERT_EQ(vko_gostr3410_2012_256(r, d.data(), px.data(), py.data(), ukm.data(), 8, out256.data()),
+                  VESTRA_OK);
+        ASSERT_EQ(vko_gostr3410_2012_512(r, d.data(), px.data(), py.data(), ukm.data(), 8, out512.data()),
+                  VESTRA_OK);
+        EXPECT_EQ(oracle::hex(reversed(out256)), kek256);
+        EXPECT_EQ(oracle::hex(reversed(out512)), kek512);
     }
 }
 

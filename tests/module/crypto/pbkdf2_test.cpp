@@ -1,7 +1,11 @@
 // PBKDF2 over the HMAC engine: RFC 6070, RFC 7914 and R 50.1.111-2016 vectors, OpenSSL's PBKDF2
-// for random arguments on every hash id it knows, and the argument checks.
+// for random arguments on every hash id it knows, nettle's PBKDF2 over its MD2 for the id OpenSSL
+// lacks, and the argument checks.
 
 #include <gtest/gtest.h>
+#include <nettle/hmac.h>
+#include <nettle/md2.h>
+#include <nettle/pbkdf2.h>
 
 #include <string>
 
@@ -88,6 +92,45 @@ TEST(Pbkdf2, EqualsOpenSslForRandomArguments)
                   oracle::hex(oracle::evpPbkdf2(hash.digest, password, salt,
                                                 static_cast<uint32_t>(iterations), length)))
             << hash.digest;
+    }
+}
+
+// HMAC-MD2 through nettle's generic HMAC (16-byte block) and its generic PBKDF2.
+struct NettleHmacMd2
+{
+    md2_ctx outer, inner, state;
+};
+
+Bytes nettlePbkdf2Md2(const Bytes& password, const Bytes& salt, unsigned iterations, size_t length)
+{
+    NettleHmacMd2 mac;
+    hmac_set_key(&mac.outer, &mac.inner, &mac.state, &nettle_md2, password.size(), password.data());
+    Bytes out(length);
+    ::nettle_pbkdf2(
+        &mac,
+        [](void* ctx, size_t n, const uint8_t* data) {
+            hmac_update(&static_cast<NettleHmacMd2*>(ctx)->state, &nettle_md2, n, data);
+        },
+        [](void* ctx, size_t n, uint8_t* digest) {
+            auto* m = static_cast<NettleHmacMd2*>(ctx);
+            hmac_digest(&m->outer, &m->inner, &m->state, &nettle_md2, n, digest);
+        },
+        MD2_DIGEST_SIZE, iterations, salt.size(), salt.data(), length, out.data());
+    return out;
+}
+
+TEST(Pbkdf2, Md2EqualsNettle)
+{
+    oracle::SeededBytes rng(1319);
+    for (int i = 0; i < 12; ++i) {
+        // passwords up to 40 bytes: longer than MD2's block, hashed first
+        const Bytes password = rng.next(rng.below(40)), salt = rng.next(1 + rng.below(40));
+        const int32_t iterations = 1 + static_cast<int32_t>(rng.below(20));
+        const size_t length = 1 + rng.below(70);
+        EXPECT_EQ(oracle::hex(pbkdf2(HMAC_HASH_MD2, password, salt, iterations, length)),
+                  oracle::hex(nettlePbkdf2Md2(password, salt, static_cast<unsigned>(iterations), length)))
+            << "password " << password.size() << ", salt " << salt.size() << ", " << iterations
+            << " iterations";
     }
 }
 
