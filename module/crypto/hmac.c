@@ -258,7 +258,7 @@ uint32_t h_mac_init(h_mac_state* state, int32_t hash_id, const uint8_t* key, int
 
 uint32_t h_mac_update(h_mac_state* state, const uint8_t* data, int32_t len)
 {
-    if (!valid(state) || !state->initialised) {
+    if (!valid(state) || !state->initialised || (len > 0 && data == NULL)) {
         return VESTRA_E_WRONG_CONTEXT;
     }
     return state->fns->absorb(state->hash, data, len);

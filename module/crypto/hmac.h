@@ -28,6 +28,7 @@ h_mac_state* h_mac_alloc(void);
  * not initialised. */
 uint32_t h_mac_init(h_mac_state* state, int32_t hash_id, const uint8_t* key, int32_t key_len,
                     int32_t sbox_set);
+/* VESTRA_E_WRONG_CONTEXT also for null data with len > 0. */
 uint32_t h_mac_update(h_mac_state* state, const uint8_t* data, int32_t len);
 /* Writes h_mac_len bytes. */
 uint32_t h_mac_dofinal(h_mac_state* state, uint8_t* out);

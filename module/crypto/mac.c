@@ -225,7 +225,11 @@ uint32_t mac_update(ctx_handle* ctx, const uint8_t* data, int32_t len, int32_t* 
     if (r->alg == 0) {
         return VESTRA_E_ALG;
     }
-    if (len < 0) {
+    /* Checked before the key is counted: a refused call uses none of the key's allowance. */
+    if (len < 0 || (len > 0 && data == NULL)) {
+        if (processed != NULL) {
+            *processed = 0;
+        }
         return VESTRA_E_PARAM;
     }
     if (r->alg == LIB_ALG_GOST28147 || r->alg == LIB_ALG_MAGMA) {

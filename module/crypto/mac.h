@@ -35,7 +35,8 @@ ctx_handle* mac_alloc(void);
  * unknown context, VESTRA_E_NO_MEMORY. On failure the context holds no MAC. */
 uint32_t mac_init(ctx_handle* ctx, int32_t alg, int32_t param, key_handle key);
 /* Absorbs data. processed (optional) receives the bytes absorbed: len, or 0 when refused.
- * VESTRA_E_ALG before a successful init. */
+ * VESTRA_E_ALG before a successful init; VESTRA_E_PARAM for a negative len or null data with len > 0
+ * (the key is not counted). */
 uint32_t mac_update(ctx_handle* ctx, const uint8_t* data, int32_t len, int32_t* processed);
 /* Writes the MAC and sets *len to its length. *len below the MAC length: the length is stored and
  * VESTRA_E_BUFFER returned, nothing computed; a null out only stores the length. */

@@ -368,7 +368,7 @@ uint32_t rsa_pkcs1_v15_decrypt(rsa_state* state, const uint8_t* in, uint8_t* out
         return VESTRA_E_RSA_PADDING;
     }
     const int32_t mlen = k - (int32_t)sep - 1;
-    if (len == NULL || mlen > *len) {
+    if (len == NULL || out == NULL || mlen > *len) {
         rc = VESTRA_E_BUFFER;
     } else {
         memcpy(out, em + sep + 1, (size_t)mlen);
@@ -444,7 +444,7 @@ uint32_t _rsa_decrypt_oaep(rsa_state* state, int32_t hash_id, const uint8_t* in,
         rc = VESTRA_E_RSA_RANGE;
     } else {
         const int32_t mlen = db_len - (int32_t)sep - 1;
-        if (len == NULL || mlen > *len) {
+        if (len == NULL || out == NULL || mlen > *len) {
             if (len != NULL) {
                 *len = mlen;
             }

@@ -50,7 +50,7 @@ uint32_t rsa_private(rsa_state* state, const uint8_t* in, uint8_t* out);
 /* PKCS#1 v1.5 decryption of k bytes. *len is the capacity of out on entry and the message length
  * on return. A malformed block (padding string shorter than 8 bytes, no separator, empty message,
  * wrong type bytes) gives VESTRA_E_RSA_PADDING, checked without data-dependent branches. A
- * message longer than the capacity gives VESTRA_E_BUFFER and leaves *len as it was. */
+ * message longer than the capacity (or a null out) gives VESTRA_E_BUFFER and leaves *len as it was. */
 uint32_t rsa_pkcs1_v15_decrypt(rsa_state* state, const uint8_t* in, uint8_t* out, int32_t* len);
 /* The same after the magic check (VESTRA_E_WRONG_CONTEXT). */
 uint32_t _rsa_pkcs1_decrypt(rsa_state* state, const uint8_t* in, uint8_t* out, int32_t* len);
@@ -58,8 +58,8 @@ uint32_t _rsa_pkcs1_decrypt(rsa_state* state, const uint8_t* in, uint8_t* out, i
 /* RSAES-OAEP decryption of k bytes with MGF1 and label hash of hash_id (3, 5, 6, 7). Unsupported
  * id: VESTRA_E_RSA_RANGE; k < 2 hLen + 2: VESTRA_E_BLOCK_LENGTH; Y != 0, wrong label hash, a
  * non-zero byte before the 0x01 separator or no separator: VESTRA_E_RSA_RANGE, checked without
- * data-dependent branches. A message longer than *len stores the needed length and gives
- * VESTRA_E_BUFFER. No magic check: the cipher front end passes only its own states. */
+ * data-dependent branches. A message longer than *len (or a null out) stores the needed length
+ * and gives VESTRA_E_BUFFER. No magic check: the cipher front end passes only its own states. */
 uint32_t _rsa_decrypt_oaep(rsa_state* state, int32_t hash_id, const uint8_t* in, uint8_t* out, int32_t* len);
 
 /* PKCS#1 v1.5 signature verification of a k-byte signature over hash (hash_len bytes); 0 when

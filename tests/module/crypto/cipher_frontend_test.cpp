@@ -392,6 +392,41 @@ TEST_F(CipherFrontEnd, RsaDecryptsOpenSslCiphertexts)
     }
 }
 
+// A null output gives no room: the message is not written anywhere; OAEP reports its length.
+TEST_F(CipherFrontEnd, RsaDecryptionWithoutOutput)
+{
+    oracle::SeededBytes rng(0x5c05);
+    const vardo_test::RsaKey& key = vardo_test::rsaKey(1280, 65537);
+    const key_handle handle = rsaKeyHandle(key);
+    const int32_t k = static_cast<int32_t>(key.k());
+    const Bytes message = rng.next(20);
+    struct Row
+    {
+        int32_t mode;
+        int32_t digest;
+        const char* options;
+        int32_t reported;
+    };
+    const Row rows[] = {
+        {LIB_MODE_RSA_PKCS1, 0, "-pkeyopt rsa_padding_mode:pkcs1", k},
+        {LIB_MODE_RSA_OAEP, LIB_ALG_SHA256,
+         "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256", 20}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        ctx_handle* c = context();
+        ASSERT_EQ(cipher_init(c, rsaAlg(1280), LIB_PARAM_RSA_E65537, row.mode, handle, nullptr, 0, row.digest,
+                              key.n.data(), k),
+                  VESTRA_OK);
+        const Bytes ct = vardo_test::pkeyutl(key, "-encrypt", message, row.options);
+        int32_t written = 0;
+        EXPECT_EQ(cipher_decrypt(c, ct.data(), k, nullptr, &written), VESTRA_E_BUFFER);
+        EXPECT_EQ(written, row.reported);
+        Bytes out(key.k());
+        ASSERT_EQ(cipher_decrypt(c, ct.data(), k, out.data(), &written), VESTRA_OK);
+        EXPECT_EQ(oracle::hex(Bytes(out.begin(), out.begin() + written)), oracle::hex(message));
+    }
+}
+
 TEST_F(CipherFrontEnd, RsaInitChecks)
 {
     const vardo_test::RsaKey& key = vardo_test::rsaKey(1536, 10001);

@@ -225,6 +225,14 @@ TEST(Hmac, Refusals)
     EXPECT_EQ(h_mac_update(s.get(), key.data(), 16), VESTRA_E_WRONG_CONTEXT)
         << "a refused init leaves no key";
     EXPECT_EQ(h_mac_init(nullptr, HMAC_HASH_SHA1, key.data(), 16, 0), VESTRA_E_WRONG_CONTEXT);
+    // Null data with a length is refused and absorbs nothing.
+    ASSERT_EQ(h_mac_init(s.get(), HMAC_HASH_SHA1, key.data(), 16, 0), VESTRA_OK);
+    EXPECT_EQ(h_mac_update(s.get(), nullptr, 5), VESTRA_E_WRONG_CONTEXT);
+    EXPECT_EQ(h_mac_update(s.get(), nullptr, 0), VESTRA_OK);
+    ASSERT_EQ(h_mac_update(s.get(), key.data(), 3), VESTRA_OK);
+    ASSERT_EQ(h_mac_dofinal(s.get(), out), VESTRA_OK);
+    EXPECT_EQ(oracle::hex(Bytes(out, out + 20)),
+              oracle::hex(oracle::evpMac("HMAC", "SHA1", key, Bytes(3, 7))));
 }
 
 } // namespace

@@ -230,6 +230,36 @@ TEST_F(MacFrontEnd, MeshingKeyIsNotLimited)
     EXPECT_EQ(fields(key).meshing, 1);
 }
 
+// Null data with a length is refused before the key is counted, and the MAC goes on unchanged.
+TEST_F(MacFrontEnd, NullDataIsRefusedAndNotCounted)
+{
+    oracle::SeededBytes rng(0x3c06);
+    const Bytes value = rng.next(32);
+    const Bytes data = rng.next(40);
+    const key_handle key = addKey(value, LIB_KEY_MAGMA, 0);
+    struct Row
+    {
+        int32_t alg;
+        std::string reference;
+    };
+    const Row rows[] = {{LIB_ALG_MAGMA, oracle::hex(oracle::providerMacCli("magma-mac", value, data, 4))},
+                        {LIB_ALG_SHA256, oracle::hex(oracle::evpMac("HMAC", "SHA256", value, data))}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.alg);
+        const uint64_t counterBefore = fields(key).counter;
+        ctx_handle* c = context();
+        ASSERT_EQ(mac_init(c, row.alg, 0, key), VESTRA_OK);
+        ASSERT_EQ(mac_update(c, data.data(), 16, nullptr), VESTRA_OK);
+        int32_t processed = 7;
+        EXPECT_EQ(mac_update(c, nullptr, 10, &processed), VESTRA_E_PARAM);
+        EXPECT_EQ(processed, 0);
+        EXPECT_EQ(mac_update(c, nullptr, 0, &processed), VESTRA_OK);
+        ASSERT_EQ(mac_update(c, data.data() + 16, 24, nullptr), VESTRA_OK);
+        EXPECT_EQ(oracle::hex(finish(c)), row.reference);
+        EXPECT_EQ(fields(key).counter, counterBefore + (row.alg == LIB_ALG_MAGMA ? 40u : 0u));
+    }
+}
+
 TEST_F(MacFrontEnd, DofinalBufferLength)
 {
     const key_handle key = addKey(Bytes(32, 3), LIB_KEY_GOST28147, 0);
