@@ -9,6 +9,7 @@ import com.zarmo.signer.Signer;
 import com.zarmo.signer.entities.KeyInfo;
 import com.zarmo.signer.entities.KeyPressResult;
 import com.zarmo.signer.entities.KeystoreInfo;
+import com.zarmo.signer.entities.Pkcs9Attribute;
 import com.zarmo.signer.entities.SignData;
 import java.io.IOException;
 import java.math.BigInteger;
@@ -32,6 +33,8 @@ public final class FileKeyStoreTests {
     static final String SIGN_OID = "1.2.643.7.1.1.1.1";
     static final String PARAMS_OID = "1.2.643.2.2.35.1";
     static final String PASSWORD = "пароль-1";
+    static final String NEW_PASSWORD = "пароль-2";
+    static final String TEXT_OID = "1.2.643.2.66.1.2";
     static final byte[] MESSAGE = "Платёжное поручение № 1".getBytes(StandardCharsets.UTF_8);
 
     /**
@@ -164,22 +167,38 @@ public final class FileKeyStoreTests {
                 Signer.closeSession(session);
             }
 
-            // Read back from the files by a fresh session: the password is asked for and proven.
+            // Read back from the files by a fresh session: the password is asked for and proven,
+            // and nothing is deleted without it.
             String reopened = openStore(store, place, false);
             try {
                 equal(List.of(renamed), aliases(reopened));
                 Session.setKey(reopened, renamed);
                 check(Session.getKeyInfo(reopened).loginRequired, "a fresh session knows the password");
+                check(failureOf(() -> Session.deleteKey(reopened)) != null, "deleted without the password");
+                equal(List.of(renamed), aliases(reopened));
                 check(failureOf(() -> Session.setKeyPassword(reopened, "wrong")) != null, "wrong password taken");
                 check(failureOf(() -> Session.rawSign(reopened, MESSAGE)) != null, "signed without the password");
                 Session.setKeyPassword(reopened, PASSWORD);
                 check(Arrays.equals(publicKey, Session.getPublicKey(reopened)), "public key changed on reopening");
                 checkSignatures(reopened, oracle, publicKey);
-
-                Session.deleteKey(reopened);
-                equal(List.of(), aliases(reopened));
+                Session.changeKeyPassword(reopened, NEW_PASSWORD);
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(reopened, MESSAGE)), "new password: raw signature");
             } finally {
                 Signer.closeSession(reopened);
+            }
+
+            // The new password replaced the old one in the files.
+            String changed = openStore(store, place, false);
+            try {
+                Session.setKey(changed, renamed);
+                check(failureOf(() -> Session.setKeyPassword(changed, PASSWORD)) != null, "old password taken");
+                Session.setKeyPassword(changed, NEW_PASSWORD);
+                check(Arrays.equals(publicKey, Session.getPublicKey(changed)), "public key changed with the password");
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(changed, MESSAGE)), "new password: raw signature");
+                Session.deleteKey(changed);
+                equal(List.of(), aliases(changed));
+            } finally {
+                Signer.closeSession(changed);
             }
             String emptied = openStore(store, place, false);
             try {
@@ -207,8 +226,20 @@ public final class FileKeyStoreTests {
         equal("", oracle.cmsVerifies(detachedCms, MESSAGE));
         SignData attached = new SignData(MESSAGE);
         attached.attached = true;
-        equal("", oracle.cmsVerifies(Session.cmsSign(session, attached), null));
+        attached.signedAttributes = new Pkcs9Attribute[] {new Pkcs9Attribute(TEXT_OID, 12, "Платёж")};
+        byte[] attachedCms = Session.cmsSign(session, attached);
+        equal("", oracle.cmsVerifies(attachedCms, null));
+        String printed = oracle.printCms(attachedCms);
+        // OpenSSL prints the characters beyond ASCII as \UXXXX.
+        StringBuilder text = new StringBuilder("UTF8STRING:");
+        "Платёж".chars().forEach(c -> text.append(String.format("\\U%04X", c)));
+        check(printed.contains("(" + TEXT_OID + ")") && printed.contains(text), "no signed text in " + printed);
         check(!oracle.cmsVerifies(detachedCms, new byte[] {1}).isEmpty(), "OpenSSL accepts a CMS for other data");
+        byte[] other = "второй документ".getBytes(StandardCharsets.UTF_8);
+        byte[][] group = Session.groupCmsSign(session, new SignData[] {new SignData(other), new SignData(MESSAGE)});
+        equal(2, group.length);
+        equal("", oracle.cmsVerifies(group[0], other));
+        equal("", oracle.cmsVerifies(group[1], MESSAGE));
     }
 
     static void keyFolder() throws Exception {
@@ -246,6 +277,16 @@ public final class FileKeyStoreTests {
                         != null, "created a key in a key folder");
             } finally {
                 Signer.closeSession(reader);
+            }
+
+            // The folder's use of the key leaves it usable by the file key store.
+            String again = openStore(STORES[0], file, false);
+            try {
+                Session.setKey(again, "main");
+                Session.setKeyPassword(again, PASSWORD);
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(again, MESSAGE)), "OpenSSL refuses the signature");
+            } finally {
+                Signer.closeSession(again);
             }
         }
     }
@@ -312,6 +353,13 @@ public final class FileKeyStoreTests {
                     "data.bin");
             return run("openssl", "pkeyutl", "-engine", "gost", "-verify", "-pubin", "-inkey", "key.pem", "-in",
                     "data.digest", "-sigfile", "raw.sig").isEmpty();
+        }
+
+        /** OpenSSL's print of the message's structure. */
+        String printCms(byte[] message) throws Exception {
+            Files.write(folder.file("print.der"), message);
+            mustRun("openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", "print.der", "-out", "print.txt");
+            return Files.readString(folder.file("print.txt"), StandardCharsets.UTF_8);
         }
 
         /** Empty when OpenSSL verifies the message (detached from the content when given); else its output. */
