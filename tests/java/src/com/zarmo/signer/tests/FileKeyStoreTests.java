@@ -158,6 +158,12 @@ public final class FileKeyStoreTests {
                 publicKey = Session.getPublicKey(session);
                 checkSignatures(session, oracle, publicKey);
 
+                // A forgotten key is opened again only with its password.
+                Session.forgetKey(session);
+                check(failureOf(() -> Session.rawSign(session, MESSAGE)) != null, "signed with a forgotten key");
+                Session.setKey(session, first);
+                Session.setKeyPassword(session, PASSWORD);
+
                 // A new name keeps the key.
                 Session.changeKeyAlias(session, "renamed");
                 equal(List.of(renamed), aliases(session));
@@ -211,6 +217,10 @@ public final class FileKeyStoreTests {
 
     /** Raw and CMS signatures (attached and detached) of the current key, checked by OpenSSL and by the library. */
     static void checkSignatures(String session, Oracle oracle, byte[] publicKey) throws Exception {
+        Session.initDigestByCurrentKey(session);
+        Session.updateDigest(session, Arrays.copyOfRange(MESSAGE, 0, 5));
+        Session.updateDigest(session, Arrays.copyOfRange(MESSAGE, 5, MESSAGE.length));
+        check(Arrays.equals(oracle.digest(MESSAGE), Session.finalizeDigest(session)), "the key's digest differs");
         byte[] raw = Session.rawSign(session, MESSAGE);
         check(oracle.verifiesRaw(MESSAGE, raw), "OpenSSL refuses the raw signature");
         check(!oracle.verifiesRaw("other".getBytes(StandardCharsets.UTF_8), raw),
@@ -346,11 +356,17 @@ public final class FileKeyStoreTests {
             return Files.readAllBytes(folder.file("signer.der"));
         }
 
-        boolean verifiesRaw(byte[] data, byte[] signature) throws Exception {
+        /** GOST R 34.11-2012 (256 bits) of the data. */
+        byte[] digest(byte[] data) throws Exception {
             Files.write(folder.file("data.bin"), data);
-            Files.write(folder.file("raw.sig"), signature);
             mustRun("openssl", "dgst", "-engine", "gost", "-md_gost12_256", "-binary", "-out", "data.digest",
                     "data.bin");
+            return Files.readAllBytes(folder.file("data.digest"));
+        }
+
+        boolean verifiesRaw(byte[] data, byte[] signature) throws Exception {
+            digest(data);
+            Files.write(folder.file("raw.sig"), signature);
             return run("openssl", "pkeyutl", "-engine", "gost", "-verify", "-pubin", "-inkey", "key.pem", "-in",
                     "data.digest", "-sigfile", "raw.sig").isEmpty();
         }
