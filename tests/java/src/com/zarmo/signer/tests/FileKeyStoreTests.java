@@ -38,21 +38,23 @@ public final class FileKeyStoreTests {
     static final byte[] MESSAGE = "Платёжное поручение № 1".getBytes(StandardCharsets.UTF_8);
 
     /**
-     * A kind of store: its type, the parameter selecting it in a new folder, the names of its keys,
-     * whether the store itself reports the library's crypto type (a file key store's keys each name
-     * their own), whether its files keep a key's system id, the external id its keys are given
-     * (none: the store has no such id), and whether it keeps the key's certificate (which then
-     * gives the key its algorithms when the key is listed from the files).
+     * A kind of store: its type, the parameter selecting it in a new folder and the file or folder
+     * that then holds it (the store's id), the names of its keys, whether the store itself reports
+     * the library's crypto type (a file key store's keys each name their own), whether its files
+     * keep a key's system id, the external id its keys are given (none: the store has no such id),
+     * and whether it keeps the key's certificate (which then gives the key its algorithms when the
+     * key is listed from the files).
      */
-    record Store(String name, int type, String place, UnaryOperator<String> keyName, boolean ownCryptoType,
-            boolean keepsSystemId, String externalId, boolean keepsCertificate) {}
+    record Store(String name, int type, String place, String storedAs, UnaryOperator<String> keyName,
+            boolean ownCryptoType, boolean keepsSystemId, String externalId, boolean keepsCertificate) {}
 
     static final Store[] STORES = {
         // A path without a dot gets ".dat"; the key keeps the alias it was given. An id above 2^63
         // is sent as the serial number of the CMS signer.
-        new Store("file key store", 1, "keys", alias -> alias, false, true, "18364758544493064720", false),
+        new Store("file key store", 1, "keys", "keys.dat", alias -> alias, false, true, "18364758544493064720",
+                false),
         // A PSE folder holds one key file, named after the alias.
-        new Store("CryptoCom PSE folder", 7, "pse", alias -> alias + ".key", true, false, null, true),
+        new Store("CryptoCom PSE folder", 7, "pse", "pse", alias -> alias + ".key", true, false, null, true),
     };
 
     private FileKeyStoreTests() {}
@@ -126,6 +128,7 @@ public final class FileKeyStoreTests {
             Oracle oracle = new Oracle(folder);
             String session = openStore(store, folder.file(store.place).toString(), true);
             String place = Session.getKeystoreInfo(session).id;
+            equal(folder.file(store.storedAs).toString(), place);
             String first = store.keyName.apply("first");
             String renamed = store.keyName.apply("renamed");
             byte[] publicKey;
