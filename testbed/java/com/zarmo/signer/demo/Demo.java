@@ -70,7 +70,7 @@ public final class Demo {
         String session = Signer.openSession(false);
         try {
             KeystoreInfo store = Session.setKeystore(session, 1, folder.resolve("keys").toString(), true);
-            System.out.println("File key store " + store.id + " (" + store.cryptoType + ")");
+            System.out.println("File key store " + store.id);
             int presses = 0;
             for (KeyPressResult request = Session.sendKeyPressEvent(session, 0); request.requestedChar != -1;
                     request = Session.sendKeyPressEvent(session, request.requestedChar)) {
@@ -82,8 +82,8 @@ public final class Demo {
             Session.createNewKey(session, "demo", 1, signOid, paramsOid, password);
             KeyInfo key = Session.setKey(session, "demo");
             Session.setKeyPassword(session, password);
-            System.out.println("Created key \"" + key.alias + "\" (" + key.signAlgorithmName + ", "
-                    + key.algParamsName + "), id " + key.id);
+            System.out.println("Created key \"" + key.alias + "\" with " + key.cryptoName + " (" + key.signAlgorithmName
+                    + ", " + key.algParamsName + ")");
 
             byte[] signature = Session.rawSign(session, message);
             byte[] publicKey = Session.getPublicKey(session);
