@@ -9,4 +9,12 @@ echo "Built:"
 find build/release -maxdepth 3 -name 'lib*.so' -not -path 'build/release/tests/*' -printf '  %p (%s bytes)\n'
 echo
 echo "Java demo (java -Xcheck:jni, the client's classes from testbed/java):"
-java -Xcheck:jni -Djava.library.path=build/release -cp build/release/java/testbed com.zarmo.signer.demo.Demo
+# The demo's file key store signs through a CryptoCom library. None is installed here: the demo takes
+# the build of libMorvane.so made for the tests, which accepts the stand-in of testbed/ccom, with that
+# stand-in on the library path. Without them the demo says the file key store is not available.
+library=build/release
+if [ -f build/release/tests/java/standin/libMorvane.so ]; then
+    library=build/release/tests/java/standin
+    export LD_LIBRARY_PATH="$PWD/build/release/testbed/ccom/ccom35${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+fi
+java -Xcheck:jni -Djava.library.path=$library -cp build/release/java/testbed com.zarmo.signer.demo.Demo

@@ -1,0 +1,403 @@
+package com.zarmo.signer.tests;
+
+import static com.zarmo.signer.tests.TestRunner.check;
+import static com.zarmo.signer.tests.TestRunner.equal;
+import static com.zarmo.signer.tests.TestRunner.failureOf;
+
+import com.zarmo.signer.Session;
+import com.zarmo.signer.Signer;
+import com.zarmo.signer.entities.KeyInfo;
+import com.zarmo.signer.entities.KeyPressResult;
+import com.zarmo.signer.entities.KeystoreInfo;
+import com.zarmo.signer.entities.Pkcs9Attribute;
+import com.zarmo.signer.entities.SignData;
+import java.io.IOException;
+import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Comparator;
+import java.util.List;
+import java.util.function.UnaryOperator;
+import java.util.stream.Stream;
+
+/**
+ * Key stores on files, driven through the natives of the real library against the CryptoCom
+ * stand-in first on the library path (its build named by MORVANE_CCOM_BUILD): a store selected by
+ * path in a temporary folder, a key made with a password, listed, used for raw and CMS signatures
+ * that OpenSSL's GOST engine verifies, renamed, read back by a fresh session and deleted.
+ */
+public final class FileKeyStoreTests {
+    static final String SIGN_OID = "1.2.643.7.1.1.1.1";
+    static final String PARAMS_OID = "1.2.643.2.2.35.1";
+    static final String PASSWORD = "пароль-1";
+    static final String NEW_PASSWORD = "пароль-2";
+    static final String TEXT_OID = "1.2.643.2.66.1.2";
+    static final byte[] MESSAGE = "Платёжное поручение № 1".getBytes(StandardCharsets.UTF_8);
+
+    /**
+     * A kind of store: its type, the parameter selecting it in a new folder and the file or folder
+     * that then holds it (the store's id), the names of its keys, whether the store itself reports
+     * the library's crypto type (a file key store's keys each name their own), whether its files
+     * keep a key's system id, the external id its keys are given (none: the store has no such id),
+     * and whether it keeps the key's certificate (which then gives the key its algorithms when the
+     * key is listed from the files).
+     */
+    record Store(String name, int type, String place, String storedAs, UnaryOperator<String> keyName,
+            boolean ownCryptoType, boolean keepsSystemId, String externalId, boolean keepsCertificate) {}
+
+    static final Store[] STORES = {
+        // A path without a dot gets ".dat"; the key keeps the alias it was given. An id above 2^63
+        // is sent as the serial number of the CMS signer.
+        new Store("file key store", 1, "keys", "keys.dat", alias -> alias, false, true, "18364758544493064720",
+                false),
+        // A PSE folder holds one key file, named after the alias.
+        new Store("CryptoCom PSE folder", 7, "pse", "pse", alias -> alias + ".key", true, false, null, true),
+    };
+
+    private FileKeyStoreTests() {}
+
+    public static void main(String[] args) {
+        Signer.setLanguage(Signer.LANGUAGE_ENGLISH);
+        TestRunner runner = new TestRunner();
+        for (Store store : STORES) {
+            runner.add(store.name + ": create, list, sign, verify by OpenSSL, rename, reopen, delete",
+                    () -> keyLife(store));
+        }
+        runner.add("key folder: lists and signs with the key of a file key store in it", FileKeyStoreTests::keyFolder);
+        runner.runAndExit();
+    }
+
+    static String build() {
+        String build = System.getenv("MORVANE_CCOM_BUILD");
+        check(build != null && !build.isEmpty(), "MORVANE_CCOM_BUILD is not set");
+        return build;
+    }
+
+    /** A temporary folder, removed with everything in it. */
+    static final class TempFolder implements AutoCloseable {
+        final Path path;
+
+        TempFolder() throws IOException {
+            path = Files.createTempDirectory("morvane_java_keys");
+        }
+
+        Path file(String name) {
+            return path.resolve(name);
+        }
+
+        @Override
+        public void close() throws IOException {
+            try (Stream<Path> walk = Files.walk(path)) {
+                for (Path entry : walk.sorted(Comparator.reverseOrder()).toList()) {
+                    Files.delete(entry);
+                }
+            }
+        }
+    }
+
+    /** Runs the key-press dialogue of the store's random generator until the store asks no more. */
+    static void initRandom(String session) {
+        KeyPressResult result = Session.sendKeyPressEvent(session, 0);
+        for (int presses = 0; result.requestedChar != -1; ++presses) {
+            check(presses < 10000, "the generator keeps asking");
+            result = Session.sendKeyPressEvent(session, result.requestedChar);
+        }
+    }
+
+    static List<String> aliases(String session) {
+        List<String> names = new ArrayList<>();
+        for (KeyInfo key : Session.listKeys(session)) {
+            names.add(key.alias);
+        }
+        return names;
+    }
+
+    static String openStore(Store store, String parameter, boolean create) {
+        String session = Signer.openSession(false);
+        KeystoreInfo info = Session.setKeystore(session, store.type, parameter, create);
+        equal(store.type, info.type);
+        equal(store.ownCryptoType ? build() : "", info.cryptoType);
+        return session;
+    }
+
+    static void keyLife(Store store) throws Exception {
+        try (TempFolder folder = new TempFolder()) {
+            Oracle oracle = new Oracle(folder);
+            String session = openStore(store, folder.file(store.place).toString(), true);
+            String place = Session.getKeystoreInfo(session).id;
+            equal(folder.file(store.storedAs).toString(), place);
+            String first = store.keyName.apply("first");
+            String renamed = store.keyName.apply("renamed");
+            byte[] publicKey;
+            try {
+                equal(List.of(), aliases(session));
+                initRandom(session);
+                Session.createNewKey(session, "first", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+                // The new key is the current one. A key listed from a PSE folder takes its algorithms
+                // from its certificate: its public key is read before the key list is refreshed.
+                if (store.externalId != null) {
+                    Session.setKeyId(session, store.externalId);
+                }
+                oracle.setKey(Session.getSubjectPublicKeyInfo(session), Session.getKeyInfo(session).id);
+                if (store.keepsCertificate) {
+                    Session.importCertificate(session, oracle.certificate(), 1);
+                }
+                if (store.externalId == null) {
+                    check(failureOf(() -> Session.setKeyId(session, "42")) != null, "the store took an external id");
+                }
+
+                equal(List.of(first), aliases(session));
+                KeyInfo key = Session.setKey(session, first);
+                equal(first, key.alias);
+                equal(store.externalId == null ? "0" : store.externalId, key.id);
+                equal(store.keepsSystemId ? 7 : 0, key.systemId);
+                equal(build(), key.cryptoType);
+                equal(SIGN_OID, key.signAlgorithmOid);
+                equal(PARAMS_OID, key.algParamsOid);
+                Session.setKeyPassword(session, PASSWORD);
+                publicKey = Session.getPublicKey(session);
+                checkSignatures(session, oracle, publicKey);
+
+                // A forgotten key is opened again only with its password.
+                Session.forgetKey(session);
+                check(failureOf(() -> Session.rawSign(session, MESSAGE)) != null, "signed with a forgotten key");
+                Session.setKey(session, first);
+                Session.setKeyPassword(session, PASSWORD);
+
+                // A new name keeps the key.
+                Session.changeKeyAlias(session, "renamed");
+                equal(List.of(renamed), aliases(session));
+                equal(renamed, Session.getKeyInfo(session).alias);
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(session, MESSAGE)), "renamed key: raw signature");
+            } finally {
+                Signer.closeSession(session);
+            }
+
+            // Read back from the files by a fresh session: the password is asked for and proven,
+            // and nothing is deleted without it.
+            String reopened = openStore(store, place, false);
+            try {
+                equal(List.of(renamed), aliases(reopened));
+                Session.setKey(reopened, renamed);
+                check(Session.getKeyInfo(reopened).loginRequired, "a fresh session knows the password");
+                check(failureOf(() -> Session.deleteKey(reopened)) != null, "deleted without the password");
+                equal(List.of(renamed), aliases(reopened));
+                check(failureOf(() -> Session.setKeyPassword(reopened, "wrong")) != null, "wrong password taken");
+                check(failureOf(() -> Session.rawSign(reopened, MESSAGE)) != null, "signed without the password");
+                Session.setKeyPassword(reopened, PASSWORD);
+                check(Arrays.equals(publicKey, Session.getPublicKey(reopened)), "public key changed on reopening");
+                checkSignatures(reopened, oracle, publicKey);
+                Session.changeKeyPassword(reopened, NEW_PASSWORD);
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(reopened, MESSAGE)), "new password: raw signature");
+            } finally {
+                Signer.closeSession(reopened);
+            }
+
+            // The new password replaced the old one in the files.
+            String changed = openStore(store, place, false);
+            try {
+                Session.setKey(changed, renamed);
+                check(failureOf(() -> Session.setKeyPassword(changed, PASSWORD)) != null, "old password taken");
+                Session.setKeyPassword(changed, NEW_PASSWORD);
+                check(Arrays.equals(publicKey, Session.getPublicKey(changed)), "public key changed with the password");
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(changed, MESSAGE)), "new password: raw signature");
+                Session.deleteKey(changed);
+                equal(List.of(), aliases(changed));
+            } finally {
+                Signer.closeSession(changed);
+            }
+            String emptied = openStore(store, place, false);
+            try {
+                equal(List.of(), aliases(emptied));
+            } finally {
+                Signer.closeSession(emptied);
+            }
+        }
+    }
+
+    /** Raw and CMS signatures (attached and detached) of the current key, checked by OpenSSL and by the library. */
+    static void checkSignatures(String session, Oracle oracle, byte[] publicKey) throws Exception {
+        Session.initDigestByCurrentKey(session);
+        Session.updateDigest(session, Arrays.copyOfRange(MESSAGE, 0, 5));
+        Session.updateDigest(session, Arrays.copyOfRange(MESSAGE, 5, MESSAGE.length));
+        check(Arrays.equals(oracle.digest(MESSAGE), Session.finalizeDigest(session)), "the key's digest differs");
+        byte[] raw = Session.rawSign(session, MESSAGE);
+        check(oracle.verifiesRaw(MESSAGE, raw), "OpenSSL refuses the raw signature");
+        check(!oracle.verifiesRaw("other".getBytes(StandardCharsets.UTF_8), raw),
+                "OpenSSL accepts the raw signature for other data");
+        String cryptoType = Session.getKeyInfo(session).cryptoType;
+        check(Session.verifySign(session, cryptoType, raw, MESSAGE, publicKey, SIGN_OID, PARAMS_OID),
+                "the library refuses its raw signature");
+        check(!Session.verifySign(session, cryptoType, raw, new byte[] {1}, publicKey, SIGN_OID, PARAMS_OID),
+                "the library accepts the raw signature for other data");
+
+        SignData detached = new SignData(MESSAGE);
+        byte[] detachedCms = Session.cmsSign(session, detached);
+        equal("", oracle.cmsVerifies(detachedCms, MESSAGE));
+        SignData attached = new SignData(MESSAGE);
+        attached.attached = true;
+        attached.signedAttributes = new Pkcs9Attribute[] {new Pkcs9Attribute(TEXT_OID, 12, "Платёж")};
+        byte[] attachedCms = Session.cmsSign(session, attached);
+        equal("", oracle.cmsVerifies(attachedCms, null));
+        String printed = oracle.printCms(attachedCms);
+        // OpenSSL prints the characters beyond ASCII as \UXXXX.
+        StringBuilder text = new StringBuilder("UTF8STRING:");
+        "Платёж".chars().forEach(c -> text.append(String.format("\\U%04X", c)));
+        check(printed.contains("(" + TEXT_OID + ")") && printed.contains(text), "no signed text in " + printed);
+        check(!oracle.cmsVerifies(detachedCms, new byte[] {1}).isEmpty(), "OpenSSL accepts a CMS for other data");
+        byte[] other = "второй документ".getBytes(StandardCharsets.UTF_8);
+        byte[][] group = Session.groupCmsSign(session, new SignData[] {new SignData(other), new SignData(MESSAGE)});
+        equal(2, group.length);
+        equal("", oracle.cmsVerifies(group[0], other));
+        equal("", oracle.cmsVerifies(group[1], MESSAGE));
+    }
+
+    static void keyFolder() throws Exception {
+        try (TempFolder folder = new TempFolder()) {
+            String session = openStore(STORES[0], folder.file("keys").toString(), true);
+            String file;
+            byte[] publicKey;
+            Oracle oracle = new Oracle(folder);
+            try {
+                file = Session.getKeystoreInfo(session).id;
+                initRandom(session);
+                Session.createNewKey(session, "main", 3, SIGN_OID, PARAMS_OID, PASSWORD);
+                // Keys of a folder are used under their external id.
+                Session.setKeyId(session, "77");
+                publicKey = Session.getPublicKey(session);
+                oracle.setKey(Session.getSubjectPublicKeyInfo(session), Session.getKeyInfo(session).id);
+            } finally {
+                Signer.closeSession(session);
+            }
+            Files.writeString(folder.file("notes.txt"), "not a key container");
+
+            String reader = Signer.openSession(false);
+            try {
+                KeystoreInfo info = Session.setKeystore(reader, 5, folder.path.toString(), false);
+                equal(5, info.type);
+                String name = file + "_main";
+                equal(List.of(name), aliases(reader));
+                Session.setKey(reader, name);
+                Session.setKeyPassword(reader, PASSWORD);
+                check(Arrays.equals(publicKey, Session.getPublicKey(reader)), "another public key in the folder");
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(reader, MESSAGE)), "OpenSSL refuses the signature");
+                equal("", oracle.cmsVerifies(Session.cmsSign(reader, new SignData(MESSAGE)), MESSAGE));
+                // The folder only reads keys.
+                check(failureOf(() -> Session.createNewKey(reader, "other", 3, SIGN_OID, PARAMS_OID, PASSWORD))
+                        != null, "created a key in a key folder");
+            } finally {
+                Signer.closeSession(reader);
+            }
+
+            // The folder's use of the key leaves it usable by the file key store.
+            String again = openStore(STORES[0], file, false);
+            try {
+                Session.setKey(again, "main");
+                Session.setKeyPassword(again, PASSWORD);
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(again, MESSAGE)), "OpenSSL refuses the signature");
+            } finally {
+                Signer.closeSession(again);
+            }
+        }
+    }
+
+    /**
+     * OpenSSL with the GOST engine as the independent check. CMS messages of a key without a
+     * certificate name their signer by an empty issuer and the key's id as serial number: a
+     * certificate of that name for the key's public key, issued by a throwaway authority, lets
+     * `openssl cms -verify` find the signer and check the signature and the message digest.
+     */
+    static final class Oracle {
+        final TempFolder folder;
+
+        Oracle(TempFolder folder) {
+            this.folder = folder;
+        }
+
+        String run(String... command) throws Exception {
+            Process process = new ProcessBuilder(command).directory(folder.path.toFile()).redirectErrorStream(true)
+                    .start();
+            String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            int status = process.waitFor();
+            return status == 0 ? "" : "status " + status + ": " + output;
+        }
+
+        void mustRun(String... command) throws Exception {
+            String failure = run(command);
+            check(failure.isEmpty(), String.join(" ", command) + " failed, " + failure);
+        }
+
+        /**
+         * The certificate for the key: the signer's serial number carries the big-endian bytes of
+         * the key's id as they are, so an id of 2^63 or more reads as a negative INTEGER, and the
+         * certificate is given that same INTEGER.
+         */
+        void setKey(byte[] subjectPublicKeyInfo, String id) throws Exception {
+            byte[] bytes = new BigInteger(id).toByteArray();
+            if (bytes.length > 1 && bytes[0] == 0) {
+                bytes = Arrays.copyOfRange(bytes, 1, bytes.length);
+            }
+            String serial = new BigInteger(bytes).toString();
+            Files.write(folder.file("key.der"), subjectPublicKeyInfo);
+            mustRun("openssl", "pkey", "-engine", "gost", "-pubin", "-inform", "DER", "-in", "key.der", "-out",
+                    "key.pem");
+            if (!Files.exists(folder.file("ca.pem"))) {
+                mustRun("openssl", "genpkey", "-engine", "gost", "-algorithm", "gost2012_256", "-pkeyopt",
+                        "paramset:A", "-out", "ca.key");
+                mustRun("openssl", "req", "-x509", "-new", "-engine", "gost", "-key", "ca.key", "-subj", "/",
+                        "-days", "2", "-out", "ca.pem");
+            }
+            mustRun("openssl", "x509", "-new", "-engine", "gost", "-force_pubkey", "key.pem", "-subj", "/", "-CA",
+                    "ca.pem", "-CAkey", "ca.key", "-set_serial", serial, "-days", "2", "-out", "signer.pem");
+        }
+
+        byte[] certificate() throws Exception {
+            mustRun("openssl", "x509", "-in", "signer.pem", "-outform", "DER", "-out", "signer.der");
+            return Files.readAllBytes(folder.file("signer.der"));
+        }
+
+        /** GOST R 34.11-2012 (256 bits) of the data. */
+        byte[] digest(byte[] data) throws Exception {
+            Files.write(folder.file("data.bin"), data);
+            mustRun("openssl", "dgst", "-engine", "gost", "-md_gost12_256", "-binary", "-out", "data.digest",
+                    "data.bin");
+            return Files.readAllBytes(folder.file("data.digest"));
+        }
+
+        boolean verifiesRaw(byte[] data, byte[] signature) throws Exception {
+            digest(data);
+            Files.write(folder.file("raw.sig"), signature);
+            return run("openssl", "pkeyutl", "-engine", "gost", "-verify", "-pubin", "-inkey", "key.pem", "-in",
+                    "data.digest", "-sigfile", "raw.sig").isEmpty();
+        }
+
+        /** OpenSSL's print of the message's structure. */
+        String printCms(byte[] message) throws Exception {
+            Files.write(folder.file("print.der"), message);
+            mustRun("openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", "print.der", "-out", "print.txt");
+            return Files.readString(folder.file("print.txt"), StandardCharsets.UTF_8);
+        }
+
+        /** Empty when OpenSSL verifies the message (detached from the content when given); else its output. */
+        String cmsVerifies(byte[] message, byte[] content) throws Exception {
+            Files.write(folder.file("message.der"), message);
+            Files.deleteIfExists(folder.file("verified.bin"));
+            List<String> command = new ArrayList<>(List.of("openssl", "cms", "-verify", "-engine", "gost",
+                    "-inform", "DER", "-in", "message.der", "-noverify", "-certfile", "signer.pem", "-binary",
+                    "-out", "verified.bin"));
+            if (content != null) {
+                Files.write(folder.file("content.bin"), content);
+                command.addAll(List.of("-content", "content.bin"));
+            }
+            String failure = run(command.toArray(new String[0]));
+            if (failure.isEmpty() && content == null
+                    && !Arrays.equals(MESSAGE, Files.readAllBytes(folder.file("verified.bin")))) {
+                return "the attached content differs";
+            }
+            return failure;
+        }
+    }
+}

@@ -1,0 +1,25 @@
+# Writes a header with the build settings of the CryptoCom library digests, taken from the
+# stand-ins' digests.txt ("name DIGEST" lines): the five builds in the binding's order, then the
+# entropy library.
+file(STRINGS ${DIGESTS} _lines)
+set(_names ccom35 ccom34 ccom33_40_41 ccom341 ccom33 scbrng)
+foreach(_line IN LISTS _lines)
+    string(REPLACE " " ";" _pair "${_line}")
+    list(GET _pair 0 _name)
+    list(GET _pair 1 _digest)
+    set(_digest_${_name} ${_digest})
+endforeach()
+set(_libraries)
+foreach(_name IN LISTS _names)
+    if(NOT DEFINED _digest_${_name})
+        message(FATAL_ERROR "no digest of ${_name} in ${DIGESTS}")
+    endif()
+    if(NOT _name STREQUAL "scbrng")
+        list(APPEND _libraries ${_digest_${_name}})
+    endif()
+endforeach()
+string(REPLACE ";" "," _libraries "${_libraries}")
+file(WRITE ${OUTPUT}.tmp
+     "#define MORVANE_CCOM_DIGESTS \"${_libraries}\"\n#define MORVANE_SCBRNG_DIGEST \"${_digest_scbrng}\"\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
