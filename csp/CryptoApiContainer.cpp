@@ -356,7 +356,10 @@ X509 Container::findCertificateByKey(const KeyPtr&)
 
 RsaPublicKey Container::getRsaPublicKey(const KeyPtr& key)
 {
-    return cspKey(key)->rsaPublicKey();
+    // The CSP exports the modulus least significant byte first; the system holds it the other way.
+    RsaPublicKey publicKey = cspKey(key)->rsaPublicKey();
+    std::reverse(publicKey.modulus.begin(), publicKey.modulus.end());
+    return publicKey;
 }
 
 zs::Bytes Container::getPublicKey(const KeyPtr& key)

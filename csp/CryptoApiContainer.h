@@ -42,6 +42,7 @@ public:
     void deleteCertificate(const zs::Bytes& certificateId, CertType certType) override;
     KeyPtr findKeyByCertificate(const zs::Bytes& certificate, bool useCache) override;
     X509 findCertificateByKey(const KeyPtr& key) override;
+    // Modulus most significant byte first, as certificates carry it.
     RsaPublicKey getRsaPublicKey(const KeyPtr& key) override;
     zs::Bytes getPublicKey(const KeyPtr& key) override;
     std::vector<X509> certificateList(CertType certType) override;

@@ -545,6 +545,12 @@ TEST_F(CryptoProTest, RsaKeySignaturesVerifiedByOpenSsl)
     const KeyStore::KeyPtr key = store->key();
     ASSERT_EQ(key->signAlgorithm(), SHA256_WITH_RSA_ENCRYPTION);
     ASSERT_EQ(key->x509().data(), certificate);
+    std::string modulus = o.output("openssl x509 -in cert.pem -noout -modulus");
+    ASSERT_EQ(modulus.rfind("Modulus=", 0), 0u);
+    modulus = modulus.substr(8, modulus.find_first_of("\r\n") - 8);
+    const RsaPublicKey publicKey = store->getRsaPublicKey(key);
+    EXPECT_EQ(conv::bytes_to_hex(publicKey.modulus), modulus);
+    EXPECT_EQ(publicKey.exponent, 65537u);
 
     const zs::Bytes data = {'r', 's', 'a', ' ', 'd', 'a', 't', 'a'};
     o.write("data", data);
