@@ -40,6 +40,9 @@ void installCertificateToSystemStore(PROV_TYPE type, std::string_view container,
 // Names (UTF-8) of the readers the CSP reports, in its order; never throws: any failure, a
 // missing CSP included, ends the list where it is.
 std::vector<std::string> availableReaders() noexcept;
+// The reader name (UTF-8) of one entry of the CSP's reader list: the second of its two
+// zero-terminated texts, cut at the entry's end; empty when the entry holds no first text.
+std::string readerNameOfEntry(const zs::Bytes& entry);
 
 // The CSP's version for the provider type ("5.0"); CSP failures propagate.
 std::string version(PROV_TYPE type);

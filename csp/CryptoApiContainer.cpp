@@ -116,6 +116,12 @@ X509 findCertificateInStore(const RsaPublicKey& key)
     }
 }
 
+// The CSP writes an RSA signature least significant byte first; PKCS#1 and CMS want it the other way.
+zs::Bytes fromCspRsaOrder(const zs::Bytes& signature)
+{
+    return zs::Bytes(signature.rbegin(), signature.rend());
+}
+
 std::shared_ptr<CspKeyRecord> cspKey(const KeyStore::KeyPtr& key)
 {
     auto record = std::dynamic_pointer_cast<CspKeyRecord>(key);
@@ -282,17 +288,19 @@ std::vector<zs::Bytes> Container::sign(const KeyPtr& key, const std::vector<zs::
     return signatures;
 }
 
-std::vector<zs::Bytes> Container::rsaSign(const KeyPtr&, const std::vector<zs::Bytes>& messages,
+std::vector<zs::Bytes> Container::rsaSign(const KeyPtr& key, const std::vector<zs::Bytes>& messages,
                                           const std::vector<AlgorithmId>& digestAlgorithms)
 {
     // Every message needs its algorithm before the first signature is made.
     if (digestAlgorithms.size() < messages.size()) {
         throw std::out_of_range("fewer digest algorithms than messages");
     }
+    const bool rsa = key && key->signAlgorithm().isRsa();
     std::vector<zs::Bytes> signatures;
     signatures.reserve(messages.size());
     for (size_t i = 0; i < messages.size(); ++i) {
-        signatures.push_back(rawSign(messages[i], digestAlgorithms[i], true));
+        zs::Bytes signature = rawSign(messages[i], digestAlgorithms[i], true);
+        signatures.push_back(rsa ? fromCspRsaOrder(signature) : signature);
     }
     return signatures;
 }
@@ -317,6 +325,8 @@ std::vector<Pkcs7> Container::cmsSign(const KeyPtr& key, const std::vector<pkcs9
         zs::Bytes signature = hash.sign();
         if (key->signAlgorithm().isGost()) {
             signature = reverseHalves(signature);
+        } else if (key->signAlgorithm().isRsa()) {
+            signature = fromCspRsaOrder(signature);
         }
         result.emplace_back(key->externalId(), key->signAlgorithm(), key->x509(), signature, set, velmo,
                             digestAlgorithm);
@@ -346,7 +356,10 @@ X509 Container::findCertificateByKey(const KeyPtr&)
 
 RsaPublicKey Container::getRsaPublicKey(const KeyPtr& key)
 {
-    return cspKey(key)->rsaPublicKey();
+    // The CSP exports the modulus least significant byte first; the system holds it the other way.
+    RsaPublicKey publicKey = cspKey(key)->rsaPublicKey();
+    std::reverse(publicKey.modulus.begin(), publicKey.modulus.end());
+    return publicKey;
 }
 
 zs::Bytes Container::getPublicKey(const KeyPtr& key)

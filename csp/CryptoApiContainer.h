@@ -32,6 +32,7 @@ public:
     // Deletes the whole container in the CSP, then the record.
     void deleteKey(const KeyPtr& key) override;
     bool isKeyPasswordSet(const KeyPtr&) override { return true; }
+    // One signed object per attribute set; a SHA key's digest follows each set's message digest.
     std::vector<Pkcs7> cmsSign(const KeyPtr& key, const std::vector<pkcs9::Attributes>& attributes,
                                bool velmo) override;
     // Kept by the CSP with the key; returns the default certificate id.
@@ -41,6 +42,7 @@ public:
     void deleteCertificate(const zs::Bytes& certificateId, CertType certType) override;
     KeyPtr findKeyByCertificate(const zs::Bytes& certificate, bool useCache) override;
     X509 findCertificateByKey(const KeyPtr& key) override;
+    // Modulus most significant byte first, as certificates carry it.
     RsaPublicKey getRsaPublicKey(const KeyPtr& key) override;
     zs::Bytes getPublicKey(const KeyPtr& key) override;
     std::vector<X509> certificateList(CertType certType) override;
@@ -48,7 +50,8 @@ public:
     // Each GOST signature with its two halves reversed: the system's order.
     std::vector<zs::Bytes> sign(const KeyPtr& key, const std::vector<zs::Bytes>& messages,
                                 bool velmo) override;
-    // The CSP's signatures unchanged; one digest algorithm per message, checked before signing.
+    // One digest algorithm per message, checked before signing. An RSA key's signatures come most
+    // significant byte first (the CSP's turned round); any other key's as the CSP makes them.
     std::vector<zs::Bytes> rsaSign(const KeyPtr& key, const std::vector<zs::Bytes>& messages,
                                    const std::vector<AlgorithmId>& digestAlgorithms) override;
 

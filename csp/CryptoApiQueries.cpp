@@ -17,8 +17,9 @@ constexpr Dword CRYPT_NEXT = 0;
 constexpr int MAX_READERS = 10000;
 constexpr PROV_TYPE READERS_TYPE = 75;
 
-// An entry holds two zero-terminated texts; the reader's name is the second.
-std::string readerName(const zs::Bytes& entry)
+} // namespace
+
+std::string readerNameOfEntry(const zs::Bytes& entry)
 {
     const auto first = std::find(entry.begin(), entry.end(), 0);
     if (first == entry.end()) {
@@ -27,8 +28,6 @@ std::string readerName(const zs::Bytes& entry)
     const auto second = std::find(first + 1, entry.end(), 0);
     return encoding::cp1251_to_utf8(std::string(first + 1, second));
 }
-
-} // namespace
 
 std::vector<std::string> availableReaders() noexcept
 {
@@ -48,7 +47,7 @@ std::vector<std::string> availableReaders() noexcept
                                                        readers.empty() ? CRYPT_FIRST : CRYPT_NEXT) == 0) {
                 handleError(); // the normal end: no more entries
             }
-            readers.push_back(readerName(entry));
+            readers.push_back(readerNameOfEntry(entry));
         }
     } catch (...) {
         // Whatever was listed stands; callers never see an error.

@@ -102,3 +102,8 @@ CAPISTUB_EXPORT const char* capistub_lastHashParamSet();
 // OID text of its hash parameter set (null: none). Returns 0 on success, else the error code.
 CAPISTUB_EXPORT Dword capistub_putKey(const char* container, Dword keySpec, const uint8_t* blob, Dword length,
                                       const char* hashOid);
+// Puts an RSA key pair into a container (created when missing): the private key as DER (PKCS#8 or
+// PKCS#1), its public-key blob made from it, and the OID text of its hash (null: none). Returns 0
+// on success, else the error code.
+CAPISTUB_EXPORT Dword capistub_putRsaKey(const char* container, Dword keySpec, const uint8_t* der,
+                                         Dword length, const char* hashOid);

@@ -1,7 +1,7 @@
 // Hash objects: SHA digests through libcrypto, GOST R 34.11-94 (CryptoPro parameter set unless
 // hash parameter 10 selects the test set) and 34.11-2012 through the shared GOST core. Values are
-// in their conventional byte order, as rhash and openssl print them. Signature checks against
-// imported public keys.
+// in their conventional byte order, as rhash and openssl print them. Signatures with a container's
+// key and checks against imported public keys.
 #include <openssl/evp.h>
 
 #include "StubState.h"
@@ -236,14 +236,18 @@ Bool capistub_CryptSignHashA(HashHandle handle, Dword keySpec, const char*, Dwor
     if (flags != 0 || length == nullptr) {
         return fail(NTE_BAD_FLAGS);
     }
-    if (hash->container.empty() || hash->sha != nullptr) {
-        return fail(hash->container.empty() ? NTE_NO_KEY : NTE_BAD_ALGID);
+    if (hash->container.empty()) {
+        return fail(NTE_NO_KEY);
     }
     if (!finish(*hash)) {
         return fail(NTE_BAD_HASH_STATE);
     }
+    // SHA hashes are signed with an RSA key, GOST hashes with a GOST key.
     Bytes made;
-    if (const Dword result = signDigest(hash->container, keySpec, hash->value, made)) {
+    const Dword result = hash->sha != nullptr
+                             ? signRsaDigest(hash->container, keySpec, hash->algorithmId, hash->value, made)
+                             : signDigest(hash->container, keySpec, hash->value, made);
+    if (result != 0) {
         return fail(result);
     }
     return output(made, signature, length);

@@ -123,6 +123,11 @@ Dword generateKey(const std::filesystem::path& container, Dword contextType, con
 // CryptoAPI order: r then s, each least significant byte first (the whole of s||r reversed). 0 or
 // the error code.
 Dword signDigest(const std::filesystem::path& container, Dword spec, const Bytes& digest, Bytes& signature);
+// PKCS#1 v1.5 signature of the SHA digest (conventional byte order) with the container's RSA key of
+// that spec, least significant byte first. 0, NTE_NO_KEY when the container has no RSA key of that
+// spec, or another error code.
+Dword signRsaDigest(const std::filesystem::path& container, Dword spec, Dword hashAlgorithmId,
+                    const Bytes& digest, Bytes& signature);
 
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);

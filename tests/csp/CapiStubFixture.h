@@ -48,6 +48,13 @@ public:
     {
         return m_putKey(container, spec, blob.data(), static_cast<uint32_t>(blob.size()), hashOid);
     }
+    // An RSA key pair from its DER private key; 0 on success.
+    uint32_t putRsaKey(const char* container, uint32_t spec, const zs::Bytes& der, const char* hashOid) const
+    {
+        return m_putRsaKey
+                   ? m_putRsaKey(container, spec, der.data(), static_cast<uint32_t>(der.size()), hashOid)
+                   : 1;
+    }
 
 private:
     Controls() : m_library(dlopen((STUB_DIR + "libcapistub.so").c_str(), RTLD_NOW))
@@ -64,6 +71,7 @@ private:
         bind(m_putKey, "capistub_putKey");
         bind(m_lastProviderType, "capistub_lastProviderType");
         bind(m_lastHashParamSet, "capistub_lastHashParamSet");
+        bind(m_putRsaKey, "capistub_putRsaKey");
     }
     template <typename Function> void bind(Function& function, const char* name)
     {
@@ -84,6 +92,7 @@ private:
     uint32_t (*m_putKey)(const char*, uint32_t, const uint8_t*, uint32_t, const char*) = nullptr;
     uint32_t (*m_lastProviderType)() = nullptr;
     const char* (*m_lastHashParamSet)() = nullptr;
+    uint32_t (*m_putRsaKey)(const char*, uint32_t, const uint8_t*, uint32_t, const char*) = nullptr;
 };
 
 // Each test: a fresh CSP home, the layer on the regular CSP libraries, English texts; at the end

@@ -524,6 +524,66 @@ TEST_F(CryptoProTest, RsaKeyCertificateFromTheMyStore)
     EXPECT_EQ(capi::getKeySpec(store.key()), 1u);
 }
 
+// An RSA key made by OpenSSL, held by the CSP: raw and CMS signatures come out most significant
+// byte first and are checked by OpenSSL; cmsSign signs with the SHA variant of each set's message
+// digest, whatever the key's own digest.
+TEST_F(CryptoProTest, RsaKeySignaturesVerifiedByOpenSsl)
+{
+    const capitest::Oracle o = oracle();
+    ASSERT_TRUE(o.openssl("req -x509 -newkey rsa:2048 -nodes -subj /CN=rsa -days 2 -keyout key.pem "
+                          "-outform DER -out cert.der"));
+    ASSERT_TRUE(o.openssl("pkey -in key.pem -outform DER -out key.der"));
+    ASSERT_TRUE(o.openssl("x509 -inform DER -in cert.der -out cert.pem"));
+    ASSERT_TRUE(o.openssl("x509 -in cert.pem -pubkey -noout -out pub.pem"));
+    const zs::Bytes certificate = o.read("cert.der");
+    ASSERT_EQ(controls().putRsaKey("rsa", capi::AT_KEYEXCHANGE, o.read("key.der"), "2.16.840.1.101.3.4.2.1"),
+              0u);
+    capi::installCertificateToSystemStore(24, "rsa", 1, certificate);
+
+    const auto store = std::make_shared<RsaContainer>("rsa");
+    store->updateKeysInfo();
+    const KeyStore::KeyPtr key = store->key();
+    ASSERT_EQ(key->signAlgorithm(), SHA256_WITH_RSA_ENCRYPTION);
+    ASSERT_EQ(key->x509().data(), certificate);
+    std::string modulus = o.output("openssl x509 -in cert.pem -noout -modulus");
+    ASSERT_EQ(modulus.rfind("Modulus=", 0), 0u);
+    modulus = modulus.substr(8, modulus.find_first_of("\r\n") - 8);
+    const RsaPublicKey publicKey = store->getRsaPublicKey(key);
+    EXPECT_EQ(conv::bytes_to_hex(publicKey.modulus), modulus);
+    EXPECT_EQ(publicKey.exponent, 65537u);
+
+    const zs::Bytes data = {'r', 's', 'a', ' ', 'd', 'a', 't', 'a'};
+    o.write("data", data);
+    const std::vector<zs::Bytes> raw = store->rsaSign(key, {data, data}, {SHA_256, SHA_512});
+    ASSERT_EQ(raw.size(), 2u);
+    for (const auto& [signature, name] : {std::pair{raw[0], "sha256"}, std::pair{raw[1], "sha512"}}) {
+        SCOPED_TRACE(name);
+        o.write("signature", signature);
+        EXPECT_TRUE(o.openssl(std::string("dgst -") + name + " -verify pub.pem -signature signature data"));
+    }
+
+    DataForSign document;
+    document.data = {'r', 's', 'a', ' ', 'c', 'm', 's'};
+    document.attached = true;
+    document.includeCertificates = true;
+    document.digestAlgorithm = SHA_384;
+    const X509 x509 = key->x509();
+    const std::vector<pkcs9::Attributes> attributes = generateSignedAttributes(
+        store, {document, document, document}, x509, key->digestAlgorithm(), x509.serial(), false);
+    const std::vector<Pkcs7> signedObjects = store->cmsSign(key, attributes, false);
+    ASSERT_EQ(signedObjects.size(), 3u);
+    const std::vector<zs::Bytes> messages = formCms({signedObjects[2]}, {document}, false);
+    ASSERT_EQ(messages.size(), 1u);
+    o.write("message.der", messages[0]);
+    const std::string verify =
+        "openssl cms -verify -inform DER -in message.der -CAfile cert.pem -purpose any "
+        "-binary -out verified.bin";
+    EXPECT_TRUE(o.openssl(verify.substr(8))) << o.output(verify + " 2>&1 | cat");
+    EXPECT_EQ(o.read("verified.bin"), document.data);
+    const std::string printed = o.output("openssl cms -cmsout -print -inform DER -in message.der");
+    EXPECT_NE(printed.find("sha384"), std::string::npos) << printed;
+}
+
 namespace {
 
 // Hands out its text, then fails the read as a disk error would.
