@@ -25,6 +25,7 @@ public:
     // DigestContextNotInitialized before init; BIG reverses the module's bytes.
     zs::Bytes doFinal(DigestByteOrder order) override;
 
+    CK_SLOT_ID slot() const { return m_slot; }
     pkcs11::SessionMode mode() const { return m_mode; }
 
 private:

@@ -1,10 +1,14 @@
 // The JaCarta GOST store against the JaCarta stand-in module, found by the system's library
-// search: slot by reader and model, identity, the helper library, PIN bytes, mechanisms and
-// verification without any administrator login.
+// search: slot by reader and model, identity, the helper library, PIN bytes, mechanisms, digest
+// engines and verification without any administrator login.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,11 +21,15 @@
 #include "gost_testcore.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/DerEncoding.h"
+#include "provider/DigestEngineFactory.h"
+#include "tests/tokens/DigestOracle.h"
 #include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RutokenTestSupport.h"
 #include "tests/tokens/VardoTestSupport.h"
 #include "tokens/CryptoTokenEP2.h"
+#include "tokens/DigestPkcs11.h"
 #include "tokens/HelperLibrary.h"
+#include "tokens/TokenVerifyEngines.h"
 
 namespace {
 
@@ -119,6 +127,30 @@ TEST_F(JacartaStoreTest, NoMatchingTokenIsNotFound)
     EXPECT_THROW(CryptoTokenEP2{READER_A}, pkcs11::Exception);
 }
 
+TEST_F(JacartaStoreTest, DigestEnginesDigestOnTheTokensSlot)
+{
+    configureSlot(1, READER_B, "bbbb0001", MODEL);
+    configureSlot(2, READER_A, "aaaa0002", MODEL);
+    const zs::Bytes data = bytes("платёжное поручение");
+    const zs::Bytes expected = digestoracle::digest("md_gost12_256", data);
+
+    // The store's own engine: its slot, found by its serial.
+    CryptoTokenEP2 store(READER_A);
+    const auto engine = std::dynamic_pointer_cast<DigestPkcs11>(store.digestEngine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->slot(), 2u);
+    EXPECT_EQ(engine->mode(), pkcs11::PUBLIC);
+    EXPECT_EQ(engine->digest(data, GOST_R_3411_2012_256, DigestByteOrder::LITTLE, ""), expected);
+
+    // The crypto type's engine: the first JaCarta, whatever its reader.
+    installTokenVerifyEngines();
+    const auto first = std::dynamic_pointer_cast<DigestPkcs11>(getDigestEngine("jacarta_2"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->slot(), 1u);
+    EXPECT_EQ(first->digest(data, GOST_R_3411_2012_256, DigestByteOrder::LITTLE, ""), expected);
+    EXPECT_EQ(control.calls("C_Login"), 0u);
+}
+
 TEST(JacartaHelperLibraryTest, FailedLoadIsRetriedAndOneHandleIsKept)
 {
     HelperLibrary library;
@@ -137,6 +169,65 @@ TEST(JacartaHelperLibraryTest, FailedLoadIsRetriedAndOneHandleIsKept)
     EXPECT_EQ(distinct.size(), 1u);
     EXPECT_EQ(*distinct.begin(), library.loaded());
     EXPECT_NE(library.loaded(), nullptr);
+}
+
+// The loader reads the library path when a process starts, so the store runs in a child process
+// whose path holds the module but not the helper library; the helper appears between two tries.
+TEST(JacartaHelperLibraryTest, StoreWithoutTheHelperLibraryIsNotMadeAndTheNextOneRetries)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* CHILD_FOLDER = "MORVANE_TEST_JACARTA_MODULE_ONLY";
+    const std::filesystem::path stand_ins = p11test::binaryDir() + "/testbed/jcstub";
+    const std::string helper = dll::makeLibraryName("jckt2");
+    const std::string module = dll::makeLibraryName("jcPKCS11-2");
+
+    const char* inherited = std::getenv(CHILD_FOLDER);
+    std::string folder = inherited != nullptr ? inherited : "";
+    const char* pathVariable = std::getenv("LD_LIBRARY_PATH");
+    const std::string libraryPath = pathVariable != nullptr ? pathVariable : "";
+    if (inherited == nullptr) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "jacarta-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        std::filesystem::create_symlink(stand_ins / module, std::filesystem::path(folder) / module);
+        std::string childPath = folder;
+        std::stringstream parts(libraryPath);
+        for (std::string part; std::getline(parts, part, ':');) {
+            if (!part.empty() && std::filesystem::path(part) != stand_ins) {
+                childPath += ":" + part;
+            }
+        }
+        setenv("LD_LIBRARY_PATH", childPath.c_str(), 1);
+        setenv(CHILD_FOLDER, folder.c_str(), 1);
+    }
+
+    const auto child = [&] {
+        p11test::StubControl control{module};
+        control.reset();
+        control.configure(1, "description", READER_A);
+        control.configure(1, "serial", "ab12cd34");
+        control.configure(1, "model", MODEL);
+        int failures = 0;
+        try {
+            CryptoTokenEP2 store(READER_A);
+            failures |= 1;
+        } catch (const LoadLibraryError&) {
+        }
+        failures |= CryptoTokenEP2::helperLibrary().loaded() != nullptr ? 2 : 0;
+        std::filesystem::create_symlink(stand_ins / helper, std::filesystem::path(folder) / helper);
+        try {
+            CryptoTokenEP2 store(READER_A);
+            failures |= CryptoTokenEP2::helperLibrary().loaded() == nullptr ? 4 : 0;
+        } catch (const std::exception&) {
+            failures |= 8;
+        }
+        std::_Exit(failures);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+
+    setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+    unsetenv(CHILD_FOLDER);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(JacartaStoreTest, PinTravelsAsUtf8)

@@ -1,8 +1,9 @@
 // The Rutoken ECP stores against the Rutoken stand-in module: identity from the serial, the
-// extended token information, PIN bytes, mechanisms, RSA keys (checked by libcrypto) and
-// verification on the token.
+// extended token information, PIN bytes, mechanisms, RSA keys (checked by libcrypto),
+// verification on the token and the digest engines (checked by OpenSSL).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -16,14 +17,20 @@
 #include "common/Pkcs11Exception.h"
 #include "gost_testcore.h"
 #include "pki/AlgorithmIds.h"
+#include "provider/DigestEngineFactory.h"
+#include "tests/tokens/DigestOracle.h"
 #include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RsaRecover.h"
 #include "tests/tokens/RutokenTestSupport.h"
+#include "tests/tokens/VardoTestSupport.h"
 #include "tokens/DeviceErrors.h"
+#include "tokens/DigestPkcs11.h"
+#include "tokens/DigestVizizo.h"
 #include "tokens/Pkcs11KeyRecord.h"
 #include "tokens/RuToken2.h"
 #include "tokens/RutokenModels.h"
 #include "tokens/TokenSerial.h"
+#include "tokens/TokenVerifyEngines.h"
 
 namespace {
 
@@ -327,6 +334,34 @@ TEST_F(RutokenStoreTest, EngineSignatureVerifiesOnTheToken)
     }
 }
 
+TEST_F(RutokenStoreTest, DigestEngineIsTheSoftwareSlotElseTheTokensModule)
+{
+    // The token sits in the second slot, so the fallback has to find it by its serial.
+    control.configure(1, "description", "Another Reader 00 00");
+    control.configure(1, "serial", "11223344");
+    control.configure(2, "description", READER);
+    control.configure(2, "serial", "0A1B2C3D");
+    {
+        const vardotest::Control vardo; // the system module is present
+        RuToken2 store(READER);
+        EXPECT_NE(std::dynamic_pointer_cast<DigestVizizo>(store.digestEngine()), nullptr);
+    }
+
+    setZoVedVizizoPkcs11Path("/nonexistent");
+    RuToken2 store(READER);
+    const auto engine = std::dynamic_pointer_cast<DigestPkcs11>(store.digestEngine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->slot(), 2u);
+    EXPECT_EQ(engine->mode(), pkcs11::PUBLIC);
+    const zs::Bytes data = bytes("платёжное поручение");
+    EXPECT_EQ(engine->digest(data, GOST_R_3411_2012_256, DigestByteOrder::LITTLE, ""),
+              digestoracle::digest("md_gost12_256", data));
+    zs::Bytes sha256 = digestoracle::digest("SHA256", data);
+    std::reverse(sha256.begin(), sha256.end());
+    EXPECT_EQ(engine->digest(data, SHA_256, DigestByteOrder::BIG, ""), sha256);
+    EXPECT_EQ(control.calls("C_Login"), 0u);
+}
+
 TEST_F(RutokenStoreTest, FindRutokenEcpTakesTheFirstEcpSlot)
 {
     control.configure(2, "description", "Aktiv Rutoken ECP 00 01");
@@ -335,6 +370,17 @@ TEST_F(RutokenStoreTest, FindRutokenEcpTakesTheFirstEcpSlot)
     control.extended(2, 0, SERIAL_MATCH, 1);
     control.extended(3, 0, SERIAL_MATCH, 1);
     EXPECT_EQ(findRutokenEcp(), 2u);
+
+    // The digest engine of the Rutoken crypto types digests on that slot.
+    installTokenVerifyEngines();
+    for (const char* cryptoType : {"rutoken_2", "rutoken_3220"}) {
+        SCOPED_TRACE(cryptoType);
+        const auto engine = std::dynamic_pointer_cast<DigestPkcs11>(getDigestEngine(cryptoType));
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->slot(), 2u);
+        EXPECT_EQ(engine->digest(bytes("abc"), GOST_R_3411_2012_512, DigestByteOrder::LITTLE, ""),
+                  digestoracle::digest("md_gost12_512", bytes("abc")));
+    }
 
     control.extended(2, 0, SERIAL_MATCH, 0);
     control.extended(3, 0, SERIAL_MATCH, 0);
