@@ -1,0 +1,419 @@
+package com.zarmo.signer.tests;
+
+import static com.zarmo.signer.tests.TestRunner.check;
+import static com.zarmo.signer.tests.TestRunner.equal;
+import static com.zarmo.signer.tests.TestRunner.failureOf;
+
+import com.zarmo.signer.Session;
+import com.zarmo.signer.Signer;
+import com.zarmo.signer.entities.KeyInfo;
+import com.zarmo.signer.entities.KeystoreInfo;
+import com.zarmo.signer.entities.SignData;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Base64;
+import java.util.List;
+
+/**
+ * Token key stores end to end through the real natives: a scripted card in a reader of the bench's
+ * pcscd, the stand-in PKCS#11 module of its model, and OpenSSL with its GOST engine as the judge of
+ * every signature. The launcher names the readers; each model runs on the bench whose reader names
+ * it is detected by.
+ */
+public final class TokenStoreTests {
+    static final int KEY_STORE_TOKEN = 0;
+    static final int CERT_USER = 1;
+    static final String GOST_2012_256 = "1.2.643.7.1.1.3.2";
+    static final String GOST_3411_2012_256 = "1.2.643.7.1.1.2.2";
+    static final String CRYPTOPRO_A = "1.2.643.2.2.35.1";
+    static final String INCORRECT_PIN = "Incorrect password. You have %1 attempts to enter";
+
+    /** A token model on the bench: its card, its module and what the store must report. */
+    record Model(
+            String cryptoType,
+            String benchReader,
+            int slot,
+            byte[] atr,
+            byte[][] commands,
+            byte[][] answers,
+            String module,
+            String[] resets,
+            String configure,
+            String[][] fields,
+            String sessions,
+            String storeId,
+            String pin,
+            int triesAfterWrongPin) {
+
+        String reader() {
+            return CardBench.reader(slot);
+        }
+    }
+
+    static byte[] bytes(int... values) {
+        byte[] out = new byte[values.length];
+        for (int i = 0; i < values.length; ++i) {
+            out[i] = (byte) values[i];
+        }
+        return out;
+    }
+
+    // The chip data of a JaCarta GOST card: PIN tries at 12, tries used at 13, serial from 24.
+    static byte[] jacartaChipData(int tries, int used) {
+        byte[] answer = new byte[34];
+        answer[12] = (byte) tries;
+        answer[13] = (byte) used;
+        answer[32] = (byte) 0x90;
+        return answer;
+    }
+
+    static final String RUTOKEN = "Aktiv Rutoken ECP";
+    static final String ANY = "Morvane Virtual Reader";
+
+    static List<Model> models(Path folder) {
+        String rutokenModule = folder.resolve("librtpkcs11ecp.so").toString();
+        String vardoModule = folder.resolve("libvardo.so").toString();
+        return List.of(
+                new Model("rutoken_2", RUTOKEN, 0,
+                        bytes(0x3B, 0x8B, 0x01, 0x52, 0x75, 0x74, 0x6F, 0x6B, 0x65, 0x6E, 0x20, 0x45, 0x43, 0x50, 0xA0),
+                        new byte[][] {bytes(0x00, 0xCA, 0x01, 0x89), bytes(0x00, 0x20, 0x00, 0x02)},
+                        new byte[][] {
+                            bytes(0x20, 0x00, 0x00, 0x00, 0x1E, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00),
+                            bytes(0x63, 0xC7)
+                        },
+                        rutokenModule, new String[] {"p11stub_reset", "rtstub_reset"}, "p11stub_configure",
+                        new String[][] {{"description", CardBench.reader(0)}, {"serial", "0A1B2C3D"}},
+                        "p11stub_sessions", "0169552957", "1234", 7),
+                new Model("vizizo", ANY, 0,
+                        bytes(0x3B, 0x9E, 0x96, 0x00, 0x80, 0x31, 0xC0, 0x65, 0x4D, 0x53, 0x00, 0x00, 0x00, 0x72,
+                                0xF7, 0x41, 0x81, 0x07),
+                        new byte[0][], new byte[0][],
+                        vardoModule, new String[] {"vardo_reset"}, "vardo_configure",
+                        new String[][] {{"description", CardBench.reader(0)}},
+                        "vardo_sessions", "2345AB", "12345678", 9),
+                new Model("jacarta_2", ANY, 1,
+                        bytes(0x3B, 0xDC, 0x18, 0xFF, 0x81, 0x91, 0xFE, 0x1F, 0xC3, 0x80, 0x73, 0xC8, 0x21, 0x13,
+                                0x66, 0x01, 0x06, 0x11, 0x59, 0x00, 0x01, 0x28),
+                        new byte[][] {bytes(0x80, 0x38, 0x20, 0x00)},
+                        new byte[][] {jacartaChipData(10, 2)},
+                        "libjcPKCS11-2.so", new String[] {"p11stub_reset"}, "p11stub_configure",
+                        new String[][] {
+                            {"description", CardBench.reader(1)},
+                            {"model", "JaCarta GOST 2.0"},
+                            {"serial", "JC0000424242"}
+                        },
+                        "p11stub_sessions", "JC0000424242", "1234", 8));
+    }
+
+    private TokenStoreTests() {}
+
+    public static void main(String[] args) throws IOException {
+        Signer.setLanguage(Signer.LANGUAGE_ENGLISH);
+        Path work = Files.createTempDirectory("token-stores");
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> deleteTree(work)));
+        // The library loads the Rutoken module and the system's module from one folder.
+        Path folder = Files.createDirectory(work.resolve("modules"));
+        Files.createSymbolicLink(folder.resolve("librtpkcs11ecp.so"),
+                Paths.get(System.getProperty("morvane.rtstub"), "librtpkcs11ecp.so"));
+        Files.createSymbolicLink(folder.resolve("libvardo.so"),
+                Paths.get(System.getProperty("morvane.vardo"), "libvardo.so"));
+        Signer.setLoadLibraryFolder(folder.toString());
+        Oracle oracle = new Oracle(work);
+
+        TestRunner runner = new TestRunner();
+        for (Model model : models(folder)) {
+            if (!model.benchReader().equals(CardBench.readerName())) {
+                continue;
+            }
+            String name = model.cryptoType() + ": ";
+            runner.add(name + "listed, selected and logged in; a GOST key created, signing raw and CMS checked by OpenSSL",
+                    () -> onBench(model, () -> signing(model, oracle)));
+            runner.add(name + "raw and CMS signatures made by OpenSSL verify, for other data they do not",
+                    () -> onBench(model, () -> verification(model, oracle)));
+            runner.add(name + "a wrong PIN reports the tries left, the right one still logs in",
+                    () -> onBench(model, () -> wrongPin(model)));
+        }
+        runner.runAndExit();
+    }
+
+    static void deleteTree(Path root) {
+        try (java.util.stream.Stream<Path> paths = Files.walk(root)) {
+            paths.sorted(java.util.Comparator.reverseOrder()).forEach(path -> path.toFile().delete());
+        } catch (IOException e) {
+            System.out.println("cannot remove " + root + ": " + e);
+        }
+    }
+
+    // Runs the check with the model's module reset and configured and its card in the reader; no
+    // session is left open on the module afterwards.
+    static void onBench(Model model, TestRunner.Check check) throws Exception {
+        for (String reset : model.resets()) {
+            CardBench.reset(model.module(), reset);
+        }
+        for (String[] field : model.fields()) {
+            CardBench.configure(model.module(), model.configure(), 1, field[0], field[1]);
+        }
+        long card = CardBench.insert(model.reader(), model.slot(), model.atr(), model.commands(), model.answers());
+        try {
+            check.run();
+        } finally {
+            CardBench.remove(model.reader(), card);
+        }
+        equal(0L, CardBench.sessions(model.module(), model.sessions(), -1));
+    }
+
+    static KeystoreInfo select(Model model, String session) {
+        check(Arrays.asList(Session.getAvailableCrypto(session, null)).contains(model.cryptoType()),
+                "crypto type not available");
+        equal(List.of(model.storeId()), Arrays.asList(Session.getKeyStoreList(session, KEY_STORE_TOKEN)));
+        KeystoreInfo info = Session.setKeystore(session, KEY_STORE_TOKEN, model.storeId(), false);
+        equal(KEY_STORE_TOKEN, info.type);
+        equal(model.storeId(), info.id);
+        equal(model.storeId(), Session.getKeystoreId(session));
+        equal(model.cryptoType(), info.cryptoType);
+        check(info.loginRequired, "login not required");
+        check(!info.isUserPinLocked && !info.isAdminPinLocked, "PIN locked");
+        return info;
+    }
+
+    static void signing(Model model, Oracle oracle) throws Exception {
+        String session = Signer.openSession(false);
+        try {
+            select(model, session);
+            Session.setPin(session, model.pin());
+            equal(0, Session.listKeys(session).length);
+
+            String alias = "Кассир";
+            Session.createNewKey(session, alias, 5, GOST_2012_256, CRYPTOPRO_A, "пароль");
+            KeyInfo[] keys = Session.listKeys(session);
+            equal(1, keys.length);
+            equal(alias, keys[0].alias);
+            equal(5, keys[0].systemId);
+            equal(GOST_2012_256, keys[0].signAlgorithmOid);
+            equal(CRYPTOPRO_A, keys[0].algParamsOid);
+            equal(GOST_3411_2012_256, keys[0].digestAlgorithmOid);
+            equal(model.cryptoType(), keys[0].cryptoType);
+
+            KeyInfo key = Session.setKey(session, alias);
+            equal(alias, key.alias);
+            Session.setKeyPassword(session, "пароль");
+            byte[] publicKeyInfo = Session.getSubjectPublicKeyInfo(session);
+            Path publicKey = oracle.publicKey(publicKeyInfo);
+
+            byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
+            byte[] raw = Session.rawSign(session, document);
+            equal(64, raw.length);
+            check(oracle.verifyRaw(publicKey, document, raw), "OpenSSL refuses the raw signature");
+            byte[] other = "payment order 43".getBytes(StandardCharsets.UTF_8);
+            check(!oracle.verifyRaw(publicKey, other, raw), "OpenSSL takes the signature for other data");
+
+            // The key in X.509 order is the one the SubjectPublicKeyInfo carries.
+            equal(toHex(tail(publicKeyInfo, 64)), toHex(Session.getPublicKey(session)));
+
+            Path certificate = oracle.issue(publicKey, "CN=Cashier");
+            Session.importCertificate(session, Files.readAllBytes(certificate), CERT_USER);
+            byte[] detached = Session.cmsSign(session, new SignData(document));
+            check(oracle.verifyCms(detached, document, certificate) != null, "OpenSSL refuses the detached CMS");
+            check(oracle.verifyCms(detached, other, certificate) == null, "OpenSSL takes the CMS for other data");
+            SignData attached = new SignData(document);
+            attached.attached = true;
+            byte[] content = oracle.verifyCms(Session.cmsSign(session, attached), null, certificate);
+            check(content != null, "OpenSSL refuses the attached CMS");
+            check(Arrays.equals(document, content), "the attached CMS carries other content");
+        } finally {
+            Signer.closeSession(session);
+        }
+    }
+
+    // Signatures OpenSSL made with a key of its own, checked by the store's verification.
+    static void verification(Model model, Oracle oracle) throws Exception {
+        String session = Signer.openSession(false);
+        try {
+            select(model, session);
+            Path key = oracle.gostKey();
+            byte[] publicKey = tail(oracle.publicKeyInfo(key), 64);
+            byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
+            byte[] other = "payment order 43".getBytes(StandardCharsets.UTF_8);
+            byte[] raw = oracle.sign(key, document);
+            String type = model.cryptoType();
+            check(Session.verifySign(session, type, raw, document, publicKey, GOST_2012_256, CRYPTOPRO_A),
+                    "the raw signature of OpenSSL refused");
+            check(!Session.verifySign(session, type, raw, other, publicKey, GOST_2012_256, CRYPTOPRO_A),
+                    "the raw signature taken for other data");
+
+            Path certificate = oracle.selfSigned(key);
+            byte[] detached = oracle.cmsSign(key, certificate, document, false);
+            check(Session.verifySign(session, type, detached, document, publicKey, "", CRYPTOPRO_A),
+                    "the detached CMS of OpenSSL refused");
+            check(!Session.verifySign(session, type, detached, other, publicKey, "", CRYPTOPRO_A),
+                    "the detached CMS taken for other data");
+            byte[] attached = oracle.cmsSign(key, certificate, document, true);
+            check(Session.verifySign(session, type, attached, null, publicKey, "", CRYPTOPRO_A),
+                    "the attached CMS of OpenSSL refused");
+        } finally {
+            Signer.closeSession(session);
+        }
+    }
+
+    static byte[] tail(byte[] value, int length) {
+        return Arrays.copyOfRange(value, value.length - length, value.length);
+    }
+
+    static String toHex(byte[] value) {
+        StringBuilder text = new StringBuilder();
+        for (byte b : value) {
+            text.append(String.format("%02X", b));
+        }
+        return text.toString();
+    }
+
+    static void wrongPin(Model model) throws Exception {
+        String session = Signer.openSession(false);
+        try {
+            select(model, session);
+            String wrong = model.pin().equals("0000") ? "1111" : "0000";
+            equal(INCORRECT_PIN.replace("%1", Integer.toString(model.triesAfterWrongPin())),
+                    failureOf(() -> Session.setPin(session, wrong)));
+            Session.setPin(session, model.pin());
+            equal(0, Session.listKeys(session).length);
+        } finally {
+            Signer.closeSession(session);
+        }
+    }
+
+    /** OpenSSL with its GOST engine, run in a folder of the test's own. */
+    static final class Oracle {
+        private final Path work;
+        private final Path caKey;
+        private final Path caCertificate;
+        private int files;
+
+        Oracle(Path work) throws IOException {
+            this.work = work;
+            caKey = work.resolve("ca.key");
+            caCertificate = work.resolve("ca.pem");
+            run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey.toString(), "-out",
+                    caCertificate.toString(), "-subj", "/CN=Bench CA", "-days", "2");
+        }
+
+        Path file(String suffix) {
+            return work.resolve("f" + (files++) + suffix);
+        }
+
+        Path write(byte[] content, String suffix) throws IOException {
+            return Files.write(file(suffix), content);
+        }
+
+        boolean attempt(String... args) throws IOException {
+            List<String> command = new ArrayList<>();
+            command.add("openssl");
+            command.addAll(Arrays.asList(args));
+            Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+            byte[] output = process.getInputStream().readAllBytes();
+            try {
+                int status = process.waitFor();
+                if (status != 0) {
+                    System.out.println("openssl " + String.join(" ", args) + ": "
+                            + new String(output, StandardCharsets.UTF_8).trim());
+                }
+                return status == 0;
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+                throw new IOException(e);
+            }
+        }
+
+        void run(String... args) throws IOException {
+            check(attempt(args), "openssl " + args[0] + " failed");
+        }
+
+        // The SubjectPublicKeyInfo as a PEM file OpenSSL reads.
+        Path publicKey(byte[] der) throws IOException {
+            Path pem = file(".pem");
+            String body = Base64.getMimeEncoder(64, "\n".getBytes(StandardCharsets.US_ASCII)).encodeToString(der);
+            Files.writeString(pem, "-----BEGIN PUBLIC KEY-----\n" + body + "\n-----END PUBLIC KEY-----\n");
+            run("pkey", "-engine", "gost", "-pubin", "-in", pem.toString(), "-noout");
+            return pem;
+        }
+
+        // GOST R 34.11-2012 over the data, the signature in OpenSSL's order (s then r, big-endian).
+        boolean verifyRaw(Path publicKey, byte[] data, byte[] signature) throws IOException {
+            return attempt("dgst", "-engine", "gost", "-md_gost12_256", "-verify", publicKey.toString(),
+                    "-signature", write(signature, ".sig").toString(), write(data, ".bin").toString());
+        }
+
+        // A certificate for the public key, issued by the test's CA.
+        Path issue(Path publicKey, String subject) throws IOException {
+            Path dummyKey = file(".key");
+            Path request = file(".csr");
+            run("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", dummyKey.toString(), "-out",
+                    request.toString(), "-subj", "/" + subject);
+            Path certificate = file(".der");
+            run("x509", "-req", "-engine", "gost", "-in", request.toString(), "-CA", caCertificate.toString(),
+                    "-CAkey", caKey.toString(), "-set_serial", "4242", "-force_pubkey", publicKey.toString(),
+                    "-days", "2", "-outform", "DER", "-out", certificate.toString());
+            return certificate;
+        }
+
+        // A GOST R 34.10-2012 256-bit key on the CryptoPro A parameter set.
+        Path gostKey() throws IOException {
+            Path key = file(".key");
+            run("genpkey", "-engine", "gost", "-algorithm", "gost2012_256", "-pkeyopt", "paramset:A", "-out",
+                    key.toString());
+            return key;
+        }
+
+        byte[] publicKeyInfo(Path key) throws IOException {
+            Path der = file(".der");
+            run("pkey", "-engine", "gost", "-in", key.toString(), "-pubout", "-outform", "DER", "-out", der.toString());
+            return Files.readAllBytes(der);
+        }
+
+        byte[] sign(Path key, byte[] data) throws IOException {
+            Path signature = file(".sig");
+            run("dgst", "-engine", "gost", "-md_gost12_256", "-sign", key.toString(), "-out", signature.toString(),
+                    write(data, ".bin").toString());
+            return Files.readAllBytes(signature);
+        }
+
+        Path selfSigned(Path key) throws IOException {
+            Path certificate = file(".pem");
+            run("req", "-x509", "-engine", "gost", "-new", "-key", key.toString(), "-md_gost12_256", "-subj",
+                    "/CN=OpenSSL signer", "-days", "2", "-out", certificate.toString());
+            return certificate;
+        }
+
+        byte[] cmsSign(Path key, Path certificate, byte[] data, boolean attached) throws IOException {
+            Path cms = file(".p7s");
+            List<String> args = new ArrayList<>(List.of("cms", "-sign", "-engine", "gost", "-binary", "-md",
+                    "md_gost12_256", "-signer", certificate.toString(), "-inkey", key.toString(), "-in",
+                    write(data, ".bin").toString(), "-outform", "DER", "-out", cms.toString()));
+            if (attached) {
+                args.add("-nodetach");
+            }
+            run(args.toArray(new String[0]));
+            return Files.readAllBytes(cms);
+        }
+
+        // Detached with the content given, attached with null; the signer's certificate given apart.
+        // The signed content, or null when OpenSSL refuses the signature.
+        byte[] verifyCms(byte[] cms, byte[] content, Path certificate) throws IOException {
+            Path pem = file(".pem");
+            Path out = file(".out");
+            run("x509", "-inform", "DER", "-in", certificate.toString(), "-out", pem.toString());
+            List<String> args = new ArrayList<>(List.of("cms", "-verify", "-engine", "gost", "-binary", "-inform",
+                    "DER", "-in", write(cms, ".p7s").toString(), "-noverify", "-certfile", pem.toString(), "-out",
+                    out.toString()));
+            if (content != null) {
+                args.add("-content");
+                args.add(write(content, ".bin").toString());
+            }
+            return attempt(args.toArray(new String[0])) ? Files.readAllBytes(out) : null;
+        }
+    }
+}
