@@ -135,6 +135,8 @@ public final class TokenStoreTests {
                     () -> onBench(model, () -> signing(model, oracle)));
             runner.add(name + "raw and CMS signatures made by OpenSSL verify, for other data they do not",
                     () -> onBench(model, () -> verification(model, oracle)));
+            runner.add(name + "PIN change, key password, group signing and deletion",
+                    () -> onBench(model, () -> keyLife(model, oracle)));
             runner.add(name + "a wrong PIN reports the tries left, the right one still logs in",
                     () -> onBench(model, () -> wrongPin(model)));
         }
@@ -227,6 +229,54 @@ public final class TokenStoreTests {
             check(Arrays.equals(document, content), "the attached CMS carries other content");
         } finally {
             Signer.closeSession(session);
+        }
+    }
+
+    // The PIN changed from Java, a wrong key password, several documents at once, a key deleted.
+    static void keyLife(Model model, Oracle oracle) throws Exception {
+        String newPin = "24682468";
+        String session = Signer.openSession(false);
+        try {
+            select(model, session);
+            Session.setPin(session, model.pin());
+            String alias = "Second";
+            Session.createNewKey(session, alias, 7, GOST_2012_256, CRYPTOPRO_A, "secret");
+            Session.setKey(session, alias);
+            // The key password counts its own tries on the token.
+            equal(INCORRECT_PIN.replace("%1", "15"), failureOf(() -> Session.setKeyPassword(session, "wrong")));
+            Session.setKeyPassword(session, "secret");
+
+            Path certificate = oracle.issue(oracle.publicKey(Session.getSubjectPublicKeyInfo(session)), "CN=Second");
+            Session.importCertificate(session, Files.readAllBytes(certificate), CERT_USER);
+            byte[][] documents = {
+                "first".getBytes(StandardCharsets.UTF_8), "second".getBytes(StandardCharsets.UTF_8)
+            };
+            byte[][] signatures =
+                    Session.groupCmsSign(session, new SignData[] {new SignData(documents[0]), new SignData(documents[1])});
+            equal(2, signatures.length);
+            for (int i = 0; i < 2; ++i) {
+                check(oracle.verifyCms(signatures[i], documents[i], certificate) != null, "document " + i);
+                check(oracle.verifyCms(signatures[i], documents[1 - i], certificate) == null, "swapped " + i);
+            }
+
+            Session.changePin(session, newPin);
+        } finally {
+            Signer.closeSession(session);
+        }
+        String next = Signer.openSession(false);
+        try {
+            select(model, next);
+            equal(INCORRECT_PIN.replace("%1", Integer.toString(model.triesAfterWrongPin())),
+                    failureOf(() -> Session.setPin(next, model.pin())));
+            Session.setPin(next, newPin);
+            equal(1, Session.listKeys(next).length);
+            Session.setKey(next, "Second");
+            Session.setKeyPassword(next, "secret");
+            Session.deleteKey(next);
+            equal(0, Session.listKeys(next).length);
+            Session.changePin(next, model.pin());
+        } finally {
+            Signer.closeSession(next);
         }
     }
 
