@@ -32,6 +32,7 @@ public final class TokenStoreTests {
     static final String GOST_3411_2012_256 = "1.2.643.7.1.1.2.2";
     static final String CRYPTOPRO_A = "1.2.643.2.2.35.1";
     static final String INCORRECT_PIN = "Incorrect password. You have %1 attempts to enter";
+    static final String PIN_BLOCKED = "PIN-code attempts have expired";
 
     /** A token model on the bench: its card, its module and what the store must report. */
     record Model(
@@ -48,7 +49,8 @@ public final class TokenStoreTests {
             String sessions,
             String storeId,
             String pin,
-            int triesAfterWrongPin) {
+            int triesAfterWrongPin,
+            boolean moduleCountsTries) {
 
         String reader() {
             return CardBench.reader(slot);
@@ -88,14 +90,14 @@ public final class TokenStoreTests {
                         },
                         rutokenModule, new String[] {"p11stub_reset", "rtstub_reset"}, "p11stub_configure",
                         new String[][] {{"description", CardBench.reader(0)}, {"serial", "0A1B2C3D"}},
-                        "p11stub_sessions", "0169552957", "1234", 7),
+                        "p11stub_sessions", "0169552957", "1234", 7, false),
                 new Model("vizizo", ANY, 0,
                         bytes(0x3B, 0x9E, 0x96, 0x00, 0x80, 0x31, 0xC0, 0x65, 0x4D, 0x53, 0x00, 0x00, 0x00, 0x72,
                                 0xF7, 0x41, 0x81, 0x07),
                         new byte[0][], new byte[0][],
                         vardoModule, new String[] {"vardo_reset"}, "vardo_configure",
                         new String[][] {{"description", CardBench.reader(0)}},
-                        "vardo_sessions", "2345AB", "12345678", 9),
+                        "vardo_sessions", "2345AB", "12345678", 9, true),
                 new Model("jacarta_2", ANY, 1,
                         bytes(0x3B, 0xDC, 0x18, 0xFF, 0x81, 0x91, 0xFE, 0x1F, 0xC3, 0x80, 0x73, 0xC8, 0x21, 0x13,
                                 0x66, 0x01, 0x06, 0x11, 0x59, 0x00, 0x01, 0x28),
@@ -107,7 +109,7 @@ public final class TokenStoreTests {
                             {"model", "JaCarta GOST 2.0"},
                             {"serial", "JC0000424242"}
                         },
-                        "p11stub_sessions", "JC0000424242", "1234", 8));
+                        "p11stub_sessions", "JC0000424242", "1234", 8, false));
     }
 
     private TokenStoreTests() {}
@@ -137,6 +139,9 @@ public final class TokenStoreTests {
                     () -> onBench(model, () -> verification(model, oracle)));
             runner.add(name + "PIN change, key password, group signing and deletion",
                     () -> onBench(model, () -> keyLife(model, oracle)));
+            if (model.moduleCountsTries()) {
+                runner.add(name + "wrong PINs count down to the lock", () -> onBench(model, () -> pinLock(model)));
+            }
             runner.add(name + "a wrong PIN reports the tries left, the right one still logs in",
                     () -> onBench(model, () -> wrongPin(model)));
         }
@@ -275,6 +280,31 @@ public final class TokenStoreTests {
             Session.deleteKey(next);
             equal(0, Session.listKeys(next).length);
             Session.changePin(next, model.pin());
+        } finally {
+            Signer.closeSession(next);
+        }
+    }
+
+    // The module counts the tries: each wrong PIN leaves one fewer, the last one locks the PIN,
+    // and the store found anew reports the lock.
+    static void pinLock(Model model) throws Exception {
+        String session = Signer.openSession(false);
+        try {
+            select(model, session);
+            for (int left = model.triesAfterWrongPin(); left > 1; --left) {
+                equal(INCORRECT_PIN.replace("%1", Integer.toString(left)), failureOf(() -> Session.setPin(session, "0000")));
+            }
+            equal("Incorrect password. You have 1 attempt to enter", failureOf(() -> Session.setPin(session, "0000")));
+            equal(PIN_BLOCKED, failureOf(() -> Session.setPin(session, "0000")));
+            equal(PIN_BLOCKED, failureOf(() -> Session.setPin(session, model.pin())));
+        } finally {
+            Signer.closeSession(session);
+        }
+        String next = Signer.openSession(false);
+        try {
+            equal(List.of(model.storeId()), Arrays.asList(Session.getKeyStoreList(next, KEY_STORE_TOKEN)));
+            check(Session.setKeystore(next, KEY_STORE_TOKEN, model.storeId(), false).isUserPinLocked, "not locked");
+            equal(PIN_BLOCKED, failureOf(() -> Session.setPin(next, model.pin())));
         } finally {
             Signer.closeSession(next);
         }
