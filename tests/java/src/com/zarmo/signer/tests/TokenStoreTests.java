@@ -33,6 +33,9 @@ public final class TokenStoreTests {
     static final String CRYPTOPRO_A = "1.2.643.2.2.35.1";
     static final String INCORRECT_PIN = "Incorrect password. You have %1 attempts to enter";
     static final String PIN_BLOCKED = "PIN-code attempts have expired";
+    static final String PIN_REQUIRED = "PIN-code required";
+    // Initialised, login required, 10 user and 10 SO tries, the user PIN to be changed.
+    static final String ZOVED_PIN_TO_BE_CHANGED = "0xA008A40C";
 
     /** A token model on the bench: its card, its module and what the store must report. */
     record Model(
@@ -50,7 +53,8 @@ public final class TokenStoreTests {
             String storeId,
             String pin,
             int triesAfterWrongPin,
-            boolean moduleCountsTries) {
+            boolean moduleCountsTries,
+            String defaultPin) {
 
         String reader() {
             return CardBench.reader(slot);
@@ -90,14 +94,14 @@ public final class TokenStoreTests {
                         },
                         rutokenModule, new String[] {"p11stub_reset", "rtstub_reset"}, "p11stub_configure",
                         new String[][] {{"description", CardBench.reader(0)}, {"serial", "0A1B2C3D"}},
-                        "p11stub_sessions", "0169552957", "1234", 7, false),
+                        "p11stub_sessions", "0169552957", "1234", 7, false, null),
                 new Model("vizizo", ANY, 0,
                         bytes(0x3B, 0x9E, 0x96, 0x00, 0x80, 0x31, 0xC0, 0x65, 0x4D, 0x53, 0x00, 0x00, 0x00, 0x72,
                                 0xF7, 0x41, 0x81, 0x07),
                         new byte[0][], new byte[0][],
                         vardoModule, new String[] {"vardo_reset"}, "vardo_configure",
                         new String[][] {{"description", CardBench.reader(0)}},
-                        "vardo_sessions", "2345AB", "12345678", 9, true),
+                        "vardo_sessions", "2345AB", "12345678", 9, true, "70718090"),
                 new Model("jacarta_2", ANY, 1,
                         bytes(0x3B, 0xDC, 0x18, 0xFF, 0x81, 0x91, 0xFE, 0x1F, 0xC3, 0x80, 0x73, 0xC8, 0x21, 0x13,
                                 0x66, 0x01, 0x06, 0x11, 0x59, 0x00, 0x01, 0x28),
@@ -109,7 +113,7 @@ public final class TokenStoreTests {
                             {"model", "JaCarta GOST 2.0"},
                             {"serial", "JC0000424242"}
                         },
-                        "p11stub_sessions", "JC0000424242", "1234", 8, false));
+                        "p11stub_sessions", "JC0000424242", "1234", 8, false, null));
     }
 
     private TokenStoreTests() {}
@@ -139,6 +143,9 @@ public final class TokenStoreTests {
                     () -> onBench(model, () -> verification(model, oracle)));
             runner.add(name + "PIN change, key password, group signing and deletion",
                     () -> onBench(model, () -> keyLife(model, oracle)));
+            if (model.defaultPin() != null) {
+                runner.add(name + "the factory PIN logs in until changed", () -> onBench(model, () -> defaultPin(model)));
+            }
             if (model.moduleCountsTries()) {
                 runner.add(name + "wrong PINs count down to the lock", () -> onBench(model, () -> pinLock(model)));
             }
@@ -183,7 +190,8 @@ public final class TokenStoreTests {
         equal(model.storeId(), info.id);
         equal(model.storeId(), Session.getKeystoreId(session));
         equal(model.cryptoType(), info.cryptoType);
-        check(info.loginRequired, "login not required");
+        // A login is wanted unless the factory PIN applies.
+        equal(!info.isUserPinDefault, info.loginRequired);
         check(!info.isUserPinLocked && !info.isAdminPinLocked, "PIN locked");
         return info;
     }
@@ -191,8 +199,9 @@ public final class TokenStoreTests {
     static void signing(Model model, Oracle oracle) throws Exception {
         String session = Signer.openSession(false);
         try {
-            select(model, session);
+            check(select(model, session).loginRequired, "login not required");
             Session.setPin(session, model.pin());
+            check(!Session.getKeystoreInfo(session).loginRequired, "login required after the PIN");
             equal(0, Session.listKeys(session).length);
 
             String alias = "Кассир";
@@ -282,6 +291,49 @@ public final class TokenStoreTests {
             Session.changePin(next, model.pin());
         } finally {
             Signer.closeSession(next);
+        }
+    }
+
+    // A token still on its factory PIN: the store logs in with its default PIN until the PIN is
+    // changed from Java; a token that refuses the default asks for the PIN.
+    static void defaultPin(Model model) throws Exception {
+        CardBench.configure(model.module(), model.configure(), 1, "pin", model.defaultPin());
+        CardBench.configure(model.module(), model.configure(), 1, "flags", ZOVED_PIN_TO_BE_CHANGED);
+        String newPin = "13572468";
+        String session = Signer.openSession(false);
+        try {
+            check(select(model, session).isUserPinDefault, "the default PIN not reported");
+            equal(0, Session.listKeys(session).length);
+            Session.changePin(session, newPin);
+            check(!Session.getKeystoreInfo(session).isUserPinDefault, "still on the default PIN");
+            equal(0, Session.listKeys(session).length);
+        } finally {
+            Signer.closeSession(session);
+        }
+        String next = Signer.openSession(false);
+        try {
+            check(!select(model, next).isUserPinDefault, "the new PIN taken for the default");
+            equal(PIN_REQUIRED, failureOf(() -> Session.listKeys(next)));
+            Session.setPin(next, newPin);
+            equal(0, Session.listKeys(next).length);
+        } finally {
+            Signer.closeSession(next);
+        }
+
+        // The mark set, the PIN another one.
+        CardBench.configure(model.module(), model.configure(), 1, "pin", model.pin());
+        CardBench.configure(model.module(), model.configure(), 1, "flags", ZOVED_PIN_TO_BE_CHANGED);
+        String third = Signer.openSession(false);
+        try {
+            Session.getKeyStoreList(third, KEY_STORE_TOKEN);
+            check(Session.setKeystore(third, KEY_STORE_TOKEN, model.storeId(), false).isUserPinDefault, "no mark");
+            equal(PIN_REQUIRED, failureOf(() -> Session.listKeys(third)));
+            check(!Session.getKeystoreInfo(third).isUserPinDefault, "the mark stays");
+            equal(PIN_REQUIRED, failureOf(() -> Session.listKeys(third)));
+            Session.setPin(third, model.pin());
+            equal(0, Session.listKeys(third).length);
+        } finally {
+            Signer.closeSession(third);
         }
     }
 
