@@ -6,6 +6,7 @@ import static com.zarmo.signer.tests.TestRunner.failureOf;
 
 import com.zarmo.signer.Session;
 import com.zarmo.signer.Signer;
+import com.zarmo.signer.entities.CertInfo;
 import com.zarmo.signer.entities.KeyInfo;
 import com.zarmo.signer.entities.KeystoreInfo;
 import com.zarmo.signer.entities.SignData;
@@ -232,7 +233,15 @@ public final class TokenStoreTests {
             equal(toHex(tail(publicKeyInfo, 64)), toHex(Session.getPublicKey(session)));
 
             Path certificate = oracle.issue(publicKey, "CN=Cashier");
-            Session.importCertificate(session, Files.readAllBytes(certificate), CERT_USER);
+            byte[] der = Files.readAllBytes(certificate);
+            byte[] certificateId = Session.importCertificate(session, der, CERT_USER);
+            CertInfo[] listed = Session.listCertificates(session, CERT_USER);
+            equal(1, listed.length);
+            equal(toHex(certificateId), toHex(listed[0].id));
+            check(Arrays.equals(der, listed[0].x509), "another certificate listed");
+            // The certificate leads back to its key.
+            Session.forgetKey(session);
+            equal(alias, Session.setKeyByCertificate(session, certificateId).alias);
             byte[] detached = Session.cmsSign(session, new SignData(document));
             check(oracle.verifyCms(detached, document, certificate) != null, "OpenSSL refuses the detached CMS");
             check(oracle.verifyCms(detached, other, certificate) == null, "OpenSSL takes the CMS for other data");
