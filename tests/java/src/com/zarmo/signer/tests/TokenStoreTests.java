@@ -30,8 +30,22 @@ public final class TokenStoreTests {
     static final int KEY_STORE_TOKEN = 0;
     static final int CERT_USER = 1;
     static final String GOST_2012_256 = "1.2.643.7.1.1.3.2";
-    static final String GOST_3411_2012_256 = "1.2.643.7.1.1.2.2";
     static final String CRYPTOPRO_A = "1.2.643.2.2.35.1";
+
+    /** A kind of GOST key: its algorithms for the library and their names for OpenSSL. */
+    record KeyKind(String signOid, String paramsOid, String digestOid, int signatureSize, String algorithm,
+            String paramSet, String digest) {
+        String name() {
+            return algorithm + "/" + paramSet;
+        }
+    }
+
+    static final KeyKind GOST_256_A = new KeyKind(GOST_2012_256, CRYPTOPRO_A, "1.2.643.7.1.1.2.2", 64,
+            "gost2012_256", "A", "md_gost12_256");
+    static final KeyKind GOST_256_TC26_A = new KeyKind(GOST_2012_256, "1.2.643.7.1.2.1.1.1", "1.2.643.7.1.1.2.2", 64,
+            "gost2012_256", "TCA", "md_gost12_256");
+    static final KeyKind GOST_512_A = new KeyKind("1.2.643.7.1.1.3.3", "1.2.643.7.1.2.1.2.1", "1.2.643.7.1.1.2.3",
+            128, "gost2012_512", "A", "md_gost12_512");
     static final String INCORRECT_PIN = "Incorrect password. You have %1 attempts to enter";
     static final String PIN_BLOCKED = "PIN-code attempts have expired";
     static final String PIN_REQUIRED = "PIN-code required";
@@ -55,7 +69,8 @@ public final class TokenStoreTests {
             String pin,
             int triesAfterWrongPin,
             boolean moduleCountsTries,
-            String defaultPin) {
+            String defaultPin,
+            List<KeyKind> keys) {
 
         String reader() {
             return CardBench.reader(slot);
@@ -95,14 +110,14 @@ public final class TokenStoreTests {
                         },
                         rutokenModule, new String[] {"p11stub_reset", "rtstub_reset"}, "p11stub_configure",
                         new String[][] {{"description", CardBench.reader(0)}, {"serial", "0A1B2C3D"}},
-                        "p11stub_sessions", "0169552957", "1234", 7, false, null),
+                        "p11stub_sessions", "0169552957", "1234", 7, false, null, List.of(GOST_256_A, GOST_512_A)),
                 new Model("vizizo", ANY, 0,
                         bytes(0x3B, 0x9E, 0x96, 0x00, 0x80, 0x31, 0xC0, 0x65, 0x4D, 0x53, 0x00, 0x00, 0x00, 0x72,
                                 0xF7, 0x41, 0x81, 0x07),
                         new byte[0][], new byte[0][],
                         vardoModule, new String[] {"vardo_reset"}, "vardo_configure",
                         new String[][] {{"description", CardBench.reader(0)}},
-                        "vardo_sessions", "2345AB", "12345678", 9, true, "70718090"),
+                        "vardo_sessions", "2345AB", "12345678", 9, true, "70718090", List.of(GOST_256_A, GOST_256_TC26_A, GOST_512_A)),
                 new Model("jacarta_2", ANY, 1,
                         bytes(0x3B, 0xDC, 0x18, 0xFF, 0x81, 0x91, 0xFE, 0x1F, 0xC3, 0x80, 0x73, 0xC8, 0x21, 0x13,
                                 0x66, 0x01, 0x06, 0x11, 0x59, 0x00, 0x01, 0x28),
@@ -114,7 +129,7 @@ public final class TokenStoreTests {
                             {"model", "JaCarta GOST 2.0"},
                             {"serial", "JC0000424242"}
                         },
-                        "p11stub_sessions", "JC0000424242", "1234", 8, false, null));
+                        "p11stub_sessions", "JC0000424242", "1234", 8, false, null, List.of(GOST_256_A)));
     }
 
     private TokenStoreTests() {}
@@ -138,10 +153,14 @@ public final class TokenStoreTests {
                 continue;
             }
             String name = model.cryptoType() + ": ";
-            runner.add(name + "listed, selected and logged in; a GOST key created, signing raw and CMS checked by OpenSSL",
-                    () -> onBench(model, () -> signing(model, oracle)));
-            runner.add(name + "raw and CMS signatures made by OpenSSL verify, for other data they do not",
-                    () -> onBench(model, () -> verification(model, oracle)));
+            for (KeyKind kind : model.keys()) {
+                runner.add(name + "listed, selected and logged in; a " + kind.name()
+                                + " key created, signing raw and CMS checked by OpenSSL",
+                        () -> onBench(model, () -> signing(model, kind, oracle)));
+                runner.add(name + "raw and CMS signatures of OpenSSL's " + kind.name()
+                                + " key verify, for other data they do not",
+                        () -> onBench(model, () -> verification(model, kind, oracle)));
+            }
             runner.add(name + "PIN change, key password, group signing and deletion",
                     () -> onBench(model, () -> keyLife(model, oracle)));
             if (model.defaultPin() != null) {
@@ -197,7 +216,7 @@ public final class TokenStoreTests {
         return info;
     }
 
-    static void signing(Model model, Oracle oracle) throws Exception {
+    static void signing(Model model, KeyKind kind, Oracle oracle) throws Exception {
         String session = Signer.openSession(false);
         try {
             check(select(model, session).loginRequired, "login not required");
@@ -206,14 +225,14 @@ public final class TokenStoreTests {
             equal(0, Session.listKeys(session).length);
 
             String alias = "Кассир";
-            Session.createNewKey(session, alias, 5, GOST_2012_256, CRYPTOPRO_A, "пароль");
+            Session.createNewKey(session, alias, 5, kind.signOid(), kind.paramsOid(), "пароль");
             KeyInfo[] keys = Session.listKeys(session);
             equal(1, keys.length);
             equal(alias, keys[0].alias);
             equal(5, keys[0].systemId);
-            equal(GOST_2012_256, keys[0].signAlgorithmOid);
-            equal(CRYPTOPRO_A, keys[0].algParamsOid);
-            equal(GOST_3411_2012_256, keys[0].digestAlgorithmOid);
+            equal(kind.signOid(), keys[0].signAlgorithmOid);
+            equal(kind.paramsOid(), keys[0].algParamsOid);
+            equal(kind.digestOid(), keys[0].digestAlgorithmOid);
             equal(model.cryptoType(), keys[0].cryptoType);
 
             KeyInfo key = Session.setKey(session, alias);
@@ -224,13 +243,13 @@ public final class TokenStoreTests {
 
             byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
             byte[] raw = Session.rawSign(session, document);
-            equal(64, raw.length);
-            check(oracle.verifyRaw(publicKey, document, raw), "OpenSSL refuses the raw signature");
+            equal(kind.signatureSize(), raw.length);
+            check(oracle.verifyRaw(kind, publicKey, document, raw), "OpenSSL refuses the raw signature");
             byte[] other = "payment order 43".getBytes(StandardCharsets.UTF_8);
-            check(!oracle.verifyRaw(publicKey, other, raw), "OpenSSL takes the signature for other data");
+            check(!oracle.verifyRaw(kind, publicKey, other, raw), "OpenSSL takes the signature for other data");
 
             // The key in X.509 order is the one the SubjectPublicKeyInfo carries.
-            equal(toHex(tail(publicKeyInfo, 64)), toHex(Session.getPublicKey(session)));
+            equal(toHex(tail(publicKeyInfo, kind.signatureSize())), toHex(Session.getPublicKey(session)));
 
             Path certificate = oracle.issue(publicKey, "CN=Cashier");
             byte[] der = Files.readAllBytes(certificate);
@@ -372,29 +391,29 @@ public final class TokenStoreTests {
     }
 
     // Signatures OpenSSL made with a key of its own, checked by the store's verification.
-    static void verification(Model model, Oracle oracle) throws Exception {
+    static void verification(Model model, KeyKind kind, Oracle oracle) throws Exception {
         String session = Signer.openSession(false);
         try {
             select(model, session);
-            Path key = oracle.gostKey();
-            byte[] publicKey = tail(oracle.publicKeyInfo(key), 64);
+            Path key = oracle.gostKey(kind);
+            byte[] publicKey = tail(oracle.publicKeyInfo(key), kind.signatureSize());
             byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
             byte[] other = "payment order 43".getBytes(StandardCharsets.UTF_8);
-            byte[] raw = oracle.sign(key, document);
+            byte[] raw = oracle.sign(kind, key, document);
             String type = model.cryptoType();
-            check(Session.verifySign(session, type, raw, document, publicKey, GOST_2012_256, CRYPTOPRO_A),
+            check(Session.verifySign(session, type, raw, document, publicKey, kind.signOid(), kind.paramsOid()),
                     "the raw signature of OpenSSL refused");
-            check(!Session.verifySign(session, type, raw, other, publicKey, GOST_2012_256, CRYPTOPRO_A),
+            check(!Session.verifySign(session, type, raw, other, publicKey, kind.signOid(), kind.paramsOid()),
                     "the raw signature taken for other data");
 
-            Path certificate = oracle.selfSigned(key);
-            byte[] detached = oracle.cmsSign(key, certificate, document, false);
-            check(Session.verifySign(session, type, detached, document, publicKey, "", CRYPTOPRO_A),
+            Path certificate = oracle.selfSigned(kind, key);
+            byte[] detached = oracle.cmsSign(kind, key, certificate, document, false);
+            check(Session.verifySign(session, type, detached, document, publicKey, "", kind.paramsOid()),
                     "the detached CMS of OpenSSL refused");
-            check(!Session.verifySign(session, type, detached, other, publicKey, "", CRYPTOPRO_A),
+            check(!Session.verifySign(session, type, detached, other, publicKey, "", kind.paramsOid()),
                     "the detached CMS taken for other data");
-            byte[] attached = oracle.cmsSign(key, certificate, document, true);
-            check(Session.verifySign(session, type, attached, null, publicKey, "", CRYPTOPRO_A),
+            byte[] attached = oracle.cmsSign(kind, key, certificate, document, true);
+            check(Session.verifySign(session, type, attached, null, publicKey, "", kind.paramsOid()),
                     "the attached CMS of OpenSSL refused");
         } finally {
             Signer.closeSession(session);
@@ -483,8 +502,8 @@ public final class TokenStoreTests {
         }
 
         // GOST R 34.11-2012 over the data, the signature in OpenSSL's order (s then r, big-endian).
-        boolean verifyRaw(Path publicKey, byte[] data, byte[] signature) throws IOException {
-            return attempt("dgst", "-engine", "gost", "-md_gost12_256", "-verify", publicKey.toString(),
+        boolean verifyRaw(KeyKind kind, Path publicKey, byte[] data, byte[] signature) throws IOException {
+            return attempt("dgst", "-engine", "gost", "-" + kind.digest(), "-verify", publicKey.toString(),
                     "-signature", write(signature, ".sig").toString(), write(data, ".bin").toString());
         }
 
@@ -501,11 +520,10 @@ public final class TokenStoreTests {
             return certificate;
         }
 
-        // A GOST R 34.10-2012 256-bit key on the CryptoPro A parameter set.
-        Path gostKey() throws IOException {
+        Path gostKey(KeyKind kind) throws IOException {
             Path key = file(".key");
-            run("genpkey", "-engine", "gost", "-algorithm", "gost2012_256", "-pkeyopt", "paramset:A", "-out",
-                    key.toString());
+            run("genpkey", "-engine", "gost", "-algorithm", kind.algorithm(), "-pkeyopt", "paramset:" + kind.paramSet(),
+                    "-out", key.toString());
             return key;
         }
 
@@ -515,24 +533,24 @@ public final class TokenStoreTests {
             return Files.readAllBytes(der);
         }
 
-        byte[] sign(Path key, byte[] data) throws IOException {
+        byte[] sign(KeyKind kind, Path key, byte[] data) throws IOException {
             Path signature = file(".sig");
-            run("dgst", "-engine", "gost", "-md_gost12_256", "-sign", key.toString(), "-out", signature.toString(),
+            run("dgst", "-engine", "gost", "-" + kind.digest(), "-sign", key.toString(), "-out", signature.toString(),
                     write(data, ".bin").toString());
             return Files.readAllBytes(signature);
         }
 
-        Path selfSigned(Path key) throws IOException {
+        Path selfSigned(KeyKind kind, Path key) throws IOException {
             Path certificate = file(".pem");
-            run("req", "-x509", "-engine", "gost", "-new", "-key", key.toString(), "-md_gost12_256", "-subj",
+            run("req", "-x509", "-engine", "gost", "-new", "-key", key.toString(), "-" + kind.digest(), "-subj",
                     "/CN=OpenSSL signer", "-days", "2", "-out", certificate.toString());
             return certificate;
         }
 
-        byte[] cmsSign(Path key, Path certificate, byte[] data, boolean attached) throws IOException {
+        byte[] cmsSign(KeyKind kind, Path key, Path certificate, byte[] data, boolean attached) throws IOException {
             Path cms = file(".p7s");
             List<String> args = new ArrayList<>(List.of("cms", "-sign", "-engine", "gost", "-binary", "-md",
-                    "md_gost12_256", "-signer", certificate.toString(), "-inkey", key.toString(), "-in",
+                    kind.digest(), "-signer", certificate.toString(), "-inkey", key.toString(), "-in",
                     write(data, ".bin").toString(), "-outform", "DER", "-out", cms.toString()));
             if (attached) {
                 args.add("-nodetach");
