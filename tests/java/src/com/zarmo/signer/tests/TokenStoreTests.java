@@ -217,6 +217,10 @@ public final class TokenStoreTests {
     }
 
     static void signing(Model model, KeyKind kind, Oracle oracle) throws Exception {
+        String alias = "Кассир";
+        byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
+        byte[] publicKeyInfo;
+        Path publicKey;
         String session = Signer.openSession(false);
         try {
             check(select(model, session).loginRequired, "login not required");
@@ -224,7 +228,6 @@ public final class TokenStoreTests {
             check(!Session.getKeystoreInfo(session).loginRequired, "login required after the PIN");
             equal(0, Session.listKeys(session).length);
 
-            String alias = "Кассир";
             Session.createNewKey(session, alias, 5, kind.signOid(), kind.paramsOid(), "пароль");
             KeyInfo[] keys = Session.listKeys(session);
             equal(1, keys.length);
@@ -238,10 +241,9 @@ public final class TokenStoreTests {
             KeyInfo key = Session.setKey(session, alias);
             equal(alias, key.alias);
             Session.setKeyPassword(session, "пароль");
-            byte[] publicKeyInfo = Session.getSubjectPublicKeyInfo(session);
-            Path publicKey = oracle.publicKey(publicKeyInfo);
+            publicKeyInfo = Session.getSubjectPublicKeyInfo(session);
+            publicKey = oracle.publicKey(publicKeyInfo);
 
-            byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
             byte[] raw = Session.rawSign(session, document);
             equal(kind.signatureSize(), raw.length);
             check(oracle.verifyRaw(kind, publicKey, document, raw), "OpenSSL refuses the raw signature");
@@ -271,6 +273,22 @@ public final class TokenStoreTests {
             check(Arrays.equals(document, content), "the attached CMS carries other content");
         } finally {
             Signer.closeSession(session);
+        }
+
+        // Velmo mode: the key with each half reversed, the raw signature with its halves exchanged.
+        String velmo = Signer.openSession(true);
+        try {
+            select(model, velmo);
+            Session.setPin(velmo, model.pin());
+            Session.setKey(velmo, alias);
+            Session.setKeyPassword(velmo, "пароль");
+            byte[] x509Key = tail(publicKeyInfo, kind.signatureSize());
+            equal(toHex(halvesReversed(x509Key)), toHex(Session.getPublicKey(velmo)));
+            byte[] raw = Session.rawSign(velmo, document);
+            check(oracle.verifyRaw(kind, publicKey, document, halvesExchanged(raw)),
+                    "OpenSSL refuses the Velmo raw signature");
+        } finally {
+            Signer.closeSession(velmo);
         }
     }
 
@@ -424,6 +442,24 @@ public final class TokenStoreTests {
         return Arrays.copyOfRange(value, value.length - length, value.length);
     }
 
+    static byte[] halvesExchanged(byte[] value) {
+        int half = value.length / 2;
+        byte[] out = new byte[value.length];
+        System.arraycopy(value, half, out, 0, half);
+        System.arraycopy(value, 0, out, half, half);
+        return out;
+    }
+
+    static byte[] halvesReversed(byte[] value) {
+        int half = value.length / 2;
+        byte[] out = new byte[value.length];
+        for (int i = 0; i < half; ++i) {
+            out[i] = value[half - 1 - i];
+            out[half + i] = value[value.length - 1 - i];
+        }
+        return out;
+    }
+
     static String toHex(byte[] value) {
         StringBuilder text = new StringBuilder();
         for (byte b : value) {
@@ -452,6 +488,7 @@ public final class TokenStoreTests {
         private final Path caKey;
         private final Path caCertificate;
         private int files;
+        private String lastOutput = "";
 
         Oracle(Path work) throws IOException {
             this.work = work;
@@ -477,10 +514,7 @@ public final class TokenStoreTests {
             byte[] output = process.getInputStream().readAllBytes();
             try {
                 int status = process.waitFor();
-                if (status != 0) {
-                    System.out.println("openssl " + String.join(" ", args) + ": "
-                            + new String(output, StandardCharsets.UTF_8).trim());
-                }
+                lastOutput = new String(output, StandardCharsets.UTF_8).trim();
                 return status == 0;
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
@@ -489,7 +523,7 @@ public final class TokenStoreTests {
         }
 
         void run(String... args) throws IOException {
-            check(attempt(args), "openssl " + args[0] + " failed");
+            check(attempt(args), "openssl " + String.join(" ", args) + ": " + lastOutput);
         }
 
         // The SubjectPublicKeyInfo as a PEM file OpenSSL reads.
