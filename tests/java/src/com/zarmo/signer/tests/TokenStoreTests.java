@@ -97,20 +97,27 @@ public final class TokenStoreTests {
     static final String RUTOKEN = "Aktiv Rutoken ECP";
     static final String ANY = "Morvane Virtual Reader";
 
+    // A Rutoken ECP model: its reader by name, the model byte in its GET DATA answer, 7 PIN tries
+    // left on the card.
+    static Model rutoken(String cryptoType, int modelByte, String module) {
+        return new Model(cryptoType, RUTOKEN, 0,
+                bytes(0x3B, 0x8B, 0x01, 0x52, 0x75, 0x74, 0x6F, 0x6B, 0x65, 0x6E, 0x20, 0x45, 0x43, 0x50, 0xA0),
+                new byte[][] {bytes(0x00, 0xCA, 0x01, 0x89), bytes(0x00, 0x20, 0x00, 0x02)},
+                new byte[][] {
+                    bytes(0x20, modelByte, 0x00, 0x00, 0x1E, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00),
+                    bytes(0x63, 0xC7)
+                },
+                module, new String[] {"p11stub_reset", "rtstub_reset"}, "p11stub_configure",
+                new String[][] {{"description", CardBench.reader(0)}, {"serial", "0A1B2C3D"}},
+                "p11stub_sessions", "0169552957", "1234", 7, false, null, List.of(GOST_256_A, GOST_512_A));
+    }
+
     static List<Model> models(Path folder) {
         String rutokenModule = folder.resolve("librtpkcs11ecp.so").toString();
         String vardoModule = folder.resolve("libvardo.so").toString();
         return List.of(
-                new Model("rutoken_2", RUTOKEN, 0,
-                        bytes(0x3B, 0x8B, 0x01, 0x52, 0x75, 0x74, 0x6F, 0x6B, 0x65, 0x6E, 0x20, 0x45, 0x43, 0x50, 0xA0),
-                        new byte[][] {bytes(0x00, 0xCA, 0x01, 0x89), bytes(0x00, 0x20, 0x00, 0x02)},
-                        new byte[][] {
-                            bytes(0x20, 0x00, 0x00, 0x00, 0x1E, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x00),
-                            bytes(0x63, 0xC7)
-                        },
-                        rutokenModule, new String[] {"p11stub_reset", "rtstub_reset"}, "p11stub_configure",
-                        new String[][] {{"description", CardBench.reader(0)}, {"serial", "0A1B2C3D"}},
-                        "p11stub_sessions", "0169552957", "1234", 7, false, null, List.of(GOST_256_A, GOST_512_A)),
+                rutoken("rutoken_2", 0x00, rutokenModule),
+                rutoken("rutoken_3", 0x3C, rutokenModule),
                 new Model("vizizo", ANY, 0,
                         bytes(0x3B, 0x9E, 0x96, 0x00, 0x80, 0x31, 0xC0, 0x65, 0x4D, 0x53, 0x00, 0x00, 0x00, 0x72,
                                 0xF7, 0x41, 0x81, 0x07),
