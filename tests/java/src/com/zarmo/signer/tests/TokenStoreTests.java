@@ -173,6 +173,9 @@ public final class TokenStoreTests {
             if (model.defaultPin() != null) {
                 runner.add(name + "the factory PIN logs in until changed", () -> onBench(model, () -> defaultPin(model)));
             }
+            if (!model.keys().contains(GOST_512_A)) {
+                runner.add(name + "a 512-bit key is refused, nothing is written", () -> onBench(model, () -> refusedKind(model)));
+            }
             if (model.moduleCountsTries()) {
                 runner.add(name + "wrong PINs count down to the lock", () -> onBench(model, () -> pinLock(model)));
             }
@@ -387,6 +390,21 @@ public final class TokenStoreTests {
             equal(0, Session.listKeys(third).length);
         } finally {
             Signer.closeSession(third);
+        }
+    }
+
+    // A 512-bit key on a store of 256-bit keys only: refused before anything is written.
+    static void refusedKind(Model model) throws Exception {
+        String session = Signer.openSession(false);
+        try {
+            select(model, session);
+            Session.setPin(session, model.pin());
+            equal("Algorithm \"GOST R 34.10-2012-512/GOST R 34.11-2012-512\" is unsupported",
+                    failureOf(() -> Session.createNewKey(session, "Wide", 5, GOST_512_A.signOid(),
+                            GOST_512_A.paramsOid(), "secret")));
+            equal(0, Session.listKeys(session).length);
+        } finally {
+            Signer.closeSession(session);
         }
     }
 
