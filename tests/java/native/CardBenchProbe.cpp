@@ -187,18 +187,16 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_CardBench_configure(JNIEnv* e
     });
 }
 
-// Sessions the module holds open: p11stub_sessions(loggedIn) or vardo_sessions(slot).
+// Every session the module holds open: p11stub_sessions(0) or vardo_sessions(~0).
 JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_sessions(JNIEnv* env, jclass, jstring library,
-                                                                       jstring function, jlong argument)
+                                                                       jstring function)
 {
     return guarded(env, jlong{-1}, [&] {
         void* address = symbol(env, library, function);
         if (text(env, function) == "p11stub_sessions") {
-            return static_cast<jlong>(
-                reinterpret_cast<unsigned long (*)(int)>(address)(static_cast<int>(argument)));
+            return static_cast<jlong>(reinterpret_cast<unsigned long (*)(int)>(address)(0));
         }
-        return static_cast<jlong>(reinterpret_cast<unsigned long (*)(unsigned long)>(address)(
-            static_cast<unsigned long>(argument)));
+        return static_cast<jlong>(reinterpret_cast<unsigned long (*)(unsigned long)>(address)(~0UL));
     });
 }
 

@@ -36,6 +36,6 @@ public final class CardBench {
     /** Calls a configure control: (slot, field, value), 0 on success. */
     public static native void configure(String library, String function, long slot, String field, String value);
 
-    /** Sessions the module holds: p11stub_sessions(loggedIn) or vardo_sessions(slot). */
-    public static native long sessions(String library, String function, long argument);
+    /** Every session the module holds open, by its control p11stub_sessions or vardo_sessions. */
+    public static native long sessions(String library, String function);
 }

@@ -208,7 +208,7 @@ public final class TokenStoreTests {
         } finally {
             CardBench.remove(model.reader(), card);
         }
-        equal(0L, CardBench.sessions(model.module(), model.sessions(), -1));
+        equal(0L, CardBench.sessions(model.module(), model.sessions()));
     }
 
     static KeystoreInfo select(Model model, String session) {
