@@ -570,7 +570,7 @@ public final class TokenStoreTests {
         Path issue(Path publicKey, String subject) throws IOException {
             Path dummyKey = file(".key");
             Path request = file(".csr");
-            run("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", dummyKey.toString(), "-out",
+            run("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dummyKey.toString(), "-out",
                     request.toString(), "-subj", "/" + subject);
             Path certificate = file(".der");
             run("x509", "-req", "-engine", "gost", "-in", request.toString(), "-CA", caCertificate.toString(),
