@@ -182,7 +182,64 @@ public final class TokenStoreTests {
             runner.add(name + "a wrong PIN reports the tries left, the right one still logs in",
                     () -> onBench(model, () -> wrongPin(model)));
         }
+        List<Model> together = new ArrayList<>();
+        for (Model model : models(folder)) {
+            if (model.benchReader().equals(CardBench.readerName()) && together.stream().noneMatch(m -> m.slot() == model.slot())) {
+                together.add(model);
+            }
+        }
+        if (together.size() > 1) {
+            runner.add("tokens of two models at once: listed in reader order, each signs in turn in one session",
+                    () -> together(together, oracle));
+        }
         runner.runAndExit();
+    }
+
+    static void together(List<Model> models, Oracle oracle) throws Exception {
+        List<Long> cards = new ArrayList<>();
+        for (Model model : models) {
+            for (String reset : model.resets()) {
+                CardBench.reset(model.module(), reset);
+            }
+            for (String[] field : model.fields()) {
+                CardBench.configure(model.module(), model.configure(), 1, field[0], field[1]);
+            }
+            cards.add(CardBench.insert(model.reader(), model.slot(), model.atr(), model.commands(), model.answers()));
+        }
+        byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
+        String session = Signer.openSession(false);
+        try {
+            List<String> ids = new ArrayList<>();
+            for (Model model : models) {
+                ids.add(model.storeId());
+            }
+            equal(ids, Arrays.asList(Session.getKeyStoreList(session, KEY_STORE_TOKEN)));
+            List<Path> publicKeys = new ArrayList<>();
+            for (Model model : models) {
+                Session.setKeystore(session, KEY_STORE_TOKEN, model.storeId(), false);
+                Session.setPin(session, model.pin());
+                Session.createNewKey(session, model.cryptoType(), 5, GOST_2012_256, CRYPTOPRO_A, "secret");
+                publicKeys.add(oracle.publicKey(Session.getSubjectPublicKeyInfo(session)));
+            }
+            // Back to each store: its PIN, key and password are still known.
+            for (int round = 0; round < 2; ++round) {
+                for (int i = 0; i < models.size(); ++i) {
+                    Model model = models.get(i);
+                    Session.setKeystore(session, KEY_STORE_TOKEN, model.storeId(), false);
+                    equal(model.cryptoType(), Session.setKey(session, model.cryptoType()).alias);
+                    check(oracle.verifyRaw(GOST_256_A, publicKeys.get(i), document, Session.rawSign(session, document)),
+                            model.cryptoType() + ": OpenSSL refuses the signature");
+                }
+            }
+        } finally {
+            Signer.closeSession(session);
+            for (int i = 0; i < models.size(); ++i) {
+                CardBench.remove(models.get(i).reader(), cards.get(i));
+            }
+        }
+        for (Model model : models) {
+            equal(0L, CardBench.sessions(model.module(), model.sessions()));
+        }
     }
 
     static void deleteTree(Path root) {
