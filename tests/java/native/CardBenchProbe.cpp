@@ -1,0 +1,203 @@
+// Test natives of com.zarmo.signer.tests.CardBench: scripted cards in the readers of the bench
+// pcscd the launcher started, and the controls of the stand-in modules the library loads.
+
+#include <dlfcn.h>
+#include <jni.h>
+#include <winscard.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "vcard/Card.h"
+#include "vcard/Insertion.h"
+#include "vcard/PcscBench.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::map<jlong, std::unique_ptr<vcard::Insertion>> g_insertions;
+jlong g_nextHandle = 1;
+
+void throwJava(JNIEnv* env, const std::string& message)
+{
+    jclass type = env->FindClass("java/lang/RuntimeException");
+    if (type != nullptr) {
+        env->ThrowNew(type, message.c_str());
+    }
+}
+
+std::string text(JNIEnv* env, jstring value)
+{
+    if (value == nullptr) {
+        throw std::invalid_argument("null text");
+    }
+    const char* chars = env->GetStringUTFChars(value, nullptr);
+    if (chars == nullptr) {
+        throw std::runtime_error("out of memory");
+    }
+    std::string out(chars);
+    env->ReleaseStringUTFChars(value, chars);
+    return out;
+}
+
+vcard::Bytes bytes(JNIEnv* env, jbyteArray value)
+{
+    if (value == nullptr) {
+        throw std::invalid_argument("null bytes");
+    }
+    vcard::Bytes out(static_cast<size_t>(env->GetArrayLength(value)));
+    env->GetByteArrayRegion(value, 0, static_cast<jsize>(out.size()), reinterpret_cast<jbyte*>(out.data()));
+    return out;
+}
+
+vcard::Bytes element(JNIEnv* env, jobjectArray array, jsize index)
+{
+    auto item = static_cast<jbyteArray>(env->GetObjectArrayElement(array, index));
+    vcard::Bytes out = bytes(env, item);
+    env->DeleteLocalRef(item);
+    return out;
+}
+
+// Waits until the service reports the reader with a card (present) or without one.
+void waitForCard(const std::string& reader, bool present)
+{
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+        throw std::runtime_error("bench pcscd does not answer");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+        SCARD_READERSTATE state{};
+        state.szReader = reader.c_str();
+        state.dwCurrentState = SCARD_STATE_UNAWARE;
+        if (SCardGetStatusChange(context, 0, &state, 1) == SCARD_S_SUCCESS) {
+            reached = ((state.dwEventState & SCARD_STATE_PRESENT) != 0) == present;
+        }
+        if (!reached) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    SCardReleaseContext(context);
+    if (!reached) {
+        throw std::runtime_error("reader \"" + reader + "\" did not report the card in time");
+    }
+}
+
+// The module as the library loaded it (same path), or loaded now for the library to find.
+void* symbol(JNIEnv* env, jstring library, jstring function)
+{
+    const std::string path = text(env, library);
+    void* handle = dlopen(path.c_str(), RTLD_NOW);
+    if (handle == nullptr) {
+        throw std::runtime_error("cannot load " + path);
+    }
+    const std::string name = text(env, function);
+    void* address = dlsym(handle, name.c_str());
+    if (address == nullptr) {
+        throw std::runtime_error("no " + name + " in " + path);
+    }
+    return address;
+}
+
+template <typename Result, typename Body> Result guarded(JNIEnv* env, Result fallback, Body body)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        throwJava(env, e.what());
+    }
+    return fallback;
+}
+
+} // namespace
+
+extern "C" {
+
+JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_insert(JNIEnv* env, jclass, jstring reader,
+                                                                     jint slot, jbyteArray atr,
+                                                                     jobjectArray prefixes,
+                                                                     jobjectArray answers)
+{
+    return guarded(env, jlong{0}, [&] {
+        auto card = std::make_shared<vcard::Card>(bytes(env, atr));
+        const jsize rules = prefixes == nullptr ? 0 : env->GetArrayLength(prefixes);
+        if (answers == nullptr || env->GetArrayLength(answers) != rules) {
+            throw std::invalid_argument("one answer per command prefix");
+        }
+        for (jsize i = 0; i < rules; ++i) {
+            card->on(element(env, prefixes, i), element(env, answers, i));
+        }
+        const std::string name = text(env, reader);
+        auto insertion = std::make_unique<vcard::Insertion>(
+            card, static_cast<uint16_t>(vcard::PcscBench::FIRST_PORT + slot));
+        waitForCard(name, true);
+        const std::lock_guard lock(g_mutex);
+        g_insertions.emplace(g_nextHandle, std::move(insertion));
+        return g_nextHandle++;
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_CardBench_remove(JNIEnv* env, jclass, jstring reader,
+                                                                    jlong handle)
+{
+    guarded(env, 0, [&] {
+        std::unique_ptr<vcard::Insertion> insertion;
+        {
+            const std::lock_guard lock(g_mutex);
+            const auto it = g_insertions.find(handle);
+            if (it == g_insertions.end()) {
+                throw std::invalid_argument("no such card");
+            }
+            insertion = std::move(it->second);
+            g_insertions.erase(it);
+        }
+        insertion.reset();
+        waitForCard(text(env, reader), false);
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_CardBench_reset(JNIEnv* env, jclass, jstring library,
+                                                                   jstring function)
+{
+    guarded(env, 0, [&] {
+        reinterpret_cast<void (*)()>(symbol(env, library, function))();
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_CardBench_configure(JNIEnv* env, jclass, jstring library,
+                                                                       jstring function, jlong slot,
+                                                                       jstring field, jstring value)
+{
+    guarded(env, 0, [&] {
+        using Configure = int (*)(unsigned long, const char*, const char*);
+        const auto configure = reinterpret_cast<Configure>(symbol(env, library, function));
+        const std::string name = text(env, field);
+        if (configure(static_cast<unsigned long>(slot), name.c_str(), text(env, value).c_str()) != 0) {
+            throw std::invalid_argument("unknown field " + name);
+        }
+        return 0;
+    });
+}
+
+// Every session the module holds open: p11stub_sessions(0) or vardo_sessions(~0).
+JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_sessions(JNIEnv* env, jclass, jstring library,
+                                                                       jstring function)
+{
+    return guarded(env, jlong{-1}, [&] {
+        void* address = symbol(env, library, function);
+        if (text(env, function) == "p11stub_sessions") {
+            return static_cast<jlong>(reinterpret_cast<unsigned long (*)(int)>(address)(0));
+        }
+        return static_cast<jlong>(reinterpret_cast<unsigned long (*)(unsigned long)>(address)(~0UL));
+    });
+}
+
+} // extern "C"
