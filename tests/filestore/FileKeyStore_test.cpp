@@ -252,9 +252,23 @@ TEST_P(FileStoreVariant, WrongPasswordChangesNothing)
     EXPECT_THROW(store.setKeyExternalId(key, 7), PasswordRequired);
     EXPECT_EQ(readAll(path), file);
 
-    // The right password still opens the key; proving it does not rewrite the file either.
+    // The right password opens the key. Only then is the file written: it keeps the random state
+    // the library advanced while loading the key's PSE; the keys themselves are carried over.
+    const auto storedA = fileKey(FileKeyStore(path, false).findKeyByAlias("a", false));
+    const auto storedB = fileKey(FileKeyStore(path, false).findKeyByAlias("b", false));
     store.setKeyPassword(key, PASSWORD);
-    EXPECT_EQ(readAll(path), file);
+    const zs::Bytes advanced = CryptoCom::instance(fullKeyAlias(path, "a"))->getKeyContainer().rnd();
+    EXPECT_NE(advanced, storedA->ccomKeyContainer().rnd());
+    {
+        FileKeyStore reread(path, false);
+        const auto a = fileKey(reread.findKeyByAlias("a", false));
+        const auto b = fileKey(reread.findKeyByAlias("b", false));
+        EXPECT_EQ(a->ccomKeyContainer().rnd(), advanced);
+        EXPECT_EQ(a->ccomKeyContainer(), storedA->ccomKeyContainer());
+        EXPECT_EQ(a->privateKey(), storedA->privateKey());
+        EXPECT_EQ(b->ccomKeyContainer().rnd(), storedB->ccomKeyContainer().rnd());
+        EXPECT_EQ(b->privateKey(), storedB->privateKey());
+    }
     EXPECT_EQ(store.sign(key, {{1}}, false).size(), 1U);
 
     store.deleteKey(key);
