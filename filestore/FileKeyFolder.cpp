@@ -187,10 +187,11 @@ void FileKeyFolder::setKeyPassword(const KeyPtr& key, const std::wstring& passwo
     ccom->initKeyContainer(record->ccomKeyContainer());
     const ccom::KeyContainer container = ccom->getKeyContainer();
     record->setCcomKeyContainer(container);
-    // The password is proven before the key's file is touched or the password cached.
-    loadFileKey(*ccom, name, *record, info, password);
+    // The password is proven before the key's file is touched or the password cached; an unproven
+    // one writes nothing.
+    const bool proven = loadFileKey(*ccom, name, *record, info, password);
     (void)ccom->getPublicKey();
-    if (container != inFile->ccomKeyContainer()) {
+    if (proven && pseChanged(container, inFile->ccomKeyContainer())) {
         inFile->setCcomKeyContainer(container);
         file.writeKeyStore();
     }

@@ -81,20 +81,29 @@ zs::Bytes publicKeyHash(const zs::Bytes& publicKey)
     return sha256(publicKey);
 }
 
-void loadFileKey(CryptoCom& ccom, std::string_view name, const FileKeyRecord& record,
+bool loadFileKey(CryptoCom& ccom, std::string_view name, const FileKeyRecord& record,
                  const PrivateKeyInfo& info, std::wstring_view password)
 {
     const std::lock_guard<std::recursive_mutex> lock(ccom.mutex());
     ccom.setKey(name, info, password);
     const zs::Bytes reference = record.publicKeyHash();
-    if (info.type == 0 || reference.empty()) {
-        return;
+    if (info.type == 0) {
+        return true;
+    }
+    if (reference.empty()) {
+        return false;
     }
     if (publicKeyHash(ccom.getPublicKey()) != reference) {
         // The shield opened under a wrong password: the loaded bytes are no key of this record.
         ccom.forgetKey(name);
         throw InvalidPassword(NO_TRIES_COUNT);
     }
+    return true;
+}
+
+bool pseChanged(const ccom::KeyContainer& loaded, const ccom::KeyContainer& stored)
+{
+    return loaded != stored || loaded.rnd() != stored.rnd();
 }
 
 std::vector<zs::Bytes> signWithFileKey(KeyStore& store, CryptoCom& ccom, const KeyStore::KeyPtr& key,
@@ -326,9 +335,10 @@ void FileKeyStore::setKeyPassword(const KeyPtr& key, const std::wstring& passwor
     const std::shared_ptr<FileKeyRecord> record = fileKey(findKeyByAlias(alias, true));
     ccom->initKeyContainer(record->ccomKeyContainer());
     const ccom::KeyContainer container = ccom->getKeyContainer();
-    // The password is proven before anything is written or cached.
-    loadFileKey(*ccom, name, *record, info, password);
-    if (container != record->ccomKeyContainer()) {
+    // The password is proven before anything is written or cached; an unproven one writes nothing.
+    const bool proven = loadFileKey(*ccom, name, *record, info, password);
+    (void)ccom->getPublicKey(); // the loaded key works
+    if (proven && pseChanged(container, record->ccomKeyContainer())) {
         record->setCcomKeyContainer(container);
         writeKeyStore();
     }

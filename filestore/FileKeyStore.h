@@ -26,9 +26,13 @@ PrivateKeyInfo getPrivateKey(const std::shared_ptr<KeyRecord>& record, std::wstr
 zs::Bytes publicKeyHash(const zs::Bytes& publicKey);
 // Loads the key into the instance under the name and proves the password: the library proves it
 // for the DER form, the record's public-key hash for the shielded form. A key that does not match
-// its hash is unloaded and the password refused with InvalidPassword.
-void loadFileKey(CryptoCom& ccom, std::string_view name, const FileKeyRecord& record,
+// its hash is unloaded and the password refused with InvalidPassword. False when nothing could
+// prove the password: a shielded key stored without hash.
+bool loadFileKey(CryptoCom& ccom, std::string_view name, const FileKeyRecord& record,
                  const PrivateKeyInfo& info, std::wstring_view password);
+// Whether a key's stored PSE must be written back after loading: any part differs, the random
+// state included, so that the file keeps the state the library advanced.
+bool pseChanged(const ccom::KeyContainer& loaded, const ccom::KeyContainer& stored);
 
 class FileKeyStore : public KeyStore
 {

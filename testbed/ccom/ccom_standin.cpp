@@ -50,6 +50,7 @@ struct Controls
     int reportedLength = -1;
     bool customVersion = false;
     std::string version;
+    bool protectNextRawExport = false;
 };
 
 Controls& controls()
@@ -178,10 +179,19 @@ CCOM_EXPORT void ccomtest_set_version(const char* text)
     c.version = text != nullptr ? text : "";
 }
 
+// The next key export asked for in the raw form gives the protected DER form instead.
+CCOM_EXPORT void ccomtest_protect_next_raw_export()
+{
+    Controls& c = controls();
+    const std::lock_guard lock(c.mutex);
+    c.protectNextRawExport = true;
+}
+
 CCOM_EXPORT void ccomtest_reset()
 {
     Controls& c = controls();
     const std::lock_guard lock(c.mutex);
+    c.protectNextRawExport = false;
     c.failNext.clear();
     c.calls.clear();
     c.reportedLength = -1;
@@ -785,6 +795,14 @@ CCOM_EXPORT int CCOM_PrivateKeyGetEncoded(void* handle, unsigned char* buffer, i
         return fail(ERR_PARAMETERS);
     }
     const PrivateKey& key = *static_cast<PrivateKey*>(handle);
+    if (format == FORMAT_RAW) {
+        Controls& c = controls();
+        const std::lock_guard lock(c.mutex);
+        if (c.protectNextRawExport) {
+            c.protectNextRawExport = false;
+            format = FORMAT_PROTECTED;
+        }
+    }
     Bytes out;
     if (format == FORMAT_PROTECTED) {
         out = protectKey(key);

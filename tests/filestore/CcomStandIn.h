@@ -99,6 +99,7 @@ public:
     int openCount() { return call<int (*)()>("ccomtest_open_count")(); }
     void reportPartLength(int length) { call<void (*)(int)>("ccomtest_report_part_length")(length); }
     void setVersion(const char* text) { call<void (*)(const char*)>("ccomtest_set_version")(text); }
+    void protectNextRawExport() { call<void (*)()>("ccomtest_protect_next_raw_export")(); }
     void reset() { call<void (*)()>("ccomtest_reset")(); }
 
 private:

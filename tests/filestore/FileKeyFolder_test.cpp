@@ -103,8 +103,17 @@ TEST_F(FileStoreTest, FolderOpensSignsAndForgetsKeys)
     EXPECT_EQ(readAll(path), file);
     EXPECT_FALSE(folder.isKeyPasswordSet(key));
 
+    // The right password: the key's file then keeps the random state the library advanced while
+    // loading the key's PSE.
+    const auto stored = fileKey(FileKeyStore(path, false).findKeyByAlias("k", false));
     folder.setKeyPassword(key, PASSWORD);
-    EXPECT_EQ(readAll(path), file); // the PSE did not change, so the file is not rewritten
+    const zs::Bytes advanced = CryptoCom::instance(key->alias())->getKeyContainer().rnd();
+    EXPECT_NE(advanced, stored->ccomKeyContainer().rnd());
+    const auto written = fileKey(FileKeyStore(path, false).findKeyByAlias("k", false));
+    EXPECT_EQ(written->ccomKeyContainer().rnd(), advanced);
+    EXPECT_EQ(written->ccomKeyContainer(), stored->ccomKeyContainer());
+    EXPECT_EQ(written->privateKey(), stored->privateKey());
+    EXPECT_EQ(written->externalId(), 31337U);
     const zs::Bytes data = {'d', 'o', 'c'};
     const zs::Bytes signature = folder.sign(key, {data}, false).at(0);
     const zs::Bytes publicKey = folder.getPublicKey(key);

@@ -252,9 +252,23 @@ TEST_P(FileStoreVariant, WrongPasswordChangesNothing)
     EXPECT_THROW(store.setKeyExternalId(key, 7), PasswordRequired);
     EXPECT_EQ(readAll(path), file);
 
-    // The right password still opens the key; proving it does not rewrite the file either.
+    // The right password opens the key. Only then is the file written: it keeps the random state
+    // the library advanced while loading the key's PSE; the keys themselves are carried over.
+    const auto storedA = fileKey(FileKeyStore(path, false).findKeyByAlias("a", false));
+    const auto storedB = fileKey(FileKeyStore(path, false).findKeyByAlias("b", false));
     store.setKeyPassword(key, PASSWORD);
-    EXPECT_EQ(readAll(path), file);
+    const zs::Bytes advanced = CryptoCom::instance(fullKeyAlias(path, "a"))->getKeyContainer().rnd();
+    EXPECT_NE(advanced, storedA->ccomKeyContainer().rnd());
+    {
+        FileKeyStore reread(path, false);
+        const auto a = fileKey(reread.findKeyByAlias("a", false));
+        const auto b = fileKey(reread.findKeyByAlias("b", false));
+        EXPECT_EQ(a->ccomKeyContainer().rnd(), advanced);
+        EXPECT_EQ(a->ccomKeyContainer(), storedA->ccomKeyContainer());
+        EXPECT_EQ(a->privateKey(), storedA->privateKey());
+        EXPECT_EQ(b->ccomKeyContainer().rnd(), storedB->ccomKeyContainer().rnd());
+        EXPECT_EQ(b->privateKey(), storedB->privateKey());
+    }
     EXPECT_EQ(store.sign(key, {{1}}, false).size(), 1U);
 
     store.deleteKey(key);
@@ -347,4 +361,50 @@ TEST_F(FileStoreTest, SelectableThroughFactories)
     EXPECT_THROW(crypto::createKeyStore(KEY_STORE_FOLDER, m_folder.path(), false), KeyStoreNotSelected);
     installFileKeyStores();
     EXPECT_TRUE(crypto::hasKeyStoreFactory(KEY_STORE_FOLDER));
+}
+
+// Builds other than ccom35 make keys without a library password and rely on the shield; a key such
+// a build returned in the DER form would be stored unprotected, so it is refused, nothing written.
+TEST_F(FileStoreTest, UnprotectedDerKeyIsRefused)
+{
+    ASSERT_TRUE(defaultInstanceIs("ccom34"));
+    const std::string path = m_folder.file("store.dat");
+    const auto store = storeWithKey(path, "a");
+    const zs::Bytes file = readAll(path);
+    while (store->needInitRND()) {
+        store->initRND(keyPress);
+    }
+    m_standIn.protectNextRawExport();
+    EXPECT_THROW(store->createNewKey("b", 7, GOST_R_3410_2012_256, PARAMS_OID, "", PASSWORD), AccessDenied);
+    EXPECT_EQ(readAll(path), file);
+    EXPECT_EQ(aliases(*store), std::vector<std::string>{"a"});
+    EXPECT_THROW(store->getCachedPassword("b"), PasswordRequired);
+}
+
+namespace {
+
+FileKeyStore* g_initialising = nullptr;
+bool g_askedDuringInit = false;
+
+int probingKeyPress(int request, int requests, int flags, void* data)
+{
+    g_askedDuringInit = g_askedDuringInit || g_initialising->needInitRND();
+    return keyPress(request, requests, flags, data);
+}
+
+} // namespace
+
+// While the random generator is being initialised the store asks for it, even when it already
+// holds a PSE for the next key.
+TEST_F(FileStoreTest, NeedsRandomWhileInitialising)
+{
+    ASSERT_TRUE(defaultInstanceIs("ccom34"));
+    FileKeyStore store(m_folder.file("s.dat"), true);
+    store.initRND(keyPress);
+    ASSERT_FALSE(store.needInitRND());
+    g_initialising = &store;
+    store.initRND(probingKeyPress);
+    g_initialising = nullptr;
+    EXPECT_TRUE(g_askedDuringInit);
+    EXPECT_FALSE(store.needInitRND());
 }
