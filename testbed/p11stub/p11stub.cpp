@@ -950,7 +950,9 @@ STUB_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* temp
     }
     session->finding = true;
     session->found.clear();
-    for (const auto& [id, object] : state().objects) {
+    for (const auto& item : state().objects) {
+        const CK_OBJECT_HANDLE id = item.first;
+        const auto& object = item.second;
         if (visibleObject(*session, handle, id) == nullptr) {
             continue;
         }

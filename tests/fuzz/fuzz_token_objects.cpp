@@ -5,8 +5,8 @@
 // 2 its subject, 3 its parameter set, 4 an "ftcgpk" data object value, 5 the public key value of the
 // current id, 6 an old meta object whose label is the number in the first byte).
 // Allowed errors: none. The listing skips objects it cannot read; it must neither crash nor hang.
-// The stand-in module is built with the tests; a build without it (the libFuzzer build) has nothing
-// to run here.
+// The stand-in module is built beside this binary (in the libFuzzer build too); without it there is
+// nothing to run here.
 #include <dlfcn.h>
 #include <unistd.h>
 

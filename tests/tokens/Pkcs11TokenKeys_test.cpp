@@ -310,6 +310,47 @@ TEST_F(TokenKeysTest, ListingOfTheThreeKindsOfKeys)
     EXPECT_EQ(aliases(), expected);
 }
 
+// A key whose record cannot be used is left out, not listed again from its attributes; of two records
+// with one alias the one found later stays.
+TEST_F(TokenKeysTest, KeysWithoutAUsableRecord)
+{
+    auto labelWith = [](const zs::Bytes& payload) {
+        MetaInfoContainer block;
+        block.setMaxTries(16);
+        block.setPayload(payload);
+        return block.base64();
+    };
+    auto record = [](const std::string& alias, uint16_t systemId) {
+        return TokenKeyRecord(alias, systemId, 0, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, TC26_A_256,
+                              PARAMS, 1, "rutoken_2")
+            .data(TokenKeyRecord::PKCS11);
+    };
+    const std::vector<std::pair<CK_ATTRIBUTE_TYPE, zs::Bytes>> gost = {
+        {CKA_GOSTR3410_PARAMS, TC26_A_256_DER}};
+    // A password block without a record, as a key creation that stopped half-way leaves it.
+    privateKey({1, 1}, labelWith({}), gost);
+    // A record too short to read.
+    privateKey({1, 2}, labelWith(zs::Bytes(11, 0x41)), gost);
+    // A record whose alias is blank.
+    privateKey({1, 3}, labelWith({0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x70, 0x20}), gost);
+    // Two records with one alias.
+    privateKey({1, 4}, labelWith(record("Дубль", 4)), gost);
+    privateKey({1, 5}, labelWith(record("Дубль", 5)), gost);
+    // A Faktura certificate without a common name gives no alias.
+    const EngineKey nameless = engineKey("nameless", "/O=Morvane test", "0x0105");
+    const zs::Bytes der = nameless.certificate.data();
+    zs::Bytes value{0, 0, 0, 0};
+    value.insert(value.end(), der.begin() + (der[1] & 0x80 ? 2 + (der[1] & 0x7F) : 2), der.end());
+    create({{CKA_CLASS, pkcs11::DATA_VALUE}, {CKA_LABEL, pkcs11::FAKTURA_LABEL}, {CKA_VALUE, value}});
+    privateKey({1, 6}, pkcs11::FAKTURA_LABEL, gost);
+    create(
+        {{CKA_CLASS, pkcs11::PUBLIC_KEY_VALUE}, {CKA_ID, {1, 6}}, {CKA_VALUE, halvesReversed(nameless.xy)}});
+
+    token->updateKeysInfo();
+    EXPECT_EQ(aliases(), std::vector<std::string>{"Дубль"});
+    EXPECT_EQ(token->getKeys().at("Дубль")->systemId(), 5);
+}
+
 TEST_F(TokenKeysTest, CreateRenameRenumberAndDelete)
 {
     const unsigned long objects = stub.objects();
