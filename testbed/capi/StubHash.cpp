@@ -31,22 +31,6 @@ constexpr Dword HP_OID = 10;
 const char GOST94_TEST_SET[] = "1.2.643.2.2.30.0";
 const char GOST94_CRYPTOPRO_SET[] = "1.2.643.2.2.30.1";
 
-const EVP_MD* shaOf(Dword algorithmId)
-{
-    switch (algorithmId) {
-    case 0x8004:
-        return EVP_sha1();
-    case 0x800C:
-        return EVP_sha256();
-    case 0x800D:
-        return EVP_sha384();
-    case 0x800E:
-        return EVP_sha512();
-    default:
-        return nullptr;
-    }
-}
-
 std::optional<gtc_digest_id> gostOf(Dword algorithmId)
 {
     switch (algorithmId) {
@@ -90,6 +74,22 @@ bool finish(Hash& hash)
 }
 
 } // namespace
+
+const EVP_MD* stub::shaOf(Dword algorithmId)
+{
+    switch (algorithmId) {
+    case 0x8004:
+        return EVP_sha1();
+    case 0x800C:
+        return EVP_sha256();
+    case 0x800D:
+        return EVP_sha384();
+    case 0x800E:
+        return EVP_sha512();
+    default:
+        return nullptr;
+    }
+}
 
 Bool capistub_CryptCreateHash(ProvHandle provider, Dword algorithmId, KeyHandle, Dword, HashHandle* hash)
 {

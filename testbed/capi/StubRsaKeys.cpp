@@ -63,22 +63,6 @@ Bytes publicBlob(const EVP_PKEY* key)
     return blob;
 }
 
-const EVP_MD* shaOf(Dword algorithmId)
-{
-    switch (algorithmId) {
-    case 0x8004:
-        return EVP_sha1();
-    case 0x800C:
-        return EVP_sha256();
-    case 0x800D:
-        return EVP_sha384();
-    case 0x800E:
-        return EVP_sha512();
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 Dword stub::signRsaDigest(const std::filesystem::path& container, Dword spec, Dword hashAlgorithmId,

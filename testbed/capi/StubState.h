@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "CapiStub.h"
 
 namespace stub {
 
 using Bytes = std::vector<uint8_t>;
+
+// The SHA digest of a CryptoAPI hash algorithm id, or null.
+const EVP_MD* shaOf(Dword algorithmId);
 
 constexpr Dword NTE_BAD_UID = 0x80090001;
 constexpr Dword NTE_BAD_HASH = 0x80090002;

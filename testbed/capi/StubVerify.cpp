@@ -110,22 +110,6 @@ EVP_PKEY* rsaKey(const Bytes& blob)
     return key;
 }
 
-const EVP_MD* shaOf(Dword algorithmId)
-{
-    switch (algorithmId) {
-    case 0x8004:
-        return EVP_sha1();
-    case 0x800C:
-        return EVP_sha256();
-    case 0x800D:
-        return EVP_sha384();
-    case 0x800E:
-        return EVP_sha512();
-    default:
-        return nullptr;
-    }
-}
-
 Dword verifyRsa(const Bytes& blob, Dword hashAlgorithmId, const Bytes& hashValue, const Bytes& signature)
 {
     const EVP_MD* digest = shaOf(hashAlgorithmId);

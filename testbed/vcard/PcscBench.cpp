@@ -242,7 +242,11 @@ std::unique_ptr<Insertion> PcscBench::insert(std::shared_ptr<Card> card, int slo
 
 void PcscBench::waitForCard(int slot, bool present, std::chrono::milliseconds timeout) const
 {
-    const std::string name = reader(slot);
+    waitForReader(reader(slot), present, timeout);
+}
+
+void waitForReader(const std::string& name, bool present, std::chrono::milliseconds timeout)
+{
     SCARDCONTEXT context = 0;
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
         throw std::runtime_error("bench pcscd does not answer");

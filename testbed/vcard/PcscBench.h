@@ -58,4 +58,9 @@ private:
     bool m_mounted = false;
 };
 
+// Waits until the running service reports a card in the named reader (present) or none; throws
+// std::runtime_error after the time-out.
+void waitForReader(const std::string& name, bool present,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 } // namespace vcard

@@ -63,32 +63,6 @@ vcard::Bytes element(JNIEnv* env, jobjectArray array, jsize index)
     return out;
 }
 
-// Waits until the service reports the reader with a card (present) or without one.
-void waitForCard(const std::string& reader, bool present)
-{
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-        throw std::runtime_error("bench pcscd does not answer");
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool reached = false;
-    while (!reached && std::chrono::steady_clock::now() < deadline) {
-        SCARD_READERSTATE state{};
-        state.szReader = reader.c_str();
-        state.dwCurrentState = SCARD_STATE_UNAWARE;
-        if (SCardGetStatusChange(context, 0, &state, 1) == SCARD_S_SUCCESS) {
-            reached = ((state.dwEventState & SCARD_STATE_PRESENT) != 0) == present;
-        }
-        if (!reached) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    SCardReleaseContext(context);
-    if (!reached) {
-        throw std::runtime_error("reader \"" + reader + "\" did not report the card in time");
-    }
-}
-
 // The module as the library loaded it (same path), or loaded now for the library to find.
 void* symbol(JNIEnv* env, jstring library, jstring function)
 {
@@ -136,7 +110,7 @@ JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_insert(JNIEnv* env
         const std::string name = text(env, reader);
         auto insertion = std::make_unique<vcard::Insertion>(
             card, static_cast<uint16_t>(vcard::PcscBench::FIRST_PORT + slot));
-        waitForCard(name, true);
+        vcard::waitForReader(name, true);
         const std::lock_guard lock(g_mutex);
         g_insertions.emplace(g_nextHandle, std::move(insertion));
         return g_nextHandle++;
@@ -158,7 +132,7 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_CardBench_remove(JNIEnv* env,
             g_insertions.erase(it);
         }
         insertion.reset();
-        waitForCard(text(env, reader), false);
+        vcard::waitForReader(text(env, reader), false);
         return 0;
     });
 }
