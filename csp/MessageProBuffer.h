@@ -7,6 +7,12 @@
 
 namespace mespro {
 
+// Bytes as the library's "const char*" input.
+inline const char* bytesOf(const zs::Bytes& bytes)
+{
+    return reinterpret_cast<const char*>(bytes.data());
+}
+
 class LibraryBuffer
 {
 public:

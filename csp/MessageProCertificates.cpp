@@ -28,15 +28,10 @@ constexpr int COPY_USER = 1;
 constexpr int COPY_CA = 2;
 constexpr size_t KEY_NAME_BUFFER = 1044;
 
-const char* bytesOf(const zs::Bytes& bytes)
-{
-    return reinterpret_cast<const char*>(bytes.data());
-}
-
 zs::Bytes convert(int kind, const zs::Bytes& data, int form)
 {
     mespro::LibraryBuffer out;
-    mespro::checkResponse(mespro::invoke(mespro::convertEncodedObject, kind, bytesOf(data),
+    mespro::checkResponse(mespro::invoke(mespro::convertEncodedObject, kind, mespro::bytesOf(data),
                                          static_cast<uint32_t>(data.size()), form, out.data(), out.length(),
                                          0));
     return out.bytes();

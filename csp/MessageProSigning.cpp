@@ -33,11 +33,6 @@ constexpr int REQUEST_TEXT = 14;
 constexpr int SYSTEM_CODE_PAGE = 5;
 constexpr unsigned REQUEST_NAME_BYTES = 16;
 
-const char* bytesOf(const zs::Bytes& bytes)
-{
-    return reinterpret_cast<const char*>(bytes.data());
-}
-
 // The library's request subject and extensions are emptied however the request ends.
 class RequestStateReset
 {
@@ -137,7 +132,7 @@ std::vector<Pkcs7> MessageProContainer::cmsSign(const KeyPtr& key,
     for (const pkcs9::Attributes& set : attributes) {
         const zs::Bytes data = set.derEncoding();
         mespro::LibraryBuffer signedData;
-        mespro::checkResponse(mespro::invoke(mespro::signBufferEx, context.get(), bytesOf(data),
+        mespro::checkResponse(mespro::invoke(mespro::signBufferEx, context.get(), mespro::bytesOf(data),
                                              static_cast<uint32_t>(data.size()), signedData.data(),
                                              signedData.length(), DETACHED));
         const Pkcs7 message(signedData.bytes(), pkcs7::MESSAGE_PRO);
@@ -165,9 +160,9 @@ bool MessageProContainer::verifyCadesSign(const SignerInfo& signer)
     const Pkcs7 message(certificate, signer.signature(pkcs7::VELMO), pkcs9::Attributes(), pkcs7::MESSAGE_PRO);
     const zs::Bytes encoded = message.derEncoding(false);
     const zs::Bytes data = signer.attributes().derEncoding();
-    const int result = mespro::invoke(mespro::checkBufferSignEx, context.get(), bytesOf(encoded),
+    const int result = mespro::invoke(mespro::checkBufferSignEx, context.get(), mespro::bytesOf(encoded),
                                       static_cast<uint32_t>(encoded.size()), nullptr, nullptr, nullptr,
-                                      bytesOf(data), static_cast<uint32_t>(data.size()));
+                                      mespro::bytesOf(data), static_cast<uint32_t>(data.size()));
     if (result != 0) {
         logger.info("mespro::checkBufferSignEx result: " + std::to_string(result));
     }

@@ -469,21 +469,8 @@ std::vector<zs::Bytes> QuorraCcom::sign(const KeyPtr& key, const std::vector<zs:
 std::vector<Pkcs7> QuorraCcom::cmsSign(const KeyPtr& key, const std::vector<pkcs9::Attributes>& attributes,
                                        bool velmo)
 {
-    const KeySession loaded(key, *this);
-    const std::shared_ptr<pkcs11::Helper> token = session();
-    std::vector<zs::Bytes> encodings;
-    encodings.reserve(attributes.size());
-    for (const auto& set : attributes) {
-        encodings.push_back(set.derEncoding());
-    }
-    const std::vector<zs::Bytes> signatures = signWithFileKey(*this, *library(), key, encodings, velmo);
-    std::vector<Pkcs7> result;
-    result.reserve(attributes.size());
-    for (size_t i = 0; i < attributes.size(); ++i) {
-        result.emplace_back(key->externalId(), key->signAlgorithm(), key->x509(), signatures.at(i),
-                            attributes[i], velmo, AlgorithmId());
-    }
-    return result;
+    // The store-generic assembly over this store's sign (the token's own cmsSign is not offered).
+    return KeyStore::cmsSign(key, attributes, velmo);
 }
 
 bool QuorraCcom::verifySign(const zs::Bytes& data, const zs::Bytes& signature, const zs::Bytes& publicKey,

@@ -23,14 +23,6 @@ const zs::Logger logger("VerifySignEngine");
     throw std::runtime_error(cp::localization.text("CP-008060"));
 }
 
-zs::Bytes exchangeHalves(const zs::Bytes& signature)
-{
-    const auto middle = signature.begin() + static_cast<std::ptrdiff_t>(signature.size() / 2);
-    zs::Bytes out(middle, signature.end());
-    out.insert(out.end(), signature.begin(), middle);
-    return out;
-}
-
 } // namespace
 
 namespace verify_sign {
@@ -94,7 +86,7 @@ bool VerifySignEngine::verifyRawSign(const zs::Bytes& data, const zs::Bytes& sig
     if (publicKey.empty()) {
         throw PublicKeyEmpty();
     }
-    const zs::Bytes value = publicKey.isGost() && !velmo ? exchangeHalves(signature) : signature;
+    const zs::Bytes value = publicKey.isGost() && !velmo ? pkcs7::exchangeHalves(signature) : signature;
     const std::string paramSet =
         signAlgorithm.isRsa() ? std::string() : verify_sign::gost3410Params(paramsOid);
     return verifySign(data, value, publicKey, signAlgorithm, paramSet, velmo);

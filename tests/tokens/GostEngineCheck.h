@@ -25,6 +25,8 @@ Bytes digest(const char* name, const Bytes& message);
 Bytes sign(KeyKind kind, const Bytes& d, const Bytes& digest);
 // The public key X||Y (big-endian) that the engine derives from d.
 Bytes publicKey(KeyKind kind, const Bytes& d);
+// X || Y big-endian in the X.509 order (each half least significant byte first).
+Bytes x509Order(const Bytes& xy);
 // Whether the engine accepts s||r over the digest under X||Y (big-endian).
 bool verifies(KeyKind kind, const Bytes& xy, const Bytes& digest, const Bytes& sr);
 

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "gost_testcore.h"
@@ -136,6 +137,15 @@ Bytes publicKey(KeyKind kind, const Bytes& d)
     Bytes xy(value.rend() - static_cast<std::ptrdiff_t>(half), value.rend());
     xy.insert(xy.end(), value.rbegin(), value.rbegin() + static_cast<std::ptrdiff_t>(half));
     return xy;
+}
+
+Bytes x509Order(const Bytes& xy)
+{
+    Bytes out(xy);
+    const auto middle = out.begin() + static_cast<std::ptrdiff_t>(out.size() / 2);
+    std::reverse(out.begin(), middle);
+    std::reverse(middle, out.end());
+    return out;
 }
 
 bool verifies(KeyKind kind, const Bytes& xy, const Bytes& digest, const Bytes& sr)

@@ -41,16 +41,6 @@ zs::Bytes flipped(zs::Bytes value, size_t index)
     return value;
 }
 
-// X || Y big-endian to the X.509 order (each half least significant byte first).
-zs::Bytes x509Order(const zs::Bytes& xy)
-{
-    zs::Bytes out(xy);
-    const auto middle = out.begin() + static_cast<std::ptrdiff_t>(out.size() / 2);
-    std::reverse(out.begin(), middle);
-    std::reverse(middle, out.end());
-    return out;
-}
-
 class ProviderHardwareVerify : public vcard::BenchTest
 {
 protected:
@@ -93,7 +83,7 @@ TEST_F(ProviderHardwareVerify, RawSignatureOfOpensslIsCheckedOnTheTokenWhichBeco
     const zs::Bytes message = bytesOf("payment order 17");
     // The engine's s || r is the standard form of a raw signature.
     const zs::Bytes sr = gostengine::sign(kind, d, gostengine::digest("md_gost12_256", message));
-    const PublicKey key(x509Order(gostengine::publicKey(kind, d)));
+    const PublicKey key(gostengine::x509Order(gostengine::publicKey(kind, d)));
 
     EXPECT_TRUE(provider.verifyRawSign(message, sr, key, SIGN_OID, TC26_A, "rutoken_2", false));
     EXPECT_EQ(provider.getKeyStoreId(), DEVICE_ID);

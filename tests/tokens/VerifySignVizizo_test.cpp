@@ -41,16 +41,6 @@ zs::Bytes counting(size_t size)
     return value;
 }
 
-// X || Y big-endian to the X.509 order (each half least significant byte first).
-zs::Bytes x509Order(const zs::Bytes& xy)
-{
-    zs::Bytes out(xy);
-    const auto middle = out.begin() + static_cast<std::ptrdiff_t>(out.size() / 2);
-    std::reverse(out.begin(), middle);
-    std::reverse(middle, out.end());
-    return out;
-}
-
 zs::Bytes flipped(zs::Bytes value, size_t index)
 {
     value.at(index) ^= 0x01;
@@ -131,7 +121,7 @@ TEST_F(VerifySignVizizoTest, RawGostSignaturesOfOpenssl)
         const zs::Bytes xy = gostengine::publicKey(c.kind, d);
         // The engine's s || r is the standard form of a raw signature.
         const zs::Bytes sr = gostengine::sign(c.kind, d, gostengine::digest(c.digestName, message));
-        const PublicKey key(x509Order(xy));
+        const PublicKey key(gostengine::x509Order(xy));
         EXPECT_TRUE(provider.verifyRawSign(message, sr, key, c.signOid, c.paramsOid, "vizizo", false));
         EXPECT_FALSE(
             provider.verifyRawSign(message, flipped(sr, 5), key, c.signOid, c.paramsOid, "vizizo", false));
