@@ -5,8 +5,14 @@
 #include <ctime>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "common/Encoding.h"
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace zs {
 
@@ -281,9 +287,15 @@ std::string currentTime(std::string_view format)
     }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#if defined(_WIN32)
+    if (localtime_s(&local, &now) != 0) {
+        return {};
+    }
+#else
     if (localtime_r(&now, &local) == nullptr) {
         return {};
     }
+#endif
     // strftime gives 0 both for a result that does not fit and for an empty result: retry with a
     // larger buffer a few times before taking the result as empty.
     for (size_t capacity = 256; capacity <= 16384; capacity *= 4) {
@@ -297,6 +309,20 @@ std::string currentTime(std::string_view format)
     return {};
 }
 
+#if defined(_WIN32)
+std::string userName()
+{
+    // UNLEN + 1.
+    std::wstring buffer(257, L'\0');
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (!GetUserNameW(buffer.data(), &size)) {
+        throw std::runtime_error("get user name error");
+    }
+    // The size counts the terminating zero.
+    buffer.resize(size > 0 ? size - 1 : 0);
+    return encoding::utf16_to_utf8(buffer);
+}
+#else
 std::string userName()
 {
     long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -315,5 +341,6 @@ std::string userName()
     }
     return found->pw_name;
 }
+#endif
 
 } // namespace zs

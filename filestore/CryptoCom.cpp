@@ -162,18 +162,27 @@ ccom::KeyContainer CryptoCom::generateNewKeyContainer(ccom::RandomCallback callb
     }
     const FlagGuard inProcess(m_rndInitializationInProcess);
     m_pse.reset();
+#if defined(_WIN32)
+    // Raises the entropy window while the PSE is generated; told to stop, and joined, on every way
+    // out of here.
+    std::jthread windowRaiser;
+#endif
     if (entropyMode) {
         if (!isScbrngHashOk()) {
             throw CryptoComError(100, cp::localization.getUtf8("CP-007002", dll::makeLibraryName("scbrng")));
         }
 #if defined(_WIN32)
-        std::thread(raiseRngWindow).detach();
+        windowRaiser = std::jthread(raiseRngWindow);
 #endif
     } else {
         ccom::checkResponse(ccom::pseSetRandCallback(m_pse.get(), callback, nullptr));
     }
     try {
-        ccom::checkResponse(ccom::pseGenerate(m_pse.get()));
+        const int generated = ccom::pseGenerate(m_pse.get());
+#if defined(_WIN32)
+        windowRaiser.request_stop();
+#endif
+        ccom::checkResponse(generated);
         ccom::checkResponse(ccom::pseRead(m_pse.get()));
         return getKeyContainer();
     } catch (const CryptoComError& error) {

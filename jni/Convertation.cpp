@@ -554,6 +554,10 @@ jobject osInfo_to_jobject(JNIEnv* env, const detector::OsCommonInfo& info)
     setString(env, object, cache.fields[OI_TYPE], info.type);
     setString(env, object, cache.fields[OI_VERSION], info.version);
     setBoolean(env, object, cache.fields[OI_IS_ADMIN], info.isAdmin);
+#if defined(_WIN32)
+    setBoolean(env, object, cache.fields[OI_IS_SERVER], info.isServer);
+    setString(env, object, cache.fields[OI_SERVICE_PACK], info.servicePack);
+#endif
     return object;
 }
 

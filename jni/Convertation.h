@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/StringUtils.h"
-#include "jni/NativeDetector.h"
+#include "platform/NativeDetector.h"
 #include "pki/TbsCertificate.h"
 #include "pki/X509.h"
 #include "provider/CryptoTypeInfo.h"

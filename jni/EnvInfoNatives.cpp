@@ -7,7 +7,7 @@
 #include "common/StringUtils.h"
 #include "jni/Convertation.h"
 #include "jni/JniFrame.h"
-#include "jni/NativeDetector.h"
+#include "platform/NativeDetector.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 
 #include <net/if.h>
 
-#include "jni/NativeDetector.h"
+#include "platform/NativeDetector.h"
 
 IpAdapterAddresses::IpAdapterAddresses()
 {

@@ -1,4 +1,4 @@
-#include "jni/NativeDetector.h"
+#include "platform/NativeDetector.h"
 
 #include <grp.h>
 #include <netdb.h>

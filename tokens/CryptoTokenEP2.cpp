@@ -16,6 +16,10 @@
 #include "tokens/TokenPinTries.h"
 #include "tokens/TokenSerial.h"
 
+#if defined(__APPLE__)
+#include "platform/macos/Jckt2Path.h"
+#endif
+
 namespace {
 
 constexpr std::string_view CRYPTO_TYPE = "jacarta_2";
@@ -58,7 +62,11 @@ CryptoTokenEP2::CryptoTokenEP2(std::string_view readerName)
     : Pkcs11Token(std::string(readerName), std::string(CRYPTO_TYPE), "JACARTA_GOST", PACKAGE_JACARTA_GOST_2,
                   pkcs11jcPKCS11())
 {
+#if defined(__APPLE__)
+    helperLibrary().load(jckt2libPath(dll::makeLibraryName("jckt2")));
+#else
     helperLibrary().load(dll::makeLibraryName("jckt2"));
+#endif
 
     const auto module = Pkcs11::instance(modulePath(), true);
     for (const CK_SLOT_ID slot : module->slotList(true)) {

@@ -5,6 +5,10 @@
 #include "common/DynamicLibrary.h"
 #include "provider/ModuleFolders.h"
 
+#if defined(__APPLE__)
+#include "platform/macos/Jckt2Path.h"
+#endif
+
 namespace {
 
 // No separator check: a folder ending in "/" gives a doubled one, which the loader accepts.
@@ -31,5 +35,9 @@ std::string pkcs11Rutoken()
 
 std::string pkcs11jcPKCS11()
 {
+#if defined(__APPLE__)
+    return jckt2libPath("jcPKCS11-2");
+#else
     return dll::makeLibraryName("jcPKCS11-2");
+#endif
 }

@@ -8,6 +8,10 @@
 #include "common/CryptoProviderErrors.h"
 #include "common/Messages.h"
 
+#if defined(_WIN32)
+#include "platform/windows/PcscErrorText.h"
+#endif
+
 namespace {
 
 // A short answer carries up to 256 data bytes and the status word.
