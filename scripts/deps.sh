@@ -11,6 +11,7 @@ PACKAGES=(
     libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
     rhash librhash-dev
     libxml2-utils python3
+    g++-mingw-w64-x86-64-posix
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -44,4 +44,7 @@ cmake --build build/fuzz --target fuzzers
 find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort |
     xargs -P "$JOBS" -I{} bash scripts/fuzz_one.sh {} "$FUZZ_SECONDS"
 
+stage "windows compile (mingw-w64)"
+bash scripts/mingw_check.sh
+
 stage "done"
