@@ -37,5 +37,9 @@ done
 printf '%s\n' $sources tests/platform/windows/win32_probe.cpp |
     xargs -P "${JOBS:-$(nproc)}" -I{} sh -c 'src=$1 dir=$2; shift 2; exec "$@" -c "$src" -o "$dir/$(echo "$src" | tr / _).o"' \
         sh {} "$out" "$CXX" "${FLAGS[@]}"
+# The Windows call sites in the layers above, whose layers are not built for Windows here: syntax only.
+for src in filestore/CryptoCom.cpp tokens/SCardProvider.cpp; do
+    "$CXX" "${FLAGS[@]}" -fsyntax-only "$src"
+done
 "$CXX" -o "$out/win32_probe.exe" "$out"/*.o "${LIBS[@]}"
 echo "mingw-w64: $(echo $sources | wc -w) sources compiled, probe linked"
