@@ -123,7 +123,8 @@ OsCommonInfo getOsCommonInfo()
     uint32_t minor = version.minor;
     uint32_t build = version.build;
     // Without a compatibility manifest Windows 8 and later report 6.2; WMI tells the truth. A WMI
-    // failure fails the call although the numbers above are at hand.
+    // failure fails the call on purpose, although the numbers above are at hand: they may be the
+    // compatibility ones.
     if (major >= 6 && minor >= 2) {
         WmiSession session;
         wmiOsVersion(session, major, minor, build);

@@ -10,7 +10,7 @@ struct Row
     const char* server;
 };
 
-// Versions known by their major and minor numbers; 5 with any minor but 0 is "XP".
+// Versions known by their major and minor numbers.
 constexpr Row NAMES[] = {
     {5, 0, "2000", "2000"},         {5, 1, "XP", "Server 2003"},     {6, 0, "Vista", "Server 2008"},
     {6, 1, "7", "Server 2008 R2"}, {6, 2, "8", "Server 2012"},      {6, 3, "8.1", "Server 2012 R2"},
@@ -49,8 +49,10 @@ std::string windowsVersionName(uint32_t major, uint32_t minor, uint32_t build, b
         }
         return build < 22000 ? "10" : "11";
     }
+    // 5.1 and 5.2 (XP x64, Server 2003): every minor but 0 reads as 1.
+    const uint32_t rowMinor = major == 5 && minor != 0 ? 1 : minor;
     for (const Row& row : NAMES) {
-        if (row.major == major && (row.minor == minor || (major == 5 && minor != 0 && row.minor == 1))) {
+        if (row.major == major && row.minor == rowMinor) {
             return isServer ? row.server : row.workstation;
         }
     }
