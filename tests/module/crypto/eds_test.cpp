@@ -159,8 +159,9 @@ TEST_F(Eds, Gost94)
         const Bytes sb = bytesOf(s, 32);
         sig.insert(sig.end(), sb.begin(), sb.end());
         ASSERT_EQ(eds_init(ctx_, LIB_ALG_GOST3410_94, param), VESTRA_OK);
-        EXPECT_EQ(eds_verify(ctx_, bytesOf(y, 128).data(), nullptr, 128, 0, digest.data(), 32, sig.data(), 64),
-                  VESTRA_OK);
+        EXPECT_EQ(
+            eds_verify(ctx_, bytesOf(y, 128).data(), nullptr, 128, 0, digest.data(), 32, sig.data(), 64),
+            VESTRA_OK);
         EXPECT_EQ(eds_verify(ctx_, bytesOf(Mpz::fromUi(1), 128).data(), nullptr, 128, 0, digest.data(), 32,
                              sig.data(), 64),
                   VESTRA_E_GOST94_PUBLIC);

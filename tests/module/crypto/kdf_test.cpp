@@ -158,8 +158,9 @@ TEST(Kdf2001_2, ShortKeyIsZeroPaddedNotReadPastItsEnd)
         Bytes padded = key;
         padded.resize(32, 0);
         Bytes out(32);
-        ASSERT_EQ(kdf_2001_2(LIB_PARAM_SBOX_GOST3411_CRYPTOPRO, buffer.data(), static_cast<int32_t>(keyLength),
-                             seed.data(), static_cast<int32_t>(seed.size()), out.data()),
+        ASSERT_EQ(kdf_2001_2(LIB_PARAM_SBOX_GOST3411_CRYPTOPRO, buffer.data(),
+                             static_cast<int32_t>(keyLength), seed.data(), static_cast<int32_t>(seed.size()),
+                             out.data()),
                   VESTRA_OK);
         EXPECT_EQ(oracle::hex(out), oracle::hex(hmacGost94(padded, cat({hmacGost94(key, seed), seed}))))
             << keyLength;

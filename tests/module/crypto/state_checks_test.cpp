@@ -10,9 +10,9 @@
 #include "module/crypto/cipher.h"
 #include "module/crypto/des.h"
 #include "module/crypto/digest.h"
-#include "module/crypto/eds.h"
 #include "module/crypto/ecdsa_params.h"
 #include "module/crypto/ecdsa_verify.h"
+#include "module/crypto/eds.h"
 #include "module/crypto/gost28147.h"
 #include "module/crypto/gost3410_params.h"
 #include "module/crypto/gost3410_verify.h"
@@ -43,8 +43,8 @@ constexpr uint32_t NA = 0xffffffffu; // a state without magic has no foreign cas
 constexpr int NO_LIST = -1;
 
 // Arguments the calls need besides the state: valid ones, so that only the state decides.
-const uint8_t kBytes[128] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                             21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
+const uint8_t kBytes[128] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                             18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
 uint8_t gOut[256];
 int32_t gLength = 0;
 key_handle gKey = 0;
@@ -78,6 +78,7 @@ struct Row
     uint32_t expected[3]; // null, foreign, not ready
 };
 
+// clang-format off
 #define K(T, m, allocFn, freeFn)                                                                             \
     [] { return static_cast<void*>(allocFn()); }, [](void* p) { freeFn(static_cast<T*>(p)); }, m, NO_LIST
 #define H(list, allocExpr, freeFn)                                                                           \
@@ -256,12 +257,25 @@ const Row kRows[] = {
     {"eds_free", H(CTX_EDS, eds_alloc(), eds_free), FREE(ctx_handle, eds_free), FREES},
     {"csprng_free", H(CTX_RNG, csprng_alloc(kBytes, 32), csprng_free), FREE(ctx_handle, csprng_free), FREES},
 };
+// clang-format on
+#undef K
+#undef H
+#undef CALL
+#undef FREE
+#undef INIT
+#undef USE
+#undef FREES
+#undef USE_FRONT_END
+#undef HASH_ROWS
+#undef GOST3412_ROWS
+#undef CIPHER_ROWS
 
 // A state of another kind: a block whose every 32-bit word is another kind's magic, large enough for
 // any state, so that a function reads the wrong magic wherever its own lies.
 Bytes foreignBlock(uint8_t own)
 {
-    return Bytes(1 << 16, static_cast<uint8_t>(own == MAGIC_GOST3411_2012 ? MAGIC_GOST3411_94 : MAGIC_GOST3411_2012));
+    return Bytes(1 << 16,
+                 static_cast<uint8_t>(own == MAGIC_GOST3411_2012 ? MAGIC_GOST3411_94 : MAGIC_GOST3411_2012));
 }
 
 bool noContexts()
