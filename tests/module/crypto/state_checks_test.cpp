@@ -82,7 +82,8 @@ struct Row
 #define K(T, m, allocFn, freeFn)                                                                             \
     [] { return static_cast<void*>(allocFn()); }, [](void* p) { freeFn(static_cast<T*>(p)); }, m, NO_LIST
 #define H(list, allocExpr, freeFn)                                                                           \
-    [] { return static_cast<void*>(allocExpr); }, [](void* p) { freeFn(static_cast<ctx_handle*>(p)); }, 0, list
+    [] { return static_cast<void*>(allocExpr); }, [](void* p) { freeFn(static_cast<ctx_handle*>(p)); },     \
+    0, list
 #define CALL(T, expr) [](void* p) -> uint32_t { T* s = static_cast<T*>(p); (void)s; return expr; }
 #define FREE(T, fn) [](void* p) -> uint32_t { fn(static_cast<T*>(p)); return OK; }
 #define INIT false, {W, W, OK}
@@ -92,10 +93,11 @@ struct Row
 
 // Hash states
 #define HASH_ROWS(prefix, T, m, ...)                                                                         \
-    {#prefix "_init", K(T, m, prefix##_alloc, prefix##_free), CALL(T, prefix##_init(s __VA_ARGS__)), INIT},   \
-        {#prefix "_update", K(T, m, prefix##_alloc, prefix##_free), CALL(T, prefix##_update(s, kBytes, 1)),   \
-         USE},                                                                                                 \
-        {#prefix "_dofinal", K(T, m, prefix##_alloc, prefix##_free), CALL(T, prefix##_dofinal(s, gOut)), USE}, \
+    {#prefix "_init", K(T, m, prefix##_alloc, prefix##_free), CALL(T, prefix##_init(s __VA_ARGS__)), INIT},  \
+        {#prefix "_update", K(T, m, prefix##_alloc, prefix##_free), CALL(T, prefix##_update(s, kBytes, 1)),  \
+         USE},                                                                                               \
+        {#prefix "_dofinal", K(T, m, prefix##_alloc, prefix##_free), CALL(T, prefix##_dofinal(s, gOut)),     \
+         USE},                                                                                               \
         {#prefix "_free", K(T, m, prefix##_alloc, prefix##_free), FREE(T, prefix##_free), FREES}
 
 const Row kRows[] = {
@@ -108,19 +110,23 @@ const Row kRows[] = {
     HASH_ROWS(sha_512, sha512_ctx, 0x36),
     HASH_ROWS(md_2, md2_ctx, 0x37),
     HASH_ROWS(md_5, md5_ctx, 0x38),
-    {"sha_3_init", K(sha3_ctx, 0, sha_3_alloc, sha_3_free), CALL(sha3_ctx, sha_3_init(s, 256)), false, {W, NA, OK}},
-    {"sha_3_update", K(sha3_ctx, 0, sha_3_alloc, sha_3_free), CALL(sha3_ctx, sha_3_update(s, kBytes, 1)), false,
-     {W, NA, W}},
-    {"sha_3_update_bits", K(sha3_ctx, 0, sha_3_alloc, sha_3_free), CALL(sha3_ctx, sha_3_update_bits(s, kBytes, 12)),
+    {"sha_3_init", K(sha3_ctx, 0, sha_3_alloc, sha_3_free), CALL(sha3_ctx, sha_3_init(s, 256)), false,
+     {W, NA, OK}},
+    {"sha_3_update", K(sha3_ctx, 0, sha_3_alloc, sha_3_free), CALL(sha3_ctx, sha_3_update(s, kBytes, 1)),
+     false, {W, NA, W}},
+    {"sha_3_update_bits", K(sha3_ctx, 0, sha_3_alloc, sha_3_free),
+     CALL(sha3_ctx, sha_3_update_bits(s, kBytes, 12)),
      false, {W, NA, W}},
     {"sha_3_dofinal", K(sha3_ctx, 0, sha_3_alloc, sha_3_free), CALL(sha3_ctx, sha_3_dofinal(s, gOut)), false,
      {W, NA, W}},
     {"sha_3_free", K(sha3_ctx, 0, sha_3_alloc, sha_3_free), FREE(sha3_ctx, sha_3_free), true, {OK, NA, OK}},
     {"h_mac_init", K(h_mac_state, 0x39, h_mac_alloc, h_mac_free),
      CALL(h_mac_state, h_mac_init(s, HMAC_HASH_SHA256, kBytes, 32, 0)), INIT},
-    {"h_mac_update", K(h_mac_state, 0x39, h_mac_alloc, h_mac_free), CALL(h_mac_state, h_mac_update(s, kBytes, 1)),
+    {"h_mac_update", K(h_mac_state, 0x39, h_mac_alloc, h_mac_free),
+     CALL(h_mac_state, h_mac_update(s, kBytes, 1)),
      USE},
-    {"h_mac_dofinal", K(h_mac_state, 0x39, h_mac_alloc, h_mac_free), CALL(h_mac_state, h_mac_dofinal(s, gOut)),
+    {"h_mac_dofinal", K(h_mac_state, 0x39, h_mac_alloc, h_mac_free),
+     CALL(h_mac_state, h_mac_dofinal(s, gOut)),
      USE},
     {"h_mac_free", K(h_mac_state, 0x39, h_mac_alloc, h_mac_free), FREE(h_mac_state, h_mac_free), FREES},
 
@@ -148,35 +154,35 @@ const Row kRows[] = {
 
 // Magma and Kuznyechik: one block of rows per cipher, the same functions under two prefixes
 #define GOST3412_ROWS(prefix, m0)                                                                            \
-    {#prefix "_ecb_init", K(prefix##_ecb, m0, prefix##_ecb_alloc, prefix##_ecb_free),                         \
-     CALL(prefix##_ecb, prefix##_ecb_init(s, 0, kBytes)), INIT},                                               \
-        {#prefix "_ecb_free", K(prefix##_ecb, m0, prefix##_ecb_alloc, prefix##_ecb_free),                     \
-         FREE(prefix##_ecb, prefix##_ecb_free), FREES},                                                        \
-        {#prefix "_cbc_init", K(prefix##_cbc, m0 + 1, prefix##_cbc_alloc, prefix##_cbc_free),                 \
-         CALL(prefix##_cbc, prefix##_cbc_init(s, 0, kBytes, 32, kBytes)), INIT},                               \
-        {#prefix "_cbc_free", K(prefix##_cbc, m0 + 1, prefix##_cbc_alloc, prefix##_cbc_free),                 \
-         FREE(prefix##_cbc, prefix##_cbc_free), FREES},                                                        \
-        {#prefix "_cfb_init", K(prefix##_cfb, m0 + 2, prefix##_cfb_alloc, prefix##_cfb_free),                 \
-         CALL(prefix##_cfb, prefix##_cfb_init(s, 0, kBytes, 32, kBytes)), INIT},                               \
-        {#prefix "_cfb_free", K(prefix##_cfb, m0 + 2, prefix##_cfb_alloc, prefix##_cfb_free),                 \
-         FREE(prefix##_cfb, prefix##_cfb_free), FREES},                                                        \
-        {#prefix "_ctr_init", K(prefix##_ctr, m0 + 3, prefix##_ctr_alloc, prefix##_ctr_free),                 \
-         CALL(prefix##_ctr, prefix##_ctr_init(s, kBytes, kBytes)), INIT},                                      \
-        {#prefix "_ctr_free", K(prefix##_ctr, m0 + 3, prefix##_ctr_alloc, prefix##_ctr_free),                 \
-         FREE(prefix##_ctr, prefix##_ctr_free), FREES},                                                        \
-        {#prefix "_ofb_init", K(prefix##_ofb, m0 + 4, prefix##_ofb_alloc, prefix##_ofb_free),                 \
-         CALL(prefix##_ofb, prefix##_ofb_init(s, kBytes, 32, kBytes)), INIT},                                  \
-        {#prefix "_ofb_free", K(prefix##_ofb, m0 + 4, prefix##_ofb_alloc, prefix##_ofb_free),                 \
-         FREE(prefix##_ofb, prefix##_ofb_free), FREES},                                                        \
-        {#prefix "_mac_init", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),                 \
-         CALL(prefix##_mac, prefix##_mac_init(s, kBytes)), INIT},                                              \
-        {#prefix "_mac_update", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),               \
-         CALL(prefix##_mac, prefix##_mac_update(s, kBytes, 16)), USE},                                         \
-        {#prefix "_mac_dofinal", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),              \
-         CALL(prefix##_mac, prefix##_mac_dofinal(s, gOut)), USE},                                              \
-    {                                                                                                         \
-        #prefix "_mac_free", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),                  \
-            FREE(prefix##_mac, prefix##_mac_free), FREES                                                      \
+    {#prefix "_ecb_init", K(prefix##_ecb, m0, prefix##_ecb_alloc, prefix##_ecb_free),                        \
+     CALL(prefix##_ecb, prefix##_ecb_init(s, 0, kBytes)), INIT},                                             \
+        {#prefix "_ecb_free", K(prefix##_ecb, m0, prefix##_ecb_alloc, prefix##_ecb_free),                    \
+         FREE(prefix##_ecb, prefix##_ecb_free), FREES},                                                      \
+        {#prefix "_cbc_init", K(prefix##_cbc, m0 + 1, prefix##_cbc_alloc, prefix##_cbc_free),                \
+         CALL(prefix##_cbc, prefix##_cbc_init(s, 0, kBytes, 32, kBytes)), INIT},                             \
+        {#prefix "_cbc_free", K(prefix##_cbc, m0 + 1, prefix##_cbc_alloc, prefix##_cbc_free),                \
+         FREE(prefix##_cbc, prefix##_cbc_free), FREES},                                                      \
+        {#prefix "_cfb_init", K(prefix##_cfb, m0 + 2, prefix##_cfb_alloc, prefix##_cfb_free),                \
+         CALL(prefix##_cfb, prefix##_cfb_init(s, 0, kBytes, 32, kBytes)), INIT},                             \
+        {#prefix "_cfb_free", K(prefix##_cfb, m0 + 2, prefix##_cfb_alloc, prefix##_cfb_free),                \
+         FREE(prefix##_cfb, prefix##_cfb_free), FREES},                                                      \
+        {#prefix "_ctr_init", K(prefix##_ctr, m0 + 3, prefix##_ctr_alloc, prefix##_ctr_free),                \
+         CALL(prefix##_ctr, prefix##_ctr_init(s, kBytes, kBytes)), INIT},                                    \
+        {#prefix "_ctr_free", K(prefix##_ctr, m0 + 3, prefix##_ctr_alloc, prefix##_ctr_free),                \
+         FREE(prefix##_ctr, prefix##_ctr_free), FREES},                                                      \
+        {#prefix "_ofb_init", K(prefix##_ofb, m0 + 4, prefix##_ofb_alloc, prefix##_ofb_free),                \
+         CALL(prefix##_ofb, prefix##_ofb_init(s, kBytes, 32, kBytes)), INIT},                                \
+        {#prefix "_ofb_free", K(prefix##_ofb, m0 + 4, prefix##_ofb_alloc, prefix##_ofb_free),                \
+         FREE(prefix##_ofb, prefix##_ofb_free), FREES},                                                      \
+        {#prefix "_mac_init", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),                \
+         CALL(prefix##_mac, prefix##_mac_init(s, kBytes)), INIT},                                            \
+        {#prefix "_mac_update", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),              \
+         CALL(prefix##_mac, prefix##_mac_update(s, kBytes, 16)), USE},                                       \
+        {#prefix "_mac_dofinal", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),             \
+         CALL(prefix##_mac, prefix##_mac_dofinal(s, gOut)), USE},                                            \
+    {                                                                                                        \
+        #prefix "_mac_free", K(prefix##_mac, m0 + 5, prefix##_mac_alloc, prefix##_mac_free),                 \
+            FREE(prefix##_mac, prefix##_mac_free), FREES                                                     \
     }
     GOST3412_ROWS(gost3412_64, 0x91),
     GOST3412_ROWS(gost3412_128, 0x81),
@@ -184,8 +190,8 @@ const Row kRows[] = {
 // AES and triple DES: five modes each, init and free
 #define CIPHER_ROWS(T, m, allocFn, initFn, freeFn, ...)                                                      \
     {#initFn, K(T, m, allocFn, freeFn), CALL(T, initFn(s, __VA_ARGS__)), INIT},                              \
-    {                                                                                                         \
-        #freeFn, K(T, m, allocFn, freeFn), FREE(T, freeFn), FREES                                             \
+    {                                                                                                        \
+        #freeFn, K(T, m, allocFn, freeFn), FREE(T, freeFn), FREES                                            \
     }
     CIPHER_ROWS(aes_state, 0xd4, ecb_aes_alloc, ecb_aes_init, ecb_aes_free, kBytes, 16, 0),
     CIPHER_ROWS(aes_state, 0xd1, cbc_aes_alloc, cbc_aes_init, cbc_aes_free, kBytes, kBytes, 16, 0),
@@ -199,34 +205,25 @@ const Row kRows[] = {
     CIPHER_ROWS(tdes_state, 0xc8, tdes_ofb_alloc, tdes_ofb_init, tdes_ofb_free, kBytes, kBytes),
 
     // Random generator and RSA
-    {"prng_init", K(prng_state, 0x11, prng_alloc, prng_free), CALL(prng_state, prng_init(s, kBytes, 32)), INIT},
+    {"prng_init", K(prng_state, 0x11, prng_alloc, prng_free), CALL(prng_state, prng_init(s, kBytes, 32)),
+     INIT},
     {"prng_free", K(prng_state, 0x11, prng_alloc, prng_free), FREE(prng_state, prng_free), FREES},
     {"_rsa_init", K(rsa_state, 0xe1, _rsa_alloc, _rsa_free),
      CALL(rsa_state, _rsa_init(s, 1024, 65537, nullptr, gRsaN.data())), INIT},
     {"_rsa_free", K(rsa_state, 0xe1, _rsa_alloc, _rsa_free), FREE(rsa_state, _rsa_free), FREES},
 
     // Verifiers: init_verify loads a key, verify needs one
-    {"gost3410_init_verify", K(gost3410_ctx, 0x41, gost3410_alloc, gost3410_free),
-     CALL(gost3410_ctx, gost3410_init_verify(s, &GOST3410_DEFAULT_PARAMS_3, gY94.data())), INIT},
-    {"gost3410_verify", K(gost3410_ctx, 0x41, gost3410_alloc, gost3410_free),
-     CALL(gost3410_ctx, gost3410_verify(s, kBytes, kBytes)), USE},
-    {"gost3410_free", K(gost3410_ctx, 0x41, gost3410_alloc, gost3410_free), FREE(gost3410_ctx, gost3410_free),
-     FREES},
-    {"gost3410ec_init_verify", K(gost3410ec_ctx, 0x51, gost3410ec_alloc, gost3410ec_free),
-     CALL(gost3410ec_ctx, gost3410ec_init_verify(s, &GOST3410EC_DEFAULT_PARAMS_2, gGx.data(), gGy.data())),
-     INIT},
-    {"gost3410ec_verify", K(gost3410ec_ctx, 0x51, gost3410ec_alloc, gost3410ec_free),
-     CALL(gost3410ec_ctx, gost3410ec_verify(s, kBytes, kBytes)), USE},
-    {"gost3410ec_free", K(gost3410ec_ctx, 0x51, gost3410ec_alloc, gost3410ec_free),
-     FREE(gost3410ec_ctx, gost3410ec_free), FREES},
-    {"gost3410ec_2012_init_verify", K(gost3410ec_2012_ctx, 0x71, gost3410ec_2012_alloc, gost3410ec_2012_free),
-     CALL(gost3410ec_2012_ctx,
-          gost3410ec_2012_init_verify(s, &GOST3410EC_2012_DEFAULT_PARAMS_2, gGx512.data(), gGy512.data())),
-     INIT},
-    {"gost3410ec_2012_verify", K(gost3410ec_2012_ctx, 0x71, gost3410ec_2012_alloc, gost3410ec_2012_free),
-     CALL(gost3410ec_2012_ctx, gost3410ec_2012_verify(s, kBytes, kBytes)), USE},
-    {"gost3410ec_2012_free", K(gost3410ec_2012_ctx, 0x71, gost3410ec_2012_alloc, gost3410ec_2012_free),
-     FREE(gost3410ec_2012_ctx, gost3410ec_2012_free), FREES},
+#define GOST_VERIFIER_ROWS(prefix, T, m, ...)                                                                \
+    {#prefix "_init_verify", K(T, m, prefix##_alloc, prefix##_free),                                         \
+     CALL(T, prefix##_init_verify(s, __VA_ARGS__)), INIT},                                                   \
+    {#prefix "_verify", K(T, m, prefix##_alloc, prefix##_free),                                              \
+     CALL(T, prefix##_verify(s, kBytes, kBytes)), USE},                                                      \
+    {#prefix "_free", K(T, m, prefix##_alloc, prefix##_free), FREE(T, prefix##_free), FREES}
+    GOST_VERIFIER_ROWS(gost3410, gost3410_ctx, 0x41, &GOST3410_DEFAULT_PARAMS_3, gY94.data()),
+    GOST_VERIFIER_ROWS(gost3410ec, gost3410ec_ctx, 0x51, &GOST3410EC_DEFAULT_PARAMS_2, gGx.data(),
+                       gGy.data()),
+    GOST_VERIFIER_ROWS(gost3410ec_2012, gost3410ec_2012_ctx, 0x71, &GOST3410EC_2012_DEFAULT_PARAMS_2,
+                       gGx512.data(), gGy512.data()),
     {"ec_dsa_init_verify", K(ecdsa_ctx, 0xb1, ec_dsa_alloc, ec_dsa_free),
      CALL(ecdsa_ctx, ec_dsa_init_verify(s, &ECDSA_DEFAULT_PARAMS_4, gPx.data(), gPy.data())), INIT},
     {"ec_dsa_verify", K(ecdsa_ctx, 0xb1, ec_dsa_alloc, ec_dsa_free),
@@ -236,7 +233,8 @@ const Row kRows[] = {
     // Front ends: a handle cell of another list is the foreign state
     {"digest_init", H(CTX_DIGEST, digest_alloc(), digest_free),
      CALL(ctx_handle, digest_init(s, LIB_ALG_SHA256, 0, nullptr, 0)), INIT},
-    {"digest_update", H(CTX_DIGEST, digest_alloc(), digest_free), CALL(ctx_handle, digest_update(s, kBytes, 1)),
+    {"digest_update", H(CTX_DIGEST, digest_alloc(), digest_free),
+     CALL(ctx_handle, digest_update(s, kBytes, 1)),
      USE_FRONT_END},
     {"digest_dofinal", H(CTX_DIGEST, digest_alloc(), digest_free),
      CALL(ctx_handle, (gLength = 256, digest_dofinal(s, gOut, &gLength))), USE_FRONT_END},
@@ -269,6 +267,7 @@ const Row kRows[] = {
 #undef HASH_ROWS
 #undef GOST3412_ROWS
 #undef CIPHER_ROWS
+#undef GOST_VERIFIER_ROWS
 
 // A state of another kind: a block whose every 32-bit word is another kind's magic, large enough for
 // any state, so that a function reads the wrong magic wherever its own lies.
