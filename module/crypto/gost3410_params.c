@@ -1,8 +1,6 @@
 /* GOST R 34.10-94 group records (RFC 4357, and the 1024-bit group of id 10). */
 #include "module/crypto/gost3410_params.h"
 
-#include <stddef.h>
-
 #include "module/crypto/vestra_api.h"
 
 /* id-GostR3410-94-TestParamSet, 1.2.643.2.2.32.0 (512-bit p) */
@@ -124,6 +122,23 @@ const gost3410_params GOST3410_DEFAULT_PARAMS_7 = {
     1,
 };
 
+/* id-GostR3410-94-CryptoPro-XchB-ParamSet, 1.2.643.2.2.33.2 */
+const gost3410_params GOST3410_DEFAULT_PARAMS_8 = {
+    GOST3410_PARAMS_MAGIC,
+    /* p */
+    {0x9286dbda91eccfc3u, 0x060aa5598318e2a6u, 0x39f5ba90a4ca6561u, 0x57b2673fb191cd05u, 0x89ee05f4cef1bd13u,
+     0x508408271458c308u, 0x51ce7a4ef534742bu, 0xfb11f4743c8f787bu, 0x11193ba304c0e6bcu, 0xa25701bf88af1cb9u,
+     0xb8fd4711d89f88e3u, 0x2b37d95316541bf1u, 0xe5dbb4989b3df136u, 0x59b88c0f97a3c108u, 0x7b9f2d5317d557dcu,
+     0xd4afc6d0a754e279u},
+    /* q */ {0xc966e9b3b8b7cdd8u, 0x2ff0f83af87036c3u, 0x8f42238ec50a876cu, 0xd390e43d67b6013fu},
+    /* a */
+    {0x7e9c3096676f51e3u, 0xb2f9884cf0ac2156u, 0x779496f410e049ceu, 0xd7e53d8b7b5b366bu, 0x1a6008e5196605a5u,
+     0x5e89c3190dabf80bu, 0x9f1163c979fcd183u, 0x28dae5e9048811b3u, 0x70107bb7715f8209u, 0x1bb9de0e33ee2fedu,
+     0x6255474f8769fce5u, 0xeafaeef1cb5a32e0u, 0xd5c6c2f0fc0b3447u, 0x072947f5b4c38766u, 0x6993a333fc06568eu,
+     0x534ad56d2338d729u},
+    1,
+};
+
 /* id-GostR3410-94-CryptoPro-XchC-ParamSet, 1.2.643.2.2.33.3 */
 const gost3410_params GOST3410_DEFAULT_PARAMS_9 = {
     GOST3410_PARAMS_MAGIC,
@@ -143,16 +158,12 @@ const gost3410_params GOST3410_DEFAULT_PARAMS_9 = {
 
 uint32_t gost3410_params_get(int32_t id, const gost3410_params** record)
 {
-    /* The exchange group XchB (id 16) is not held. */
     static const gost3410_params* const table[] = {
-        &GOST3410_DEFAULT_PARAMS_1, &GOST3410_DEFAULT_PARAMS_2,
-        &GOST3410_DEFAULT_PARAMS_3, &GOST3410_DEFAULT_PARAMS_4,
-        &GOST3410_DEFAULT_PARAMS_5, &GOST3410_DEFAULT_PARAMS_6,
-        &GOST3410_DEFAULT_PARAMS_7, NULL,
-        &GOST3410_DEFAULT_PARAMS_9,
+        &GOST3410_DEFAULT_PARAMS_1, &GOST3410_DEFAULT_PARAMS_2, &GOST3410_DEFAULT_PARAMS_3,
+        &GOST3410_DEFAULT_PARAMS_4, &GOST3410_DEFAULT_PARAMS_5, &GOST3410_DEFAULT_PARAMS_6,
+        &GOST3410_DEFAULT_PARAMS_7, &GOST3410_DEFAULT_PARAMS_8, &GOST3410_DEFAULT_PARAMS_9,
     };
-    if (id < LIB_PARAM_GOST94_TEST || id > LIB_PARAM_GOST94_CRYPTOPRO_XCHC ||
-        table[id - LIB_PARAM_GOST94_TEST] == NULL)
+    if (id < LIB_PARAM_GOST94_TEST || id > LIB_PARAM_GOST94_CRYPTOPRO_XCHC)
         return VESTRA_E_PARAM;
     *record = table[id - LIB_PARAM_GOST94_TEST];
     return VESTRA_OK;

@@ -30,9 +30,10 @@ extern const gost3410_params GOST3410_DEFAULT_PARAMS_4; /* 12: CryptoPro-B */
 extern const gost3410_params GOST3410_DEFAULT_PARAMS_5; /* 13: CryptoPro-C */
 extern const gost3410_params GOST3410_DEFAULT_PARAMS_6; /* 14: CryptoPro-D */
 extern const gost3410_params GOST3410_DEFAULT_PARAMS_7; /* 15: CryptoPro-XchA */
+extern const gost3410_params GOST3410_DEFAULT_PARAMS_8; /* 16: CryptoPro-XchB */
 extern const gost3410_params GOST3410_DEFAULT_PARAMS_9; /* 17: CryptoPro-XchC */
 
-/* Record of a GOST R 34.10-94 id; VESTRA_E_PARAM for ids this library holds no group for. */
+/* Record of a GOST R 34.10-94 id (9..17); VESTRA_E_PARAM for any other id. */
 uint32_t gost3410_params_get(int32_t id, const gost3410_params** record);
 
 #ifdef __cplusplus

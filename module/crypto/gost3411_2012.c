@@ -670,6 +670,13 @@ static void reset(gost3411_2012_ctx* ctx)
     ctx->buffered = 0;
 }
 
+/* Magic, ready flag, and a size that init accepted. */
+static int usable(const gost3411_2012_ctx* ctx)
+{
+    return ctx != NULL && ctx->magic == VESTRA_MAGIC(MAGIC_GOST3411_2012) && ctx->ready == 1 &&
+           (ctx->wide == 0 || ctx->wide == 1);
+}
+
 gost3411_2012_ctx* gost3411_2012_alloc(void)
 {
     gost3411_2012_ctx* ctx = calloc(1, sizeof(*ctx));
@@ -693,7 +700,7 @@ uint32_t gost3411_2012_init(gost3411_2012_ctx* ctx, int32_t wide)
 
 uint32_t gost3411_2012_update(gost3411_2012_ctx* ctx, const uint8_t* data, int32_t len)
 {
-    if (ctx == NULL || ctx->magic != VESTRA_MAGIC(MAGIC_GOST3411_2012) || !ctx->ready) {
+    if (!usable(ctx)) {
         return VESTRA_E_WRONG_CONTEXT;
     }
     size_t left = len > 0 ? (size_t)len : 0;
@@ -713,10 +720,9 @@ uint32_t gost3411_2012_update(gost3411_2012_ctx* ctx, const uint8_t* data, int32
     return VESTRA_OK;
 }
 
-/* Unchecked, as its callers pass only contexts they initialised; an unknown size gives no output. */
 uint32_t gost3411_2012_dofinal(gost3411_2012_ctx* ctx, uint8_t* out)
 {
-    if (ctx->wide != 0 && ctx->wide != 1) {
+    if (!usable(ctx)) {
         return VESTRA_E_WRONG_CONTEXT;
     }
     static const uint64_t zero[8] = {0};

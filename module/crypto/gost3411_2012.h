@@ -28,6 +28,7 @@ typedef struct gost3411_2012_ctx
 gost3411_2012_ctx* gost3411_2012_alloc(void);
 /* wide 0: 256-bit output, 1: 512-bit; anything else or a wrong magic: VESTRA_E_WRONG_CONTEXT. */
 uint32_t gost3411_2012_init(gost3411_2012_ctx* ctx, int32_t wide);
+/* update and dofinal: null, a foreign magic or a context not initialised gets VESTRA_E_WRONG_CONTEXT. */
 uint32_t gost3411_2012_update(gost3411_2012_ctx* ctx, const uint8_t* data, int32_t len);
 /* Writes 32 or 64 bytes and resets the context for the next message of the same size. */
 uint32_t gost3411_2012_dofinal(gost3411_2012_ctx* ctx, uint8_t* out);

@@ -150,8 +150,17 @@ sha3_ctx* sha_3_alloc(void)
     return calloc(1, sizeof(sha3_ctx));
 }
 
+/* No magic to check: null, or a rate of 0 (allocated but never initialised), is refused. */
+static int absorbing(const sha3_ctx* ctx)
+{
+    return ctx != NULL && ctx->rate != 0 && !ctx->squeezing;
+}
+
 uint32_t sha_3_init(sha3_ctx* ctx, uint32_t out_bits)
 {
+    if (ctx == NULL) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
     uint32_t rate;
     switch (out_bits) {
     case 224:
@@ -182,7 +191,7 @@ uint32_t sha_3_init(sha3_ctx* ctx, uint32_t out_bits)
 
 uint32_t sha_3_update(sha3_ctx* ctx, const uint8_t* data, uint64_t count)
 {
-    if (ctx->queued % 8 != 0 || ctx->squeezing) {
+    if (!absorbing(ctx) || ctx->queued % 8 != 0) {
         return VESTRA_E_WRONG_CONTEXT;
     }
     absorb(ctx, data, 8 * count);
@@ -191,7 +200,7 @@ uint32_t sha_3_update(sha3_ctx* ctx, const uint8_t* data, uint64_t count)
 
 uint32_t sha_3_update_bits(sha3_ctx* ctx, const uint8_t* data, uint64_t bits)
 {
-    if (ctx->queued % 8 != 0 || ctx->squeezing) {
+    if (!absorbing(ctx) || ctx->queued % 8 != 0) {
         return VESTRA_E_WRONG_CONTEXT;
     }
     absorb(ctx, data, bits - bits % 8);
@@ -204,7 +213,7 @@ uint32_t sha_3_update_bits(sha3_ctx* ctx, const uint8_t* data, uint64_t bits)
 
 uint32_t sha_3_dofinal(sha3_ctx* ctx, uint8_t* out)
 {
-    if (ctx->squeezing) {
+    if (!absorbing(ctx)) {
         return VESTRA_E_WRONG_CONTEXT;
     }
     /* Domain bits 0 1, then pad10*1. */

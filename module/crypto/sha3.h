@@ -22,7 +22,8 @@ typedef struct sha3_ctx
 
 /* An uninitialised context; null when memory runs out. */
 sha3_ctx* sha_3_alloc(void);
-/* 224, 256, 384 or 512 output bits; anything else: VESTRA_E_PARAM, context unchanged. */
+/* 224, 256, 384 or 512 output bits; anything else: VESTRA_E_PARAM, context unchanged. The context
+ * has no magic: a null one, or one never initialised, gets VESTRA_E_WRONG_CONTEXT from every call. */
 uint32_t sha_3_init(sha3_ctx* ctx, uint32_t out_bits);
 /* Absorbs count bytes; VESTRA_E_WRONG_CONTEXT after a partial byte or while squeezing. */
 uint32_t sha_3_update(sha3_ctx* ctx, const uint8_t* data, uint64_t count);

@@ -153,8 +153,8 @@ TEST(Gost94Records, GroupsOfPrimeOrderQ)
     {
         int id;
         size_t pBits;
-    } table[] = {{9, 512},   {10, 1024}, {11, 1024}, {12, 1024},
-                 {13, 1024}, {14, 1024}, {15, 1024}, {17, 1024}};
+    } table[] = {{9, 512},   {10, 1024}, {11, 1024}, {12, 1024}, {13, 1024},
+                 {14, 1024}, {15, 1024}, {16, 1024}, {17, 1024}};
     for (const auto& row : table) {
         const gost3410_params* r = nullptr;
         ASSERT_EQ(gost3410_params_get(row.id, &r), VESTRA_OK) << row.id;
@@ -167,12 +167,12 @@ TEST(Gost94Records, GroupsOfPrimeOrderQ)
         EXPECT_NE(mpz_probab_prime_p(q.get(), 40), 0) << row.id;
         EXPECT_EQ((p - Mpz::fromUi(1)) % q, Mpz()) << row.id;
         EXPECT_EQ(a.powm(q, p), Mpz::fromUi(1)) << row.id;
-        EXPECT_FALSE(a == Mpz::fromUi(1)) << row.id;
+        EXPECT_TRUE(Mpz::fromUi(1) < a && a < p - Mpz::fromUi(1)) << row.id;
         EXPECT_EQ(r->magic, GOST3410_PARAMS_MAGIC);
         EXPECT_EQ(r->valid, 1u);
     }
     const gost3410_params* r = nullptr;
-    for (int id : {8, 16, 18}) {
+    for (int id : {0, 8, 18, -1}) {
         EXPECT_EQ(gost3410_params_get(id, &r), VESTRA_E_PARAM) << id;
     }
 }

@@ -140,31 +140,37 @@ Bytes bytesOf(const Mpz& v, size_t length)
     return Bytes(out.end() - static_cast<long>(length), out.end());
 }
 
-// GOST R 34.10-94 on CryptoPro-A with the standard's signing modelled in GMP.
+// GOST R 34.10-94 on CryptoPro-A and the exchange group XchB with the standard's signing modelled in GMP.
 TEST_F(Eds, Gost94)
 {
-    const gost3410_params* g = nullptr;
-    ASSERT_EQ(gost3410_params_get(11, &g), VESTRA_OK);
-    const Mpz p(oracle::Limbs(g->p, g->p + 16)), q(oracle::Limbs(g->q, g->q + 4)),
-        a(oracle::Limbs(g->a, g->a + 16));
-    const Mpz x = Mpz::fromUi(0x5eed1234), k = Mpz::fromUi(0xabcdef99);
-    Mpz y, ak;
-    mpz_powm(y.get(), Mpz(a).get(), Mpz(x).get(), Mpz(p).get());
-    mpz_powm(ak.get(), Mpz(a).get(), Mpz(k).get(), Mpz(p).get());
-    const Bytes digest = oracle::SeededBytes(94).next(32);
-    const Mpz r = ak % q, s = (x * r + k * (Mpz::fromBytes(digest) % q)) % q;
-    Bytes sig = bytesOf(r, 32);
-    const Bytes sb = bytesOf(s, 32);
-    sig.insert(sig.end(), sb.begin(), sb.end());
-    ASSERT_EQ(eds_init(ctx_, LIB_ALG_GOST3410_94, 11), VESTRA_OK);
-    EXPECT_EQ(eds_verify(ctx_, bytesOf(y, 128).data(), nullptr, 128, 0, digest.data(), 32, sig.data(), 64),
-              VESTRA_OK);
-    EXPECT_EQ(eds_verify(ctx_, bytesOf(Mpz::fromUi(1), 128).data(), nullptr, 128, 0, digest.data(), 32,
-                         sig.data(), 64),
-              VESTRA_E_GOST94_PUBLIC);
-    EXPECT_EQ(eds_verify(ctx_, bytesOf(y, 128).data(), nullptr, 64, 0, digest.data(), 32, sig.data(), 64),
-              VESTRA_E_PARAM);
-    EXPECT_EQ(eds_init(ctx_, LIB_ALG_GOST3410_94, 16), VESTRA_E_PARAM); // XchB is not held
+    for (int param : {11, 16}) {
+        SCOPED_TRACE(param);
+        const gost3410_params* g = nullptr;
+        ASSERT_EQ(gost3410_params_get(param, &g), VESTRA_OK);
+        const Mpz p(oracle::Limbs(g->p, g->p + 16)), q(oracle::Limbs(g->q, g->q + 4)),
+            a(oracle::Limbs(g->a, g->a + 16));
+        const Mpz x = Mpz::fromUi(0x5eed1234), k = Mpz::fromUi(0xabcdef99);
+        Mpz y, ak;
+        mpz_powm(y.get(), Mpz(a).get(), Mpz(x).get(), Mpz(p).get());
+        mpz_powm(ak.get(), Mpz(a).get(), Mpz(k).get(), Mpz(p).get());
+        const Bytes digest = oracle::SeededBytes(94).next(32);
+        const Mpz r = ak % q, s = (x * r + k * (Mpz::fromBytes(digest) % q)) % q;
+        Bytes sig = bytesOf(r, 32);
+        const Bytes sb = bytesOf(s, 32);
+        sig.insert(sig.end(), sb.begin(), sb.end());
+        ASSERT_EQ(eds_init(ctx_, LIB_ALG_GOST3410_94, param), VESTRA_OK);
+        EXPECT_EQ(
+            eds_verify(ctx_, bytesOf(y, 128).data(), nullptr, 128, 0, digest.data(), 32, sig.data(), 64),
+            VESTRA_OK);
+        EXPECT_EQ(eds_verify(ctx_, bytesOf(Mpz::fromUi(1), 128).data(), nullptr, 128, 0, digest.data(), 32,
+                             sig.data(), 64),
+                  VESTRA_E_GOST94_PUBLIC);
+        EXPECT_EQ(eds_verify(ctx_, bytesOf(y, 128).data(), nullptr, 64, 0, digest.data(), 32, sig.data(), 64),
+                  VESTRA_E_PARAM);
+    }
+    for (int param : {8, 18}) {
+        EXPECT_EQ(eds_init(ctx_, LIB_ALG_GOST3410_94, param), VESTRA_E_PARAM) << param;
+    }
 }
 
 // DigestInfo chosen by the digest length; OpenSSL makes the signatures.

@@ -44,8 +44,9 @@ std::vector<Group> groups()
     std::vector<Group> out;
     for (int id = 9; id <= 17; ++id) {
         const gost3410_params* r = nullptr;
-        if (gost3410_params_get(id, &r) != VESTRA_OK)
-            continue; // 16: the exchange group XchB is not held
+        EXPECT_EQ(gost3410_params_get(id, &r), VESTRA_OK) << id;
+        if (r == nullptr)
+            continue;
         out.push_back({r, Limbs(r->p, r->p + 16), Limbs(r->q, r->q + 4), Limbs(r->a, r->a + 16)});
     }
     return out;
@@ -82,7 +83,7 @@ TEST(Gost3410_94, ModelSignaturesOnEveryGroup)
 {
     oracle::SeededBytes random(9410);
     const auto all = groups();
-    ASSERT_EQ(all.size(), 8u);
+    ASSERT_EQ(all.size(), 9u);
     Ctx ctx(gost3410_alloc());
     for (const auto& g : all) {
         SCOPED_TRACE(g.p.bits());

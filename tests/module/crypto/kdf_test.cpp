@@ -145,6 +145,28 @@ TEST_F(Kdf, Gost94DerivationsComposedFromOpenSslDigest)
               oracle::hex(oracle::gcryptDigest(GCRY_MD_GOSTR3411_94, cat({key, seed}))));
 }
 
+// Called directly, so nothing pads the key but the derivation itself: the bytes after a short key
+// are not zero here, and the second HMAC must not see them.
+TEST(Kdf2001_2, ShortKeyIsZeroPaddedNotReadPastItsEnd)
+{
+    oracle::SeededBytes rng(4215);
+    const Bytes seed = rng.next(8);
+    for (size_t keyLength : {1u, 16u, 31u}) {
+        Bytes buffer = rng.next(keyLength);
+        const Bytes key = buffer;
+        buffer.resize(64, 0xa5);
+        Bytes padded = key;
+        padded.resize(32, 0);
+        Bytes out(32);
+        ASSERT_EQ(kdf_2001_2(LIB_PARAM_SBOX_GOST3411_CRYPTOPRO, buffer.data(),
+                             static_cast<int32_t>(keyLength), seed.data(), static_cast<int32_t>(seed.size()),
+                             out.data()),
+                  VESTRA_OK);
+        EXPECT_EQ(oracle::hex(out), oracle::hex(hmacGost94(padded, cat({hmacGost94(key, seed), seed}))))
+            << keyLength;
+    }
+}
+
 TEST_F(Kdf, CryptoProDiversificationAgainstLibgcryptCfb)
 {
     oracle::SeededBytes rng(4357);
