@@ -83,15 +83,10 @@ static void free_index(void)
 {
     if (ck2internal == NULL)
         return;
-    ht_iter* it = NULL;
-    ht_iter_init(ck2internal, &it);
-    while (ht_iter_valid(it)) {
-        void* cell = NULL;
-        ht_iter_deref(it, NULL, &cell);
-        free(cell);
-        ht_iter_inc(it);
-    }
-    ht_iter_destroy(it);
+    /* Walks the chains directly: releasing must not allocate an iterator. */
+    for (uint64_t b = 0; b < ck2internal->bucket_count; ++b)
+        for (ht_node* node = ck2internal->buckets[b]; node != NULL; node = node->next)
+            free(node->value);
     ht_destroy(&ck2internal);
 }
 
