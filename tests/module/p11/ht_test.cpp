@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "module/ht.h"
@@ -197,6 +199,29 @@ TEST(HandleCounter, MasksToThirtyBitsAndWrapsThroughZero)
     EXPECT_EQ(ht_next_handle(), 0x3FFFFFFFu);
     EXPECT_EQ(ht_next_handle(), 0u);
     EXPECT_EQ(ht_next_handle(), 1u);
+    test_set_handle_counter(0);
+}
+
+// Slots draw session-object handles from one counter: no two draws give the same handle.
+TEST(HandleCounter, ConcurrentDrawsAreDistinct)
+{
+    test_set_handle_counter(0);
+    constexpr int threads = 4, draws = 20000;
+    std::vector<std::vector<uint32_t>> got(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&got, t] {
+            for (int i = 0; i < draws; ++i)
+                got[t].push_back(ht_next_handle());
+        });
+    for (auto& w : workers)
+        w.join();
+    std::set<uint32_t> all;
+    for (const auto& g : got)
+        all.insert(g.begin(), g.end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(threads * draws));
+    EXPECT_EQ(*all.begin(), 1u);
+    EXPECT_EQ(*all.rbegin(), static_cast<uint32_t>(threads * draws));
     test_set_handle_counter(0);
 }
 
