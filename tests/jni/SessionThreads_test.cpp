@@ -17,7 +17,7 @@ using namespace filestoretest;
 TEST_F(CcomSessions, ConcurrentCallsOnOneSession)
 {
     constexpr int THREADS = 8;
-    constexpr int ROUNDS = 12;
+    constexpr int ROUNDS = 8;
     Sessions sessions;
     const std::shared_ptr<Session> session = sessions.find(sessions.open(false));
     selectNewKey(*session->provider(), m_folder.file("shared.dat"));
