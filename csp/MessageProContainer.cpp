@@ -26,8 +26,19 @@ constexpr int PSE_CREATE = 0;
 constexpr int PSE_TEST_PIN = 1;
 constexpr uint16_t LAST_PSE_NUMBER = 0xEFFE;
 
-std::mutex g_digestMutex;
-MessageProContainer::DigestEngineFactory g_digestFactory;
+// Filled while the library loads, possibly before this file's own initialisers run: constructed
+// on first use, never by a static initialiser that could reset it.
+struct DigestFactorySlot
+{
+    std::mutex mutex;
+    MessageProContainer::DigestEngineFactory factory;
+};
+
+DigestFactorySlot& digestFactory()
+{
+    static DigestFactorySlot slot;
+    return slot;
+}
 
 std::shared_ptr<PasswordManager> cache()
 {
@@ -131,8 +142,16 @@ void MessageProContainer::checkInstalled()
 
 void MessageProContainer::setDigestEngineFactory(DigestEngineFactory factory)
 {
-    const std::lock_guard lock(g_digestMutex);
-    g_digestFactory = std::move(factory);
+    DigestFactorySlot& slot = digestFactory();
+    const std::lock_guard lock(slot.mutex);
+    slot.factory = std::move(factory);
+}
+
+bool MessageProContainer::hasDigestEngineFactory()
+{
+    DigestFactorySlot& slot = digestFactory();
+    const std::lock_guard lock(slot.mutex);
+    return static_cast<bool>(slot.factory);
 }
 
 std::string MessageProContainer::cryptoType()
@@ -529,8 +548,9 @@ std::shared_ptr<DigestEngine> MessageProContainer::digestEngine()
 {
     DigestEngineFactory factory;
     {
-        const std::lock_guard lock(g_digestMutex);
-        factory = g_digestFactory;
+        DigestFactorySlot& slot = digestFactory();
+        const std::lock_guard lock(slot.mutex);
+        factory = slot.factory;
     }
     if (!factory) {
         throw FunctionNotImplemented();

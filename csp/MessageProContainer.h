@@ -31,6 +31,7 @@ public:
     static void checkInstalled();
     // The engine digestEngine() hands out; installed by the layer that owns the module's digests.
     static void setDigestEngineFactory(DigestEngineFactory factory);
+    static bool hasDigestEngineFactory();
 
     std::string cryptoType() override;
     KeyStoreType type() override { return KEY_STORE_MESSAGEPRO; }

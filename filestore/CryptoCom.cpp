@@ -22,11 +22,9 @@ namespace {
 
 constexpr const char* INIT_SYMBOL = "CCOM_Init";
 constexpr const char* ENTROPY_SYMBOL = "circles_entropy_gathering_cb";
-// Lengths offered for each PSE part, an encoded private key and a digest.
+// Lengths offered for each PSE part and an encoded private key.
 constexpr int PSE_PART_SIZE = 262;
 constexpr int PRIVATE_KEY_SIZE = 1024;
-constexpr int DIGEST_SIZE = 64;
-constexpr int DIGEST_CTRL = 23;
 constexpr int32_t KEY_TRIES = 16;
 
 DynamicLibrary loadLibrary()
@@ -121,10 +119,7 @@ CryptoCom::~CryptoCom()
 {
     m_pse.clear();
     m_currentKey.clear();
-    if (m_digestContext != nullptr) {
-        ccom::digestFree(m_digestContext);
-        m_digestContext = nullptr;
-    }
+    m_digest.reset();
     ccom::close();
 }
 
@@ -156,6 +151,7 @@ bool CryptoCom::isScbrngHashOk()
 
 ccom::KeyContainer CryptoCom::generateNewKeyContainer(ccom::RandomCallback callback)
 {
+    const std::lock_guard lock(m_mutex);
     const bool entropyMode = cryptoType() == "ccom35";
     if (!entropyMode && callback == nullptr) {
         throw CryptoComError(103, "Функция обратного вызова для инициализации ПДСЧ не установлена");
@@ -195,6 +191,7 @@ ccom::KeyContainer CryptoCom::generateNewKeyContainer(ccom::RandomCallback callb
 
 ccom::KeyContainer CryptoCom::getKeyContainer()
 {
+    const std::lock_guard lock(m_mutex);
     void* pse = m_pse.get();
     ccom::KeyContainer container;
     container.setMk(readPart(ccom::getMkey, pse));
@@ -206,6 +203,7 @@ ccom::KeyContainer CryptoCom::getKeyContainer()
 
 void CryptoCom::initKeyContainer(const ccom::KeyContainer& container)
 {
+    const std::lock_guard lock(m_mutex);
     if (container.empty()) {
         throw ccom::ctx::PseNotInitialized();
     }
@@ -239,6 +237,7 @@ void CryptoCom::makeCurrent(std::string_view alias, void* key)
 zs::Bytes CryptoCom::createNewKey(std::string_view alias, const AlgorithmId& algorithm,
                                   std::string_view paramsOid, std::wstring_view password)
 {
+    const std::lock_guard lock(m_mutex);
     checkAlias(alias);
     checkAlgorithmId(algorithm);
     const int signatureId = ccom::getSignAlgId(algorithm);
@@ -259,6 +258,7 @@ zs::Bytes CryptoCom::createNewKey(std::string_view alias, const AlgorithmId& alg
 
 void CryptoCom::setKey(std::string_view alias, const zs::Bytes& encoded, std::wstring_view password)
 {
+    const std::lock_guard lock(m_mutex);
     checkAlias(alias);
     if (encoded.empty()) {
         throw KeyNotSelected();
@@ -275,6 +275,7 @@ void CryptoCom::setKey(std::string_view alias, const zs::Bytes& encoded, std::ws
 
 void CryptoCom::setKey(std::string_view alias, const PrivateKeyInfo& info, std::wstring_view password)
 {
+    const std::lock_guard lock(m_mutex);
     if (info.type == 0) {
         setKey(alias, info.key, password);
         return;
@@ -297,14 +298,18 @@ void CryptoCom::setKey(std::string_view alias, const PrivateKeyInfo& info, std::
 
 bool CryptoCom::isKeySet(std::string_view alias) const
 {
+    const std::lock_guard lock(m_mutex);
     checkAlias(alias);
     return m_currentKey.alias() == alias;
 }
 
 void CryptoCom::forgetKey(std::string_view alias)
 {
-    if (isKeySet(alias)) {
-        m_currentKey.clear();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (isKeySet(alias)) {
+            m_currentKey.clear();
+        }
     }
     std::shared_ptr<CryptoCom> erased;
     const std::lock_guard lock(s_registryMutex);
@@ -319,8 +324,12 @@ void CryptoCom::forgetKey(std::string_view alias)
 void CryptoCom::changeAlias(std::string_view alias)
 {
     checkAlias(alias);
-    const std::string oldAlias = m_currentKey.alias();
-    m_currentKey.changeAlias(alias);
+    std::string oldAlias;
+    {
+        const std::lock_guard lock(m_mutex);
+        oldAlias = m_currentKey.alias();
+        m_currentKey.changeAlias(alias);
+    }
     if (oldAlias == alias) {
         return;
     }
@@ -339,12 +348,14 @@ void CryptoCom::changeAlias(std::string_view alias)
 
 zs::Bytes CryptoCom::changeKeyPassword(std::wstring_view password)
 {
+    const std::lock_guard lock(m_mutex);
     ccom::setPassword(m_currentKey.ctx(), password);
     return getPrivateKey(ccom::WITH_PASSWORD);
 }
 
 zs::Bytes CryptoCom::getPrivateKey(ccom::PRIVATE_KEY_FORMAT format)
 {
+    const std::lock_guard lock(m_mutex);
     void* key = m_currentKey.ctx();
     zs::Bytes buffer(PRIVATE_KEY_SIZE, 0);
     int length = PRIVATE_KEY_SIZE;
@@ -358,12 +369,14 @@ zs::Bytes CryptoCom::getPrivateKey(ccom::PRIVATE_KEY_FORMAT format)
 
 zs::Bytes CryptoCom::getPublicKey()
 {
+    const std::lock_guard lock(m_mutex);
     const ccom::ctx::PublicKey key(m_currentKey.ctx());
     return key.get();
 }
 
 zs::Bytes CryptoCom::sign(const zs::Bytes& digest)
 {
+    const std::lock_guard lock(m_mutex);
     const ccom::ctx::Sign signer(m_currentKey.ctx());
     return signer.get(digest);
 }
@@ -385,49 +398,20 @@ bool CryptoCom::verifySignByContent(const zs::Bytes& content, const zs::Bytes& s
     return verify.checkContent(content, signature);
 }
 
-void* CryptoCom::digestContext() const
-{
-    if (m_digestContext == nullptr) {
-        throw CryptoComError(0, cp::localization.get("CP-000001"));
-    }
-    return m_digestContext;
-}
-
 void CryptoCom::digestInit(const AlgorithmId& algorithm, const ObjectIdentifier& paramSet)
 {
-    if (m_digestContext != nullptr) {
-        ccom::digestFree(m_digestContext);
-        m_digestContext = nullptr;
-    }
-    const int id = ccom::getDigestAlgId(algorithm);
-    m_digestContext = ccom::digestNew(id);
-    ccom::ctx::check(m_digestContext);
-    if (algorithm == GOST_R_3411_1994) {
-        if (paramSet == gost3411::TEST_PARAM_SET) {
-            ccom::checkResponse(ccom::digestCtrl(m_digestContext, 0, DIGEST_CTRL, nullptr));
-        } else if (paramSet != gost3411::CRYPTOPRO_PARAM_SET) {
-            throw Gost3410ECParamsUnsupported(paramSet.text());
-        }
-    }
-    ccom::checkResponse(ccom::digestInit(m_digestContext));
+    const std::lock_guard lock(m_mutex);
+    m_digest.init(algorithm, paramSet);
 }
 
 void CryptoCom::digestUpdate(const zs::Bytes& data)
 {
-    ccom::checkResponse(ccom::digestUpdate(digestContext(), data.data(), data.size()));
+    const std::lock_guard lock(m_mutex);
+    m_digest.update(data);
 }
 
 zs::Bytes CryptoCom::digestFinal(Endian order)
 {
-    void* context = digestContext();
-    zs::Bytes buffer(DIGEST_SIZE, 0);
-    int length = DIGEST_SIZE;
-    ccom::checkResponse(ccom::digestDoFinal(context, buffer.data(), &length));
-    ccom::digestFree(context);
-    m_digestContext = nullptr;
-    zs::Bytes digest = ccom::ctx::takeReported(std::move(buffer), length);
-    if (order == Endian::BIG) {
-        std::reverse(digest.begin(), digest.end());
-    }
-    return digest;
+    const std::lock_guard lock(m_mutex);
+    return m_digest.final(order);
 }

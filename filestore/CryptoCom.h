@@ -13,6 +13,7 @@
 #include "common/Logger.h"
 #include "filestore/CComAlgorithms.h"
 #include "filestore/CComContext.h"
+#include "filestore/CComDigest.h"
 #include "filestore/CComKeyContainer.h"
 #include "filestore/CryptoComFunctions.h"
 #include "pki/Endian.h"
@@ -81,20 +82,21 @@ public:
     bool verifySignByContent(const zs::Bytes& content, const zs::Bytes& signature, const zs::Bytes& publicKey,
                              const AlgorithmId& algorithm, std::string_view paramsOid);
 
-    // One digest at a time: a new digestInit replaces an unfinished one.
+    // The instance's own digest, one at a time: a new digestInit replaces an unfinished one.
+    // Engines that digest for a session keep a ccom::Digest of their own instead.
     void digestInit(const AlgorithmId& algorithm, const ObjectIdentifier& paramSet);
     void digestUpdate(const zs::Bytes& data);
     // The library's order for LITTLE, reversed for BIG.
     zs::Bytes digestFinal(Endian order);
 
     // Serialises the users of one instance: a store holds it from loading its PSE and key to the
-    // end of the operation that uses them.
+    // end of the operation that uses them. Every operation on the PSE, the key or the digest takes
+    // it as well.
     std::recursive_mutex& mutex() { return m_mutex; }
 
 private:
     CryptoCom();
     void initFunctions() const;
-    void* digestContext() const;
     // Frees the current key and makes the handle current under the alias.
     void makeCurrent(std::string_view alias, void* key);
 
@@ -106,7 +108,7 @@ private:
     ccom::ctx::Pse m_pse;
     ccom::ctx::PrivateKey m_currentKey;
     std::string m_type;
-    void* m_digestContext = nullptr;
+    ccom::Digest m_digest;
     std::atomic<bool> m_rndInitializationInProcess = false;
-    std::recursive_mutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
 };

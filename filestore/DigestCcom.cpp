@@ -2,22 +2,19 @@
 
 #include "filestore/CryptoCom.h"
 
-DigestCcom::DigestCcom()
-{
-    CryptoCom::instance("");
-}
+DigestCcom::DigestCcom() : m_library(CryptoCom::instance("")) {}
 
 void DigestCcom::init(const AlgorithmId& algorithm, std::string_view paramSet)
 {
-    CryptoCom::instance("")->digestInit(algorithm, ObjectIdentifier(paramSet));
+    m_digest.init(algorithm, ObjectIdentifier(paramSet));
 }
 
 void DigestCcom::update(const zs::Bytes& data)
 {
-    CryptoCom::instance("")->digestUpdate(data);
+    m_digest.update(data);
 }
 
 zs::Bytes DigestCcom::doFinal(DigestByteOrder order)
 {
-    return CryptoCom::instance("")->digestFinal(order);
+    return m_digest.final(order);
 }

@@ -122,7 +122,7 @@ JNIEXPORT jobject JNICALL Java_com_zarmo_signer_Session_sendKeyPressEvent(JNIEnv
         std::string id;
         {
             const auto session = getSession(env, sessionId);
-            provider = session->provider();
+            provider = session->sharedProvider();
             id = session->id();
         }
         return conv::keyPressResult_to_jobject(env, RandomGenerator::instance().keyPress(provider, id, key));

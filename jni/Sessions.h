@@ -6,9 +6,28 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "provider/ICryptoProvider.h"
+
+// A session's provider held for one use: the session's lock is kept until the use ends, so the
+// operations of one session never overlap, whatever threads the client calls them from.
+class ProviderUse
+{
+public:
+    ProviderUse(std::recursive_mutex& mutex, std::shared_ptr<ICryptoProvider> provider)
+        : m_lock(mutex), m_provider(std::move(provider))
+    {
+    }
+
+    ICryptoProvider* operator->() const { return m_provider.get(); }
+    ICryptoProvider& operator*() const { return *m_provider; }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+    std::shared_ptr<ICryptoProvider> m_provider;
+};
 
 class Session
 {
@@ -16,7 +35,10 @@ public:
     Session(std::string id, std::shared_ptr<ICryptoProvider> provider, bool velmoMode);
 
     const std::string& id() const { return m_id; }
-    const std::shared_ptr<ICryptoProvider>& provider() const { return m_provider; }
+    // For one operation, or several that belong together: held, the session's lock is taken.
+    ProviderUse provider() const { return ProviderUse(m_mutex, m_provider); }
+    // Without the lock: for the random-generator thread, which runs beside the session's calls.
+    const std::shared_ptr<ICryptoProvider>& sharedProvider() const { return m_provider; }
     bool velmoMode() const { return m_velmoMode.load(); }
     void setVelmoMode(bool velmoMode) { m_velmoMode.store(velmoMode); }
 
@@ -24,6 +46,7 @@ private:
     const std::string m_id;
     const std::shared_ptr<ICryptoProvider> m_provider;
     std::atomic<bool> m_velmoMode;
+    mutable std::recursive_mutex m_mutex;
 };
 
 class Sessions

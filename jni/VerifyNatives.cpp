@@ -110,8 +110,9 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_Session_initDigestByCurrentKey(JNIE
 {
     runNative(env, [&] {
         const auto session = getSession(env, sessionId);
-        const KeyInfo key = session->provider()->getKeyInfo();
-        initDigest(*session->provider(), key.cryptoType, key.digestAlgorithmOid, session->velmoMode());
+        const auto provider = session->provider();
+        const KeyInfo key = provider->getKeyInfo();
+        initDigest(*provider, key.cryptoType, key.digestAlgorithmOid, session->velmoMode());
     });
 }
 
@@ -120,7 +121,8 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_Session_updateDigest(JNIEnv* env, j
 {
     runNative(env, [&] {
         const auto session = getSession(env, sessionId);
-        const auto engine = runningDigest(*session->provider());
+        const auto provider = session->provider();
+        const auto engine = runningDigest(*provider);
         engine->update(conv::jbyteArray_to_BinaryData(env, data));
     });
 }
@@ -131,7 +133,8 @@ JNIEXPORT jbyteArray JNICALL Java_com_zarmo_signer_Session_finalizeDigest(JNIEnv
     return runNative(env, jbyteArray{}, [&] {
         const auto session = getSession(env, sessionId);
         const bool velmo = session->velmoMode();
-        const auto engine = runningDigest(*session->provider());
+        const auto provider = session->provider();
+        const auto engine = runningDigest(*provider);
         return conv::binaryData_to_jbyteArray(
             env, engine->doFinal(velmo ? DigestByteOrder::BIG : DigestByteOrder::LITTLE));
     });

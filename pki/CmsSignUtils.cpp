@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/Hex.h"
 #include "common/Messages.h"
@@ -13,6 +14,7 @@
 #include "pki/CmsErrors.h"
 #include "pki/Constants.h"
 #include "pki/DerEncoding.h"
+#include "pki/GostErrors.h"
 #include "pki/Pkcs7.h"
 #include "pki/Pkcs9Builders.h"
 
@@ -117,6 +119,37 @@ AlgorithmId contentDigestAlgorithm(const AlgorithmId& keyDigest, const DataForSi
     return keyDigest.isSha() ? document.digestAlgorithm : keyDigest;
 }
 
+// Length in bytes of the digests of a SHA or GOST R 34.11 algorithm; 0 for any other algorithm.
+size_t digestSize(const AlgorithmId& digestAlgorithm)
+{
+    static const std::pair<const AlgorithmId*, size_t> SIZES[] = {
+        {&SHA_1, 20},
+        {&SHA_224, 28},
+        {&SHA_256, 32},
+        {&SHA_384, 48},
+        {&SHA_512, 64},
+        {&GOST_R_3411_1994, 32},
+        {&GOST_R_3411_2012_256, 32},
+        {&GOST_R_3411_2012_512, 64},
+    };
+    for (const auto& [algorithm, size] : SIZES) {
+        if (*algorithm == digestAlgorithm) {
+            return size;
+        }
+    }
+    return 0;
+}
+
+// A digest the caller gives in place of the document; one of another length could never verify.
+const zs::Bytes& givenDigest(const zs::Bytes& value, const AlgorithmId& algorithm)
+{
+    const size_t size = digestSize(algorithm);
+    if (size != 0 && value.size() != size) {
+        throw icrypto::Gost3411Error();
+    }
+    return value;
+}
+
 } // namespace
 
 pkcs9::Attributes parseSignedAttributes(const std::vector<Pkcs9Attribute>& attributes)
@@ -184,8 +217,9 @@ std::vector<pkcs9::Attributes> generateSignedAttributes(const CmsDigestFunction&
                 ? pkcs9::signingCertificateV2(certificate, certificateHash)
                 : pkcs9::EssCertIdV2();
         const pkcs9::Attributes callerAttributes = parseSignedAttributes(document.signedAttributes);
-        const zs::Bytes messageDigest =
-            document.computeDigest ? digest(document.data, contentDigest, endian, paramSet) : document.data;
+        const zs::Bytes messageDigest = document.computeDigest
+                                            ? digest(document.data, contentDigest, endian, paramSet)
+                                            : givenDigest(document.data, contentDigest);
         result.push_back(pkcs9::generateSignedAttributes(messageDigest, callerAttributes,
                                                          document.addSigningTime, signingCertificate,
                                                          contentId, references));

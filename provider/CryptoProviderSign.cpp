@@ -36,10 +36,10 @@ void refuseGost2001(const KeyRecord& key)
 std::vector<zs::Bytes> CryptoProviderRU::rawSign(const std::vector<zs::Bytes>& data, bool velmo,
                                                  const std::vector<AlgorithmId>& digestAlgorithms)
 {
-    const auto store = currentKeyStore();
+    // The key first: with nothing selected the answer is "no key", as for the key information.
     const auto key = currentKey();
     key->check();
-    return store->rawSign(key, data, velmo, digestAlgorithms);
+    return currentKeyStore()->rawSign(key, data, velmo, digestAlgorithms);
 }
 
 std::vector<zs::Bytes> CryptoProviderRU::cmsSign(const std::vector<DataForSign>& data, bool velmo)

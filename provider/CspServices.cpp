@@ -84,4 +84,9 @@ std::shared_ptr<CspServices> cspServices()
     return installed().load();
 }
 
+bool hasCspServices()
+{
+    return cspServices() != noCsp();
+}
+
 } // namespace crypto

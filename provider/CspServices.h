@@ -57,5 +57,7 @@ public:
 void setCspServices(std::shared_ptr<CspServices> services);
 // The installed implementation, never null.
 std::shared_ptr<CspServices> cspServices();
+// Whether a layer installed its implementation.
+bool hasCspServices();
 
 } // namespace crypto

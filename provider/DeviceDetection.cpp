@@ -38,6 +38,11 @@ std::shared_ptr<DeviceDetection> deviceDetection()
     return installed().load();
 }
 
+bool hasDeviceDetection()
+{
+    return dynamic_cast<const NoDevices*>(deviceDetection().get()) == nullptr;
+}
+
 std::shared_ptr<HardwareDevice> findHwDeviceByCryptoType(std::string_view cryptoType,
                                                          const KeyStoreMap& stores)
 {

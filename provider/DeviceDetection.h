@@ -51,6 +51,8 @@ public:
 void setDeviceDetection(std::shared_ptr<DeviceDetection> detection);
 // The installed implementation, never null.
 std::shared_ptr<DeviceDetection> deviceDetection();
+// Whether a layer installed its detection.
+bool hasDeviceDetection();
 
 using KeyStoreMap = std::map<std::string, std::shared_ptr<KeyStore>, std::less<>>;
 

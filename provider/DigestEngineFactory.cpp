@@ -43,6 +43,11 @@ void registerDigestEngineMaker(DigestFamily family, DigestEngineMaker maker)
     }
 }
 
+bool hasDigestEngineMaker(DigestFamily family)
+{
+    return static_cast<bool>(makerOf(family));
+}
+
 bool digestFamilyOf(std::string_view cryptoType, DigestFamily& family)
 {
     if (cryptoType == "vizizo") {

@@ -21,6 +21,7 @@ using DigestEngineMaker = std::function<std::shared_ptr<DigestEngine>(std::strin
 
 // Replaces the maker of the family; an empty maker removes it. Safe from any thread.
 void registerDigestEngineMaker(DigestFamily family, DigestEngineMaker maker);
+bool hasDigestEngineMaker(DigestFamily family);
 
 // The family of the id, when it has one of the families above.
 bool digestFamilyOf(std::string_view cryptoType, DigestFamily& family);

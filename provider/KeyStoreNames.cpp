@@ -27,6 +27,12 @@ void registerKeyStoreNames(KeyStoreNamesLookup function)
     lookup() = std::move(function);
 }
 
+bool hasKeyStoreNames()
+{
+    const std::lock_guard<std::mutex> lock(lookupMutex());
+    return static_cast<bool>(lookup());
+}
+
 std::optional<KeyStoreNames> keyStoreNames(const KeyStore& store)
 {
     KeyStoreNamesLookup function;

@@ -23,5 +23,6 @@ using KeyStoreNamesLookup = std::function<std::optional<KeyStoreNames>(const Key
 void registerKeyStoreNames(KeyStoreNamesLookup lookup);
 // The names of the store, empty when no lookup gives any.
 std::optional<KeyStoreNames> keyStoreNames(const KeyStore& store);
+bool hasKeyStoreNames();
 
 } // namespace crypto

@@ -79,6 +79,22 @@ void registerMessageProVerifier(StoreVerifierMaker maker)
     replace(&Makers::messagePro, std::move(maker));
 }
 
+std::vector<std::string> registeredVerifiers()
+{
+    const std::lock_guard<std::mutex> lock(makers().mutex);
+    const Makers& table = makers();
+    std::vector<std::string> names;
+    for (const auto& [name, present] : {std::pair{"vizizo", static_cast<bool>(table.vizizo)},
+                                        std::pair{"cryptocom", static_cast<bool>(table.cryptoCom)},
+                                        std::pair{"hardware", static_cast<bool>(table.hardware)},
+                                        std::pair{"messagepro", static_cast<bool>(table.messagePro)}}) {
+        if (present) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
 bool isCspCryptoType(std::string_view cryptoType)
 {
     return cryptoType == "cryptopro" || cryptoType == "signalcom" || cryptoType == "microsoft" ||

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class KeyStore;
 class VerifySignEngine;
@@ -22,6 +24,8 @@ void registerVizizoVerifier(SoftwareVerifierMaker maker);
 void registerCryptoComVerifier(SoftwareVerifierMaker maker);
 void registerHardwareVerifier(StoreVerifierMaker maker);
 void registerMessageProVerifier(StoreVerifierMaker maker);
+// Names of the families whose maker is registered: "vizizo", "cryptocom", "hardware", "messagepro".
+std::vector<std::string> registeredVerifiers();
 
 // "cryptopro", "signalcom", "microsoft" and "vipnet".
 bool isCspCryptoType(std::string_view cryptoType);

@@ -31,6 +31,13 @@ void setStoreFactory(StoreFactory factory)
     r.factory = std::move(factory);
 }
 
+bool hasStoreFactory()
+{
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    return static_cast<bool>(r.factory);
+}
+
 std::shared_ptr<Quorra> makeStore(const std::string& reader)
 {
     StoreFactory factory;

@@ -17,5 +17,6 @@ using StoreFactory = std::function<std::shared_ptr<Quorra>(const std::string& re
 void setStoreFactory(StoreFactory factory);
 // The store for the token in the reader.
 std::shared_ptr<Quorra> makeStore(const std::string& reader);
+bool hasStoreFactory();
 
 } // namespace quorra

@@ -392,7 +392,7 @@ TEST(CryptoProviderSign, RequestsOfGost2001KeysAreRefused)
 TEST(CryptoProviderSign, OperationsNeedAStoreAndAKeyAndConfirmationNeedsTheToken)
 {
     TestProvider empty;
-    EXPECT_THROW(empty.rawSign({{1}}, false, {}), KeyStoreNotSelected);
+    EXPECT_THROW(empty.rawSign({{1}}, false, {}), KeyNotSelected);
     EXPECT_THROW(empty.cmsSign({document("x", false)}, false), KeyStoreNotSelected);
     EXPECT_THROW(empty.getPublicKey(KeyByteOrder::X509), KeyStoreNotSelected);
     EXPECT_THROW(empty.getSubjectPublicKeyInfo(), KeyStoreNotSelected);

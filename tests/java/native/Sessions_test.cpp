@@ -45,7 +45,7 @@ TEST_F(SessionsTest, OpensSessionsWithDistinctIdsAndOwnProviders)
     EXPECT_TRUE(std::regex_match(first, hex)) << first;
     EXPECT_TRUE(std::regex_match(second, hex)) << second;
     EXPECT_NE(first, second);
-    EXPECT_NE(m_sessions.find(first)->provider(), m_sessions.find(second)->provider());
+    EXPECT_NE(m_sessions.find(first)->sharedProvider(), m_sessions.find(second)->sharedProvider());
     EXPECT_FALSE(m_sessions.find(first)->velmoMode());
     EXPECT_TRUE(m_sessions.find(second)->velmoMode());
     EXPECT_EQ(first, m_sessions.find(first)->id());
@@ -85,7 +85,7 @@ TEST_F(SessionsTest, RunningCallKeepsItsSessionUntilItEnds)
 {
     const std::string id = m_sessions.open(false);
     std::shared_ptr<Session> running = m_sessions.find(id);
-    std::weak_ptr<ICryptoProvider> provider = running->provider();
+    std::weak_ptr<ICryptoProvider> provider = running->sharedProvider();
     m_sessions.close(id);
     expectUnknown(id);
     ASSERT_FALSE(provider.expired());
@@ -117,7 +117,7 @@ TEST_F(SessionsTest, ManyThreadsOpenUseAndCloseWithoutLeaks)
                 const std::string id = m_sessions.open(i % 2 == 0);
                 ids[t].push_back(id);
                 auto session = m_sessions.find(id);
-                providers[t].push_back(session->provider());
+                providers[t].push_back(session->sharedProvider());
                 session->provider()->forgetKey();
                 if (i % 3 == 0) {
                     m_sessions.close(id);

@@ -20,6 +20,8 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.function.UnaryOperator;
 import java.util.stream.Stream;
 
@@ -36,6 +38,7 @@ public final class FileKeyStoreTests {
     static final String NEW_PASSWORD = "пароль-2";
     static final String TEXT_OID = "1.2.643.2.66.1.2";
     static final byte[] MESSAGE = "Платёжное поручение № 1".getBytes(StandardCharsets.UTF_8);
+    static final String STREEBOG_256_OID = "1.2.643.7.1.1.2.2";
 
     /**
      * A kind of store: its type, the parameter selecting it in a new folder and the file or folder
@@ -67,6 +70,11 @@ public final class FileKeyStoreTests {
                     () -> keyLife(store));
         }
         runner.add("key folder: lists and signs with the key of a file key store in it", FileKeyStoreTests::keyFolder);
+        runner.add("digests of two sessions interleaved match OpenSSL's", FileKeyStoreTests::interleavedDigests);
+        runner.add("threads digesting in their own sessions beside signing sessions",
+                FileKeyStoreTests::concurrentDigestsBesideSigning);
+        runner.add("one session signing, listing and describing its key from many threads",
+                FileKeyStoreTests::concurrentCallsOnOneSession);
         runner.runAndExit();
     }
 
@@ -300,6 +308,180 @@ public final class FileKeyStoreTests {
                 check(oracle.verifiesRaw(MESSAGE, Session.rawSign(again, MESSAGE)), "OpenSSL refuses the signature");
             } finally {
                 Signer.closeSession(again);
+            }
+        }
+    }
+
+    /** A new file key store in the folder with a key "signer", selected, and its password given. */
+    static String sessionWithKey(TempFolder folder, String name) {
+        String session = openStore(STORES[0], folder.file(name).toString(), true);
+        initRandom(session);
+        Session.createNewKey(session, "signer", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+        return session;
+    }
+
+    static void interleavedDigests() throws Exception {
+        try (TempFolder folder = new TempFolder()) {
+            Oracle oracle = new Oracle(folder);
+            String a = Signer.openSession(false);
+            String b = Signer.openSession(false);
+            try {
+                byte[] x = "pay 100".getBytes(StandardCharsets.UTF_8);
+                byte[] y = "refund".getBytes(StandardCharsets.UTF_8);
+                Session.initDigest(a, build(), STREEBOG_256_OID);
+                Session.initDigest(b, build(), STREEBOG_256_OID);
+                Session.updateDigest(a, x);
+                Session.updateDigest(b, y);
+                check(Arrays.equals(oracle.digest(x), Session.finalizeDigest(a)), "the first session's digest differs");
+                check(Arrays.equals(oracle.digest(y), Session.finalizeDigest(b)), "the second session's digest differs");
+            } finally {
+                Signer.closeSession(a);
+                Signer.closeSession(b);
+            }
+        }
+    }
+
+    /** Runs the bodies on threads of their own; the first failure is thrown again. */
+    static void onThreads(List<TestRunner.Check> bodies) throws Exception {
+        ConcurrentLinkedQueue<Throwable> failures = new ConcurrentLinkedQueue<>();
+        List<Thread> threads = new ArrayList<>();
+        for (TestRunner.Check body : bodies) {
+            Thread thread = new Thread(() -> {
+                try {
+                    body.run();
+                } catch (Throwable e) {
+                    failures.add(e);
+                }
+            });
+            threads.add(thread);
+            thread.start();
+        }
+        for (Thread thread : threads) {
+            thread.join();
+        }
+        if (!failures.isEmpty()) {
+            throw new AssertionError("a thread failed", failures.peek());
+        }
+    }
+
+    /** Eight sessions each make 2000 digests in steps while four others sign; every result checked. */
+    static void concurrentDigestsBesideSigning() throws Exception {
+        try (TempFolder folder = new TempFolder()) {
+            Oracle oracle = new Oracle(folder);
+            byte[][] parts = {"a".getBytes(StandardCharsets.UTF_8), "bc".getBytes(StandardCharsets.UTF_8), {},
+                MESSAGE};
+            byte[][] expected = new byte[parts.length][];
+            byte[] message = {};
+            for (int n = 0; n < parts.length; n++) {
+                byte[] longer = Arrays.copyOf(message, message.length + parts[n].length);
+                System.arraycopy(parts[n], 0, longer, message.length, parts[n].length);
+                message = longer;
+                expected[n] = oracle.digest(message);
+            }
+            List<String> signers = new ArrayList<>();
+            List<byte[]> publicKeys = new ArrayList<>();
+            AtomicInteger digestersLeft = new AtomicInteger(8);
+            try {
+                for (int s = 0; s < 4; s++) {
+                    signers.add(sessionWithKey(folder, "signer" + s));
+                    publicKeys.add(Session.getPublicKey(signers.get(s)));
+                }
+                List<TestRunner.Check> bodies = new ArrayList<>();
+                for (int t = 0; t < 8; t++) {
+                    int offset = t;
+                    bodies.add(() -> {
+                        String session = Signer.openSession(false);
+                        try {
+                            for (int i = 0; i < 2000; i++) {
+                                int n = (i + offset) % parts.length;
+                                Session.initDigest(session, build(), STREEBOG_256_OID);
+                                for (int p = 0; p <= n; p++) {
+                                    Session.updateDigest(session, parts[p]);
+                                }
+                                check(Arrays.equals(expected[n], Session.finalizeDigest(session)),
+                                        "digest " + i + " of thread " + offset + " differs");
+                            }
+                        } finally {
+                            Signer.closeSession(session);
+                            digestersLeft.decrementAndGet();
+                        }
+                    });
+                }
+                for (int s = 0; s < 4; s++) {
+                    String session = signers.get(s);
+                    byte[] publicKey = publicKeys.get(s);
+                    bodies.add(() -> {
+                        for (int i = 0; i < 3 || digestersLeft.get() > 0; i++) {
+                            byte[] data = ("document " + i).getBytes(StandardCharsets.UTF_8);
+                            byte[] signature = Session.rawSign(session, data);
+                            check(Session.verifySign(session, build(), signature, data, publicKey, SIGN_OID,
+                                    PARAMS_OID), "the library refuses signature " + i);
+                        }
+                    });
+                }
+                onThreads(bodies);
+                oracle.setKey(Session.getSubjectPublicKeyInfo(signers.get(0)), "0");
+                check(oracle.verifiesRaw(MESSAGE, Session.rawSign(signers.get(0), MESSAGE)),
+                        "OpenSSL refuses the signature");
+            } finally {
+                for (String session : signers) {
+                    Signer.closeSession(session);
+                }
+            }
+        }
+    }
+
+    /** Eight threads share one session: raw and group signatures beside key listings and key information. */
+    static void concurrentCallsOnOneSession() throws Exception {
+        try (TempFolder folder = new TempFolder()) {
+            Oracle oracle = new Oracle(folder);
+            String session = sessionWithKey(folder, "shared");
+            try {
+                initRandom(session);
+                Session.createNewKey(session, "other", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+                Session.setKey(session, "signer");
+                Session.setKeyId(session, "4242");
+                byte[] publicKey = Session.getPublicKey(session);
+                oracle.setKey(Session.getSubjectPublicKeyInfo(session), "4242");
+                ConcurrentLinkedQueue<byte[][]> raw = new ConcurrentLinkedQueue<>();
+                ConcurrentLinkedQueue<byte[][]> cms = new ConcurrentLinkedQueue<>();
+                List<TestRunner.Check> bodies = new ArrayList<>();
+                for (int t = 0; t < 8; t++) {
+                    int thread = t;
+                    bodies.add(() -> {
+                        for (int i = 0; i < 24; i++) {
+                            byte[] data = ("thread " + thread + " call " + i).getBytes(StandardCharsets.UTF_8);
+                            switch ((thread + i) % 4) {
+                                case 0 -> raw.add(new byte[][] {data, Session.rawSign(session, data)});
+                                case 1 -> {
+                                    byte[] second = Arrays.copyOf(data, data.length + 1);
+                                    byte[][] group = Session.groupCmsSign(session,
+                                            new SignData[] {new SignData(data), new SignData(second)});
+                                    cms.add(new byte[][] {data, group[0]});
+                                    cms.add(new byte[][] {second, group[1]});
+                                }
+                                case 2 -> equal(List.of("other", "signer"), aliases(session).stream().sorted().toList());
+                                default -> equal("signer", Session.getKeyInfo(session).alias);
+                            }
+                        }
+                    });
+                }
+                onThreads(bodies);
+                for (byte[][] signed : raw) {
+                    check(Session.verifySign(session, build(), signed[1], signed[0], publicKey, SIGN_OID, PARAMS_OID),
+                            "the library refuses a raw signature");
+                }
+                check(oracle.verifiesRaw(raw.peek()[0], raw.peek()[1]), "OpenSSL refuses a raw signature");
+                int checkedByOpenSsl = 0;
+                for (byte[][] signed : cms) {
+                    check(Session.verifySign(session, build(), signed[1], signed[0], publicKey, SIGN_OID, PARAMS_OID),
+                            "the library refuses a CMS signature");
+                    if (checkedByOpenSsl++ < 3) {
+                        equal("", oracle.cmsVerifies(signed[1], signed[0]));
+                    }
+                }
+            } finally {
+                Signer.closeSession(session);
             }
         }
     }

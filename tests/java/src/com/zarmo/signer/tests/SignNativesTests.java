@@ -12,6 +12,7 @@ public final class SignNativesTests {
     static final String CLOSED_EN = "Session is not recognized or already closed";
     static final String NO_KEY_STORE_EN = "Keystore not selected";
     static final String NO_KEY_STORE_RU = "Хранилище ключей не выбрано";
+    static final String NO_KEY_EN = "DS key not selected";
 
     private SignNativesTests() {}
 
@@ -46,7 +47,8 @@ public final class SignNativesTests {
             String id = Signer.openSession(velmo);
             try {
                 Signer.setLanguage(Signer.LANGUAGE_ENGLISH);
-                equal(NO_KEY_STORE_EN, failureOf(() -> Session.rawSign(id, null)));
+                // A raw signature asks for the key first, as the key information does.
+                equal(NO_KEY_EN, failureOf(() -> Session.rawSign(id, null)));
                 equal(NO_KEY_STORE_EN, failureOf(() -> Session.cmsSign(id, null)));
                 equal(NO_KEY_STORE_EN, failureOf(() -> Session.cmsSign(id, document("document"))));
                 equal(NO_KEY_STORE_EN, failureOf(() -> Session.groupCmsSign(id, null)));
