@@ -107,13 +107,18 @@ zs::Bytes encode(Boolean value)
     return {TAG_BOOLEAN, 0x01, static_cast<uint8_t>(value.value ? 0xFF : 0x00)};
 }
 
-zs::Bytes encode(uint64_t value)
+zs::Bytes unsignedIntegerContents(uint64_t value)
 {
     zs::Bytes contents = conv::int_to_binary(value);
     if (contents[0] & 0x80) {
         contents.insert(contents.begin(), 0x00);
     }
-    return element(TAG_INTEGER, std::move(contents));
+    return contents;
+}
+
+zs::Bytes encode(uint64_t value)
+{
+    return element(TAG_INTEGER, unsignedIntegerContents(value));
 }
 
 zs::Bytes encodeBinaryInt(const zs::Bytes& contents)

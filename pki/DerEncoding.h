@@ -60,6 +60,8 @@ struct Boolean
 zs::Bytes encode();                                   // NULL
 zs::Bytes encode(Boolean value);                      // BOOLEAN
 zs::Bytes encode(uint64_t value);                     // non-negative INTEGER
+// Contents of the DER INTEGER of an unsigned value: fewest bytes, 00 in front of a top bit.
+zs::Bytes unsignedIntegerContents(uint64_t value);
 zs::Bytes encodeBinaryInt(const zs::Bytes& contents); // INTEGER with the contents as given
 zs::Bytes encode(std::string_view text);              // UTF8String
 zs::Bytes encodeString(Asn1Tag tag, std::string_view text);

@@ -137,12 +137,12 @@ AlgorithmId certificateDigest(const X509& certificate, const AlgorithmId& keyAlg
 
 } // namespace
 
-// Without a certificate the serial is the key's external id; its bytes are kept as they are
-// (no sign octet), because the Velmo peer identifies the key by exactly those bytes.
+// Without a certificate the serial is the key's external id, written as the DER INTEGER of the
+// unsigned number (ids of 2^63 and more get their 00 sign octet).
 SignerInfo::SignerInfo(uint64_t serial, const AlgorithmId& signAlgorithm, const X509& certificate,
                        const zs::Bytes& signature, const pkcs9::Attributes& attributes, pkcs7::Format format,
                        const AlgorithmId& digestAlgorithm)
-    : SignerInfo(certificate.empty() ? conv::int_to_binary(serial) : certificate.serial(), signature,
+    : SignerInfo(certificate.empty() ? der::unsignedIntegerContents(serial) : certificate.serial(), signature,
                  attributes, signAlgorithm, keyStoreDigest(signAlgorithm, digestAlgorithm), certificate,
                  format)
 {

@@ -26,7 +26,9 @@ void checkKeyAliasSyntax(std::string_view alias)
     if (alias.empty()) {
         throw EmptyKeyAlias();
     }
-    if (!encoding::isValidUTF8(alias)) {
+    // A NUL would cut the alias short in the stores and libraries that keep C strings, so that it
+    // could name another key.
+    if (!encoding::isValidUTF8(alias) || alias.find('\0') != std::string_view::npos) {
         throw InvalidKeyAlias({});
     }
     const std::string converted = encoding::utf8_to_cp1251(alias);

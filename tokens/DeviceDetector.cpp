@@ -9,6 +9,7 @@
 #include "common/CryptoProviderErrors.h"
 #include "common/Logger.h"
 #include "common/Random.h"
+#include "common/Settings.h"
 #include "provider/CryptoEngine.h"
 #include "provider/DeviceDetection.h"
 #include "provider/KeyStore.h"
@@ -41,9 +42,6 @@ constexpr uint8_t QUORRA_PIN_BLOCKED = 0x04;
 constexpr uint8_t QUORRA_NOT_INITIALIZED = 0x03;
 constexpr uint8_t QUORRA_WAITS_FOR_ACTIVATION = 0x06;
 
-// The token takes this fixed code with its activation; it is part of the token's protocol, not a
-// user secret, and is never logged.
-constexpr std::string_view QUORRA_ACTIVATION_CODE = "58201937";
 constexpr unsigned int QUORRA_ACTIVATION_RANDOM = 400;
 
 constexpr std::string_view RUTOKEN_READER = "aktiv rutoken ecp";
@@ -213,8 +211,8 @@ std::string_view rutokenCryptoType(const zs::Bytes& answer)
 
 zs::Bytes quorraActivationData()
 {
-    zs::Bytes data =
-        apdu::Tlv(0x01, zs::Bytes(QUORRA_ACTIVATION_CODE.begin(), QUORRA_ACTIVATION_CODE.end())).data();
+    const std::string_view code = QUORRA_ACTIVATION_CODE;
+    zs::Bytes data = apdu::Tlv(0x01, zs::Bytes(code.begin(), code.end())).data();
     const zs::Bytes random = apdu::Tlv(0x02, zs::getRandomBytes(QUORRA_ACTIVATION_RANDOM)).data();
     data.insert(data.end(), random.begin(), random.end());
     return data;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
+#include "common/Settings.h"
 #include "gost_testcore.h"
 
 namespace quorra_card {
@@ -12,6 +14,7 @@ namespace {
 const Bytes OK = {0x90, 0x00};
 const Bytes NOT_FOUND = {0x6A, 0x82};
 const Bytes BLOCKED = {0x69, 0x83};
+const Bytes WRONG_DATA = {0x6A, 0x80};
 
 Bytes withOk(Bytes data)
 {
@@ -215,8 +218,16 @@ Bytes Token::signAttributes(const Bytes& data)
     return withOk(std::move(signature));
 }
 
+// The token takes only its own activation code (tag 01) with 400 random bytes (tag 02).
 Bytes Token::activate(const Bytes& data)
 {
+    const std::string_view code = QUORRA_ACTIVATION_CODE;
+    const auto records = parseRecords(data);
+    if (!records || records->size() != 2 || (*records)[0].first != 0x01 ||
+        (*records)[0].second != Bytes(code.begin(), code.end()) || (*records)[1].first != 0x02 ||
+        (*records)[1].second.size() != 400) {
+        return WRONG_DATA;
+    }
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_state.activation = data;
     return OK;

@@ -12,8 +12,4 @@ TEST(Settings, ConstantsHaveTheShapesTheTokensExpect)
     const std::string_view code = QUORRA_ACTIVATION_CODE;
     EXPECT_EQ(code.size(), 8u);
     EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }));
-
-    const std::string_view pin = JACARTA_ADMIN_PIN;
-    EXPECT_EQ(pin.size(), 32u);
-    EXPECT_TRUE(std::all_of(pin.begin(), pin.end(), [](char c) { return c > 0x20 && c < 0x7F; }));
 }

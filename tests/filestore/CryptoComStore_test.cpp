@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <barrier>
 #include <map>
+#include <thread>
 
 #include "common/CryptoProviderErrors.h"
 #include "common/FileSystem.h"
@@ -329,6 +331,61 @@ TEST_F(CryptoComStoreTest, KeyLifeSignedAndCheckedByOpenssl)
     const auto reread = onlyKey(again);
     EXPECT_THROW(again.setKeyPassword(reread, PASSWORD), InvalidPassword);
     again.setKeyPassword(reread, L"new password");
+}
+
+// Two folders share the library's one PSE and one loaded key: signing in both at once must
+// still sign each message with its own folder's key.
+TEST_F(CryptoComStoreTest, ConcurrentSigningInTwoFoldersOfOneLibrary)
+{
+    ASSERT_TRUE(defaultInstanceIs("ccom34"));
+    struct Folder
+    {
+        std::unique_ptr<CryptoComStore> store;
+        KeyStore::KeyPtr key;
+        zs::Bytes publicKey;
+        std::vector<zs::Bytes> signatures;
+    };
+    std::vector<Folder> folders(2);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        Folder& folder = folders[i];
+        folder.store = storeWithPse(pse("pse" + std::to_string(i)));
+        folder.store->createNewKey("main", 7, GOST_R_3410_2012_256, PARAMS_OID, "", PASSWORD);
+        folder.key = folder.store->getKeys().begin()->second;
+        folder.publicKey = folder.store->getPublicKey(folder.key);
+    }
+    ASSERT_NE(folders[0].publicKey, folders[1].publicKey);
+
+    // Several documents per call, as group signing sends them: the other folder's key may be
+    // loaded while one call is still signing.
+    std::vector<zs::Bytes> documents;
+    for (uint8_t n = 0; n < 64; ++n) {
+        documents.push_back({'p', 'a', 'y', n});
+    }
+    constexpr int ROUNDS = 4;
+    // Each round both threads start signing together.
+    std::barrier start(static_cast<std::ptrdiff_t>(folders.size()));
+    std::vector<std::thread> threads;
+    for (Folder& folder : folders) {
+        threads.emplace_back([&folder, &documents, &start] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                start.arrive_and_wait();
+                const auto signatures = folder.store->sign(folder.key, documents, false);
+                folder.signatures.insert(folder.signatures.end(), signatures.begin(), signatures.end());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Folder& folder : folders) {
+        ASSERT_EQ(folder.signatures.size(), ROUNDS * documents.size());
+        for (size_t i = 0; i < folder.signatures.size(); ++i) {
+            ASSERT_TRUE(folder.store->verifySign(documents[i % documents.size()], folder.signatures[i],
+                                                 folder.publicKey, GOST_R_3410_2012_256, PARAMS_OID, false))
+                << i;
+        }
+    }
+    EXPECT_TRUE(opensslVerifies(m_folder, documents.back(), folders[1].signatures.back(), folders[1].publicKey));
 }
 
 TEST_F(CryptoComStoreTest, ChangeKeyAliasKeepsTheKeySafe)

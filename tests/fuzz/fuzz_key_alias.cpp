@@ -1,6 +1,5 @@
 // New key aliases from Java. Allowed errors: EmptyKeyAlias and InvalidKeyAlias. An accepted alias is
-// valid UTF-8 of one- and two-byte sequences and holds no control character but LF, CR and NUL (the
-// forbidden set starts at 0x01).
+// valid UTF-8 of one- and two-byte sequences and holds no control character but LF and CR.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const char c : alias) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte != 0 && byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7F) {
+        if ((byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7F) {
             std::abort();
         }
     }

@@ -457,3 +457,42 @@ TEST_F(Pkcs7Test, UnknownFormatFailsOnEncoding)
         EXPECT_STREQ(e.what(), "Unknown signature format");
     }
 }
+
+// A signer without a certificate is named by the key's id: the serial is the DER INTEGER of the
+// unsigned id, as OpenSSL reads it and as our parser gives it back.
+TEST_F(Pkcs7Test, KeyIdSignerIsTheMinimalIntegerOfTheUnsignedId)
+{
+    struct Row
+    {
+        uint64_t id;
+        std::string contents; // INTEGER contents
+        std::string printed;  // the magnitude as asn1parse shows it
+    };
+    const Row rows[] = {
+        {0, "00", "00"},
+        {127, "7F", "7F"},
+        {128, "0080", "80"},
+        {uint64_t{1} << 63, "008000000000000000", "8000000000000000"},
+        {~uint64_t{0}, "00FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF"},
+    };
+    const zs::Bytes signature(64, 0x5A);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        for (const bool velmoMode : {true, false}) {
+            const Pkcs7 message(row.id, GOST_R_3410_2012_256, X509(), signature, {}, velmoMode, AlgorithmId());
+            const zs::Bytes der = message.derEncoding(false);
+
+            const Pkcs7 parsed(der, pkcs7::formatOf(velmoMode));
+            ASSERT_EQ(parsed.signerInfos().size(), 1u);
+            EXPECT_EQ(parsed.signerInfos()[0].serial(), hex(row.contents));
+
+            const std::string file = cmstest::write("keyid.der", der);
+            const std::string dump = cmstest::capture("asn1parse -inform DER -in " + file);
+            EXPECT_EQ(dump.find("BAD INTEGER"), std::string::npos) << dump;
+            EXPECT_NE(dump.find("INTEGER           :" + row.printed + "\n"), std::string::npos) << dump;
+            const auto printed = opensslSigners(der, true);
+            ASSERT_EQ(printed.size(), 1u);
+            EXPECT_EQ(printed[0].serial, conv::int_to_binary(row.id));
+        }
+    }
+}

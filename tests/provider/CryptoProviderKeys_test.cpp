@@ -201,6 +201,9 @@ TEST_F(ProviderKeysTest, AliasRules)
         {"quote \xe2\x80\x9c", invalidUtf8},
         {"bad \xc3", invalidUtf8},
         {"bad \xd0\xd0", invalidUtf8},
+        // A NUL would cut the alias short where it is kept as a C string.
+        {std::string("fir\0st", 6), invalidUtf8},
+        {std::string("taken\0", 6), invalidUtf8},
         {"  taken ", KeyAliasAlreadyExist("taken").what()},
         {"   ", EmptyKeyAlias().what()},
     };
@@ -272,6 +275,7 @@ TEST_F(ProviderKeysTest, RenameAndPasswordsNeedAChangeableKey)
     failure<KeyAliasAlreadyExist>([&] { m_provider.changeKeyAlias("key"); });
     failure<KeyAliasAlreadyExist>([&] { m_provider.changeKeyAlias(" other"); });
     failure<InvalidKeyAlias>([&] { m_provider.changeKeyAlias(std::string("x\x02") + "y"); });
+    failure<InvalidKeyAlias>([&] { m_provider.changeKeyAlias(std::string("other\0", 6)); });
     EXPECT_EQ("key", m_provider.alias());
     m_provider.changeKeyAlias(" renamed ");
     EXPECT_EQ("renamed", m_provider.alias());

@@ -22,6 +22,8 @@ import java.util.Comparator;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.Map;
+import java.util.TreeMap;
 import java.util.function.UnaryOperator;
 import java.util.stream.Stream;
 
@@ -39,6 +41,7 @@ public final class FileKeyStoreTests {
     static final String TEXT_OID = "1.2.643.2.66.1.2";
     static final byte[] MESSAGE = "Платёжное поручение № 1".getBytes(StandardCharsets.UTF_8);
     static final String STREEBOG_256_OID = "1.2.643.7.1.1.2.2";
+    static final String INVALID_ALIAS = "Name of DS key has invalid symbol";
 
     /**
      * A kind of store: its type, the parameter selecting it in a new folder and the file or folder
@@ -158,6 +161,7 @@ public final class FileKeyStoreTests {
                 }
 
                 equal(List.of(first), aliases(session));
+                refusesAliasesWithNul(session, folder.file(store.storedAs));
                 KeyInfo key = Session.setKey(session, first);
                 equal(first, key.alias);
                 equal(store.externalId == null ? "0" : store.externalId, key.id);
@@ -256,11 +260,65 @@ public final class FileKeyStoreTests {
         "Платёж".chars().forEach(c -> text.append(String.format("\\U%04X", c)));
         check(printed.contains("(" + TEXT_OID + ")") && printed.contains(text), "no signed text in " + printed);
         check(!oracle.cmsVerifies(detachedCms, new byte[] {1}).isEmpty(), "OpenSSL accepts a CMS for other data");
-        byte[] other = "второй документ".getBytes(StandardCharsets.UTF_8);
-        byte[][] group = Session.groupCmsSign(session, new SignData[] {new SignData(other), new SignData(MESSAGE)});
-        equal(2, group.length);
-        equal("", oracle.cmsVerifies(group[0], other));
-        equal("", oracle.cmsVerifies(group[1], MESSAGE));
+        checkGroupSigning(session, oracle);
+    }
+
+    /**
+     * Group signing of none, one and three documents: an empty answer for none, and one message per
+     * document in their order, each verified by OpenSSL over its own document and refused over the
+     * others.
+     */
+    static void checkGroupSigning(String session, Oracle oracle) throws Exception {
+        equal(0, Session.groupCmsSign(session, new SignData[0]).length);
+        byte[][] one = Session.groupCmsSign(session, new SignData[] {new SignData(MESSAGE)});
+        equal(1, one.length);
+        equal("", oracle.cmsVerifies(one[0], MESSAGE));
+        byte[][] documents = {
+            "первый документ".getBytes(StandardCharsets.UTF_8),
+            MESSAGE,
+            "третий документ".getBytes(StandardCharsets.UTF_8)
+        };
+        SignData[] items = new SignData[documents.length];
+        for (int i = 0; i < documents.length; ++i) {
+            items[i] = new SignData(documents[i]);
+        }
+        byte[][] group = Session.groupCmsSign(session, items);
+        equal(documents.length, group.length);
+        for (int i = 0; i < group.length; ++i) {
+            for (int j = 0; j < documents.length; ++j) {
+                String verdict = oracle.cmsVerifies(group[i], documents[j]);
+                check(verdict.isEmpty() == (i == j), "message " + i + " over document " + j + ": " + verdict);
+            }
+        }
+    }
+
+    /** The bytes of every file below the path (or of the file itself), by relative name. */
+    static Map<String, List<Byte>> snapshot(Path place) throws IOException {
+        Map<String, List<Byte>> files = new TreeMap<>();
+        try (Stream<Path> walk = Files.walk(place)) {
+            for (Path entry : walk.filter(Files::isRegularFile).toList()) {
+                List<Byte> content = new ArrayList<>();
+                for (byte b : Files.readAllBytes(entry)) {
+                    content.add(b);
+                }
+                files.put(place.relativize(entry).toString(), content);
+            }
+        }
+        return files;
+    }
+
+    /** An alias holding U+0000 is refused for a new key and for a rename, and nothing is written. */
+    static void refusesAliasesWithNul(String session, Path place) throws Exception {
+        List<String> before = aliases(session);
+        Map<String, List<Byte>> files = snapshot(place);
+        equal(INVALID_ALIAS, failureOf(() -> Session.createNewKey(session, "fir\u0000st", 7, SIGN_OID, PARAMS_OID,
+                PASSWORD)));
+        equal(INVALID_ALIAS, failureOf(() -> Session.createNewKey(session, "new\u0000", 7, SIGN_OID, PARAMS_OID,
+                PASSWORD)));
+        Session.setKey(session, before.get(0));
+        equal(INVALID_ALIAS, failureOf(() -> Session.changeKeyAlias(session, before.get(0) + "\u0000x")));
+        equal(before, aliases(session));
+        equal(files, snapshot(place));
     }
 
     static void keyFolder() throws Exception {
@@ -513,16 +571,11 @@ public final class FileKeyStoreTests {
         }
 
         /**
-         * The certificate for the key: the signer's serial number carries the big-endian bytes of
-         * the key's id as they are, so an id of 2^63 or more reads as a negative INTEGER, and the
-         * certificate is given that same INTEGER.
+         * The certificate for the key: the signer's serial number is the key's id as an unsigned
+         * number, also an id of 2^63 or more.
          */
         void setKey(byte[] subjectPublicKeyInfo, String id) throws Exception {
-            byte[] bytes = new BigInteger(id).toByteArray();
-            if (bytes.length > 1 && bytes[0] == 0) {
-                bytes = Arrays.copyOfRange(bytes, 1, bytes.length);
-            }
-            String serial = new BigInteger(bytes).toString();
+            String serial = new BigInteger(id).toString();
             Files.write(folder.file("key.der"), subjectPublicKeyInfo);
             mustRun("openssl", "pkey", "-engine", "gost", "-pubin", "-inform", "DER", "-in", "key.der", "-out",
                     "key.pem");

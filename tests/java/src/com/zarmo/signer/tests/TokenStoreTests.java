@@ -49,6 +49,7 @@ public final class TokenStoreTests {
     static final String INCORRECT_PIN = "Incorrect password. You have %1 attempts to enter";
     static final String PIN_BLOCKED = "PIN-code attempts have expired";
     static final String PIN_REQUIRED = "PIN-code required";
+    static final String INVALID_ALIAS = "Name of DS key has invalid symbol";
     // Initialised, login required, 10 user and 10 SO tries, the user PIN to be changed.
     static final String ZOVED_PIN_TO_BE_CHANGED = "0xA008A40C";
 
@@ -375,16 +376,32 @@ public final class TokenStoreTests {
 
             Path certificate = oracle.issue(oracle.publicKey(Session.getSubjectPublicKeyInfo(session)), "CN=Second");
             Session.importCertificate(session, Files.readAllBytes(certificate), CERT_USER);
+            // Group signing of none, one and three documents: one message per document, in order.
+            equal(0, Session.groupCmsSign(session, new SignData[0]).length);
             byte[][] documents = {
-                "first".getBytes(StandardCharsets.UTF_8), "second".getBytes(StandardCharsets.UTF_8)
+                "first".getBytes(StandardCharsets.UTF_8),
+                "second".getBytes(StandardCharsets.UTF_8),
+                "third".getBytes(StandardCharsets.UTF_8)
             };
-            byte[][] signatures =
-                    Session.groupCmsSign(session, new SignData[] {new SignData(documents[0]), new SignData(documents[1])});
-            equal(2, signatures.length);
-            for (int i = 0; i < 2; ++i) {
-                check(oracle.verifyCms(signatures[i], documents[i], certificate) != null, "document " + i);
-                check(oracle.verifyCms(signatures[i], documents[1 - i], certificate) == null, "swapped " + i);
+            byte[][] one = Session.groupCmsSign(session, new SignData[] {new SignData(documents[1])});
+            equal(1, one.length);
+            check(oracle.verifyCms(one[0], documents[1], certificate) != null, "the single document");
+            byte[][] signatures = Session.groupCmsSign(session,
+                    new SignData[] {new SignData(documents[0]), new SignData(documents[1]), new SignData(documents[2])});
+            equal(documents.length, signatures.length);
+            for (int i = 0; i < signatures.length; ++i) {
+                for (int j = 0; j < documents.length; ++j) {
+                    check((oracle.verifyCms(signatures[i], documents[j], certificate) != null) == (i == j),
+                            "message " + i + " over document " + j);
+                }
             }
+
+            // An alias holding U+0000 is refused for a new key and for a rename; nothing changes.
+            equal(INVALID_ALIAS, failureOf(() -> Session.createNewKey(session, "Thi\u0000rd", 7, GOST_2012_256,
+                    CRYPTOPRO_A, "secret")));
+            equal(INVALID_ALIAS, failureOf(() -> Session.changeKeyAlias(session, alias + "\u0000x")));
+            equal(1, Session.listKeys(session).length);
+            equal(alias, Session.getKeyInfo(session).alias);
 
             Session.changePin(session, newPin);
         } finally {
