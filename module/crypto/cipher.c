@@ -670,6 +670,8 @@ static uint32_t run_cipher(ctx_handle* ctx, int dir, const uint8_t* in, int32_t 
             *out_len = len;
             cut = 1;
         }
+        /* Counted before the crypt function runs, so a call it refuses still uses up budget: errs on
+         * the side of the limit. */
         rc = klist_update_node(node->key, NULL, 0, NULL, 0, (uint64_t)len, 0, meshing);
         if (rc != VESTRA_OK) {
             *out_len = 0;
