@@ -31,4 +31,4 @@ set_target_properties(vardo PROPERTIES
 target_link_libraries(vardo PRIVATE -Wl,--whole-archive $<TARGET_FILE:vardo_cryptoki> $<TARGET_FILE:vardo_crypto>
     $<TARGET_FILE:morvane_gost_core> -Wl,--no-whole-archive vardo_cryptoki)
 target_link_options(vardo PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libvardo.map
-    -Wl,--no-undefined)
+    -Wl,--no-undefined -Wl,-Bsymbolic)
