@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tests/module/p11/FakePcsc.h"
+#include "vcard/Vizizo.h"
 
 using vardo_test::FakePcsc;
 using Bytes = FakePcsc::Bytes;
@@ -148,6 +149,34 @@ TEST_F(ScardLayer, ExchangeFailuresAndShortAnswers)
         EXPECT_EQ(transmit({0x00, 0x84, 0x00, 0x00, 0x04}, response), 0u);
         EXPECT_EQ(response, answer);
     }
+}
+
+// The card model behind the in-process transport: its faults, the empty answer included, and
+// its chaining with a GET RESPONSE of a wrong length.
+TEST_F(ScardLayer, CardModelFaultsReachTheCallerAsTheyAre)
+{
+    connect();
+    vcard::VizizoCard card;
+    fake.card = [&](const Bytes& apdu) { return card.answer(apdu); };
+    const Bytes challenge{0x00, 0x84, 0x00, 0x00, 0x08};
+    Bytes response;
+    card.fault(vcard::VizizoCard::Fault::Empty);
+    EXPECT_EQ(transmit(challenge, response), 0u);
+    EXPECT_TRUE(response.empty());
+    card.fault(vcard::VizizoCard::Fault::OneByte);
+    EXPECT_EQ(transmit(challenge, response), 0u);
+    EXPECT_EQ(response.size(), 1u);
+    card.fault(vcard::VizizoCard::Fault::Longer, 1, 0, 300);
+    EXPECT_EQ(transmit(challenge, response), 0x91000001u);
+
+    card.deliver(vcard::VizizoCard::Delivery::GetResponse, 5);
+    ASSERT_EQ(transmit(challenge, response), 0u);
+    EXPECT_EQ(response.size(), 10u);
+    EXPECT_EQ(card.answer({0x00, 0xC0, 0x00, 0x00, 0x04}), (Bytes{0x69, 0x85})) << "nothing pending";
+    card.answer(challenge);
+    EXPECT_EQ(card.answer({0x00, 0xC0, 0x00, 0x00, 0x04}), (Bytes{0x6C, 0x05})) << "wrong length";
+    card.power(vcard::Power::Reset);
+    EXPECT_TRUE(card.state().pending.empty());
 }
 
 uint8_t* reverseHook(void*, const uint8_t* data, size_t length, size_t* outLength)
