@@ -83,15 +83,10 @@ static void free_index(void)
 {
     if (ck2internal == NULL)
         return;
-    ht_iter* it = NULL;
-    ht_iter_init(ck2internal, &it);
-    while (ht_iter_valid(it)) {
-        void* cell = NULL;
-        ht_iter_deref(it, NULL, &cell);
-        free(cell);
-        ht_iter_inc(it);
-    }
-    ht_iter_destroy(it);
+    /* Walks the chains directly: releasing must not allocate an iterator. */
+    for (uint64_t b = 0; b < ck2internal->bucket_count; ++b)
+        for (ht_node* node = ck2internal->buckets[b]; node != NULL; node = node->next)
+            free(node->value);
     ht_destroy(&ck2internal);
 }
 
@@ -233,16 +228,6 @@ CK_RV int_attr_value_once(pkcs11_obj* obj, uint32_t index, const void* value, CK
     return int_attr_set_value(obj, index, value, length);
 }
 
-static CK_RV set_ulong_once(pkcs11_obj* obj, uint32_t index, CK_ULONG value)
-{
-    return int_attr_value_once(obj, index, &value, sizeof(value));
-}
-
-static CK_RV set_bool_once(pkcs11_obj* obj, uint32_t index, CK_BBOOL value)
-{
-    return int_attr_value_once(obj, index, &value, sizeof(value));
-}
-
 CK_RV obj_template(pkcs11_obj* obj, const CK_ATTRIBUTE* templ, CK_ULONG count)
 {
     if (count == 0)
@@ -303,47 +288,58 @@ CK_RV add_default_attributes(pkcs11_obj* obj, const CK_ATTRIBUTE* templ, CK_ULON
     return rv;
 }
 
-static CK_RV add_defaults(pkcs11_obj* obj, const obj_defaults* own)
+/* ---- Builders ------------------------------------------------------------------------------- */
+
+/* One attribute a builder sets: the bytes at value, of length bytes. */
+typedef struct attr_step {
+    uint32_t index;
+    const void* value;
+    CK_ULONG length;
+} attr_step;
+
+/* Steps of CK_ULONG (8 bytes) and CK_BBOOL (1 byte) values; the literals live in the caller's block. */
+#define ULONG_STEP(index, v) {index, &(CK_ULONG){(CK_ULONG)(v)}, sizeof(CK_ULONG)}
+#define BOOL_STEP(index, v) {index, &(CK_BBOOL){(CK_BBOOL)(v)}, sizeof(CK_BBOOL)}
+#define STEP_COUNT(steps) (sizeof(steps) / sizeof((steps)[0]))
+
+/*
+ * Sets the steps in order with int_attr_value_once, so a value the object already holds from a
+ * template or the card that differs fails the build; then adds default_attrs and the class's own
+ * defaults where attributes are still absent. The first failure ends the build.
+ */
+static CK_RV build(pkcs11_obj* obj, const attr_step* steps, size_t count, const obj_defaults* own)
 {
+    for (size_t i = 0; i < count; ++i) {
+        CK_RV rv = int_attr_value_once(obj, steps[i].index, steps[i].value, steps[i].length);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    if (own == NULL)
+        return CKR_OK;
     CK_RV rv = add_default_attributes(obj, default_attrs.attrs, default_attrs.count);
     if (rv == CKR_OK)
         rv = add_default_attributes(obj, own->attrs, own->count);
     return rv;
 }
 
-/* ---- Builders ------------------------------------------------------------------------------- */
-
-/* Sets each step in order with int_attr_value_once; the first failure ends the build. */
-#define STEP(call)                                                                                 \
-    do {                                                                                           \
-        CK_RV step_rv = (call);                                                                    \
-        if (step_rv != CKR_OK)                                                                     \
-            return step_rv;                                                                        \
-    } while (0)
-
 /* The GOST R 34.10 key facts of a card parameter-set number. */
 typedef struct gost_key_params {
     const uint8_t* oid;
     CK_ULONG oid_length;
     int is_512;
+    CK_KEY_TYPE key_type;
+    uint32_t params_index; /* CKA_GOSTR3410_PARAMS, or the 512-bit attribute */
+    CK_ULONG bits;
 } gost_key_params;
 
-static CK_RV gost_params(uint8_t card_param, gost_key_params* out)
+static CK_RV gost_params(uint8_t card_param, gost_key_params* p)
 {
-    return dev2params(card_param, &out->oid, &out->oid_length, &out->is_512);
-}
-
-static CK_RV set_gost_key_type(pkcs11_obj* obj, const gost_key_params* p)
-{
-    return set_ulong_once(obj, AI_KEY_TYPE, p->is_512 ? CKK_GOSTR3410_512 : CKK_GOSTR3410);
-}
-
-/* The parameter OID (CKA_GOSTR3410_PARAMS or the 512-bit attribute) and CKA_VALUE_BITS. */
-static CK_RV set_gost_params(pkcs11_obj* obj, const gost_key_params* p)
-{
-    STEP(int_attr_value_once(obj, p->is_512 ? AI_GOSTR3410_512_PARAMS : AI_GOSTR3410_PARAMS, p->oid,
-                             p->oid_length));
-    return set_ulong_once(obj, AI_VALUE_BITS, p->is_512 ? 512 : 256);
+    if (dev2params(card_param, &p->oid, &p->oid_length, &p->is_512) != CKR_OK)
+        return CKR_KEY_TYPE_INCONSISTENT;
+    p->key_type = p->is_512 ? CKK_GOSTR3410_512 : CKK_GOSTR3410;
+    p->params_index = p->is_512 ? AI_GOSTR3410_512_PARAMS : AI_GOSTR3410_PARAMS;
+    p->bits = p->is_512 ? 512 : 256;
+    return CKR_OK;
 }
 
 CK_RV obj_private_key_set(pkcs11_obj* obj, CK_ULONG reference, uint8_t card_param, CK_BBOOL sign,
@@ -352,23 +348,26 @@ CK_RV obj_private_key_set(pkcs11_obj* obj, CK_ULONG reference, uint8_t card_para
     gost_key_params p;
     if (gost_params(card_param, &p) != CKR_OK)
         return CKR_KEY_TYPE_INCONSISTENT;
-    STEP(set_ulong_once(obj, AI_CLASS, CKO_PRIVATE_KEY));
-    STEP(set_bool_once(obj, AI_TOKEN, CK_TRUE));
-    STEP(set_bool_once(obj, AI_PRIVATE, is_private));
-    STEP(set_bool_once(obj, AI_LOCAL, CK_TRUE));
-    STEP(set_bool_once(obj, AI_MODIFIABLE, CK_TRUE));
-    STEP(set_bool_once(obj, AI_NEVER_EXTRACTABLE, CK_TRUE));
-    STEP(set_bool_once(obj, AI_EXTRACTABLE, CK_FALSE));
-    STEP(set_bool_once(obj, AI_ALWAYS_SENSITIVE, CK_TRUE));
-    STEP(set_gost_key_type(obj, &p));
-    STEP(set_bool_once(obj, AI_SIGN, sign));
-    STEP(set_bool_once(obj, AI_DERIVE, derive));
-    STEP(set_gost_params(obj, &p));
-    STEP(set_ulong_once(obj, AI_VALUE_LEN, p.is_512 ? 64 : 32));
-    STEP(set_ulong_once(obj, AI_OBJECT_ID, reference));
-    STEP(set_bool_once(obj, AI_COPYABLE, CK_FALSE));
-    STEP(set_bool_once(obj, AI_DESTROYABLE, CK_TRUE));
-    return add_defaults(obj, &default_privkey_attrs);
+    const attr_step steps[] = {
+        ULONG_STEP(AI_CLASS, CKO_PRIVATE_KEY),
+        BOOL_STEP(AI_TOKEN, CK_TRUE),
+        BOOL_STEP(AI_PRIVATE, is_private),
+        BOOL_STEP(AI_LOCAL, CK_TRUE),
+        BOOL_STEP(AI_MODIFIABLE, CK_TRUE),
+        BOOL_STEP(AI_NEVER_EXTRACTABLE, CK_TRUE),
+        BOOL_STEP(AI_EXTRACTABLE, CK_FALSE),
+        BOOL_STEP(AI_ALWAYS_SENSITIVE, CK_TRUE),
+        ULONG_STEP(AI_KEY_TYPE, p.key_type),
+        BOOL_STEP(AI_SIGN, sign),
+        BOOL_STEP(AI_DERIVE, derive),
+        {p.params_index, p.oid, p.oid_length},
+        ULONG_STEP(AI_VALUE_BITS, p.bits),
+        ULONG_STEP(AI_VALUE_LEN, p.bits / 8),
+        ULONG_STEP(AI_OBJECT_ID, reference),
+        BOOL_STEP(AI_COPYABLE, CK_FALSE),
+        BOOL_STEP(AI_DESTROYABLE, CK_TRUE),
+    };
+    return build(obj, steps, STEP_COUNT(steps), &default_privkey_attrs);
 }
 
 CK_RV obj_public_key_set(pkcs11_obj* obj, CK_ULONG reference, uint8_t card_param, const uint8_t* public_key,
@@ -377,51 +376,61 @@ CK_RV obj_public_key_set(pkcs11_obj* obj, CK_ULONG reference, uint8_t card_param
     gost_key_params p;
     if (gost_params(card_param, &p) != CKR_OK)
         return CKR_KEY_TYPE_INCONSISTENT;
-    if (public_key == NULL || public_key_length != (p.is_512 ? 128u : 64u))
+    /* X and Y of the parameter set's size: checked before anything is set. */
+    if (public_key == NULL || public_key_length != p.bits / 4)
         return CKR_KEY_TYPE_INCONSISTENT;
-    STEP(set_ulong_once(obj, AI_CLASS, CKO_PUBLIC_KEY));
-    STEP(set_bool_once(obj, AI_TOKEN, token));
-    STEP(set_bool_once(obj, AI_PRIVATE, is_private));
-    STEP(set_bool_once(obj, AI_LOCAL, token));
-    STEP(set_bool_once(obj, AI_MODIFIABLE, CK_TRUE));
-    STEP(set_gost_key_type(obj, &p));
-    STEP(set_bool_once(obj, AI_VERIFY, CK_TRUE));
-    STEP(set_gost_params(obj, &p));
-    STEP(set_ulong_once(obj, AI_VALUE_LEN, public_key_length));
-    STEP(int_attr_value_once(obj, AI_VALUE, public_key, public_key_length));
-    STEP(set_ulong_once(obj, AI_OBJECT_ID, reference));
-    STEP(set_bool_once(obj, AI_VERIFY_RECOVER, CK_FALSE));
-    STEP(set_bool_once(obj, AI_COPYABLE, CK_FALSE));
-    STEP(set_bool_once(obj, AI_DESTROYABLE, CK_TRUE));
-    return add_defaults(obj, &default_pubkey_attrs);
+    const attr_step steps[] = {
+        ULONG_STEP(AI_CLASS, CKO_PUBLIC_KEY),
+        BOOL_STEP(AI_TOKEN, token),
+        BOOL_STEP(AI_PRIVATE, is_private),
+        BOOL_STEP(AI_LOCAL, token),
+        BOOL_STEP(AI_MODIFIABLE, CK_TRUE),
+        ULONG_STEP(AI_KEY_TYPE, p.key_type),
+        BOOL_STEP(AI_VERIFY, CK_TRUE),
+        {p.params_index, p.oid, p.oid_length},
+        ULONG_STEP(AI_VALUE_BITS, p.bits),
+        ULONG_STEP(AI_VALUE_LEN, public_key_length),
+        {AI_VALUE, public_key, public_key_length},
+        ULONG_STEP(AI_OBJECT_ID, reference),
+        BOOL_STEP(AI_VERIFY_RECOVER, CK_FALSE),
+        BOOL_STEP(AI_COPYABLE, CK_FALSE),
+        BOOL_STEP(AI_DESTROYABLE, CK_TRUE),
+    };
+    return build(obj, steps, STEP_COUNT(steps), &default_pubkey_attrs);
 }
 
 CK_RV obj_session_key_set(pkcs11_obj* obj, CK_KEY_TYPE key_type, CK_ULONG value_bits, key_handle key,
                           CK_BBOOL local)
 {
-    STEP(set_ulong_once(obj, AI_CLASS, CKO_SECRET_KEY));
-    STEP(set_bool_once(obj, AI_TOKEN, CK_FALSE));
-    STEP(set_bool_once(obj, AI_PRIVATE, CK_TRUE));
-    STEP(set_bool_once(obj, AI_MODIFIABLE, CK_FALSE));
-    STEP(set_bool_once(obj, AI_SENSITIVE, CK_TRUE));
-    STEP(set_ulong_once(obj, AI_KEY_TYPE, key_type));
-    STEP(set_bool_once(obj, AI_LOCAL, local));
-    STEP(set_bool_once(obj, AI_ENCRYPT, CK_TRUE));
-    STEP(set_bool_once(obj, AI_DECRYPT, CK_TRUE));
-    STEP(set_ulong_once(obj, AI_VALUE_BITS, value_bits));
-    STEP(set_ulong_once(obj, AI_OBJECT_ID, (CK_ULONG)key));
-    STEP(set_bool_once(obj, AI_COPYABLE, CK_FALSE));
-    STEP(set_bool_once(obj, AI_DESTROYABLE, CK_TRUE));
-    STEP(set_bool_once(obj, AI_ALWAYS_SENSITIVE, CK_TRUE));
-    return add_defaults(obj, &default_secret_key_attrs);
+    const attr_step steps[] = {
+        ULONG_STEP(AI_CLASS, CKO_SECRET_KEY),
+        BOOL_STEP(AI_TOKEN, CK_FALSE),
+        BOOL_STEP(AI_PRIVATE, CK_TRUE),
+        BOOL_STEP(AI_MODIFIABLE, CK_FALSE),
+        BOOL_STEP(AI_SENSITIVE, CK_TRUE),
+        ULONG_STEP(AI_KEY_TYPE, key_type),
+        BOOL_STEP(AI_LOCAL, local),
+        BOOL_STEP(AI_ENCRYPT, CK_TRUE),
+        BOOL_STEP(AI_DECRYPT, CK_TRUE),
+        ULONG_STEP(AI_VALUE_BITS, value_bits),
+        ULONG_STEP(AI_OBJECT_ID, key),
+        BOOL_STEP(AI_COPYABLE, CK_FALSE),
+        BOOL_STEP(AI_DESTROYABLE, CK_TRUE),
+        BOOL_STEP(AI_ALWAYS_SENSITIVE, CK_TRUE),
+    };
+    return build(obj, steps, STEP_COUNT(steps), &default_secret_key_attrs);
 }
 
 CK_RV obj_domain_set(pkcs11_obj* obj, CK_KEY_TYPE key_type, const uint8_t* value, CK_ULONG length)
 {
-    STEP(set_ulong_once(obj, AI_CLASS, CKO_DOMAIN_PARAMETERS));
-    STEP(set_bool_once(obj, AI_MODIFIABLE, CK_FALSE));
-    STEP(set_ulong_once(obj, AI_KEY_TYPE, key_type));
-    return int_attr_value_once(obj, key_type == CKK_RSA ? AI_PUBLIC_EXPONENT : AI_OBJECT_ID, value, length);
+    /* An RSA object holds a public exponent; the others the DER of their parameter set's OID. */
+    const attr_step steps[] = {
+        ULONG_STEP(AI_CLASS, CKO_DOMAIN_PARAMETERS),
+        BOOL_STEP(AI_MODIFIABLE, CK_FALSE),
+        ULONG_STEP(AI_KEY_TYPE, key_type),
+        {key_type == CKK_RSA ? AI_PUBLIC_EXPONENT : AI_OBJECT_ID, value, length},
+    };
+    return build(obj, steps, STEP_COUNT(steps), NULL);
 }
 
 /* ---- Handles -------------------------------------------------------------------------------- */

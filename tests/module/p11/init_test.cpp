@@ -10,6 +10,7 @@
 #include "module/globals.h"
 #include "module/mutex.h"
 #include "module/object.h"
+#include "tests/module/crypto/MallocHook.h"
 #include "tests/module/p11/FakePcsc.h"
 #include "tests/module/p11/start_hooks.h"
 
@@ -37,7 +38,7 @@ protected:
 
     void TearDown() override
     {
-        test_fail_alloc_after(-1);
+        vardo_test::mallocFailAfter = -1;
         test_fail_mutex_init_after(-1);
         if (INIT_FLAG) {
             C_Finalize(nullptr);
@@ -194,9 +195,9 @@ TEST_F(ModuleStart, FailedStartsUndoWhatTheyBuilt)
     std::set<CK_RV> failures;
     for (long n = 0;; ++n) {
         SCOPED_TRACE(n);
-        test_fail_alloc_after(n);
+        vardo_test::mallocFailAfter = n;
         const CK_RV rv = C_Initialize(nullptr);
-        test_fail_alloc_after(-1);
+        vardo_test::mallocFailAfter = -1;
         if (rv == CKR_OK) {
             ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
             break;

@@ -4,15 +4,11 @@
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
-static atomic_long alloc_after = -1;
 static atomic_long mutex_after = -1;
 static atomic_long live_mutexes;
-
-void test_fail_alloc_after(long after)
-{
-    atomic_store(&alloc_after, after);
-}
 
 void test_fail_mutex_init_after(long after)
 {
@@ -36,19 +32,20 @@ static int fails(atomic_long* after)
     return left == 0;
 }
 
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t count, size_t size);
+void* __wrap_malloc(size_t size);
 int __real_pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr);
 int __real_pthread_mutex_destroy(pthread_mutex_t* mutex);
 
-void* __wrap_malloc(size_t size)
-{
-    return fails(&alloc_after) ? NULL : __real_malloc(size);
-}
-
 void* __wrap_calloc(size_t count, size_t size)
 {
-    return fails(&alloc_after) ? NULL : __real_calloc(count, size);
+    if (size != 0 && count > SIZE_MAX / size) {
+        return NULL;
+    }
+    void* p = __wrap_malloc(count * size);
+    if (p != NULL) {
+        memset(p, 0, count * size);
+    }
+    return p;
 }
 
 int __wrap_pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr)
