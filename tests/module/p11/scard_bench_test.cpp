@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "module/function.h"
@@ -155,6 +156,39 @@ TEST_F(ScardBench, AResetByAnotherApplicationIsRecovered)
     EXPECT_EQ(ctx.protocol, SCARD_PCI_T0);
     ASSERT_EQ(transmit({0x00, 0x84, 0x00, 0x00, 0x08}, response), 0u);
     EXPECT_EQ(response.size(), 10u);
+}
+
+// The layer's operations that no Cryptoki function reaches: readers by masked ATR, the ATR after
+// a warm reset, warm and cold resets.
+TEST_F(ScardBench, ReadersByAtrAndResets)
+{
+    Bytes mask(vcard::VIZIZO_ATR.size(), 0xFF);
+    mask.back() = 0x00;
+    Bytes pattern = vcard::VIZIZO_ATR;
+    pattern.back() ^= 0x5A; // the last byte is masked out
+    char* readers = nullptr;
+    ASSERT_EQ(sc_get_rds_list_by_atr(&readers, pattern.data(), mask.data(), pattern.size()), 0u);
+    EXPECT_EQ(std::string(readers), bench().reader(0));
+    EXPECT_EQ(readers[bench().reader(0).size() + 1], '\0');
+    std::free(readers);
+    pattern[1] ^= 0x01;
+    ASSERT_EQ(sc_get_rds_list_by_atr(&readers, pattern.data(), mask.data(), pattern.size()), 0u);
+    EXPECT_EQ(readers[0], '\0');
+    std::free(readers);
+
+    int events = card->powerEvents();
+    uint8_t atr[64];
+    size_t length = sizeof(atr);
+    // The vpcd driver does not offer the ATR attribute: the reset happens, the read fails.
+    EXPECT_EQ(sc_atr(&ctx, atr, &length), 0x91000007u);
+    EXPECT_GT(card->powerEvents(), events);
+    events = card->powerEvents();
+    EXPECT_EQ(sc_warmrst(&ctx), 0u);
+    EXPECT_GT(card->powerEvents(), events);
+    events = card->powerEvents();
+    EXPECT_EQ(sc_coldrst(&ctx), 0u);
+    EXPECT_GT(card->powerEvents(), events);
+    EXPECT_EQ(ctx.protocol, SCARD_PCI_T0);
 }
 
 int releases = 0;
