@@ -326,6 +326,10 @@ uint32_t sc_atr(sc_ctx* ctx, uint8_t* atr, size_t* length)
     uint8_t* value = NULL;
     DWORD value_length = SCARD_AUTOALLOCATE;
     if (PCSC.get_attrib(ctx->card, SCARD_ATTR_ATR_STRING, (LPBYTE)&value, &value_length) != SCARD_S_SUCCESS) {
+        /* pcsc-lite hands out its buffer even when the read fails. */
+        if (value != NULL) {
+            sc_free_memory(ctx->context, value);
+        }
         return ERR_SC_ATR;
     }
     uint32_t rc = 0;
