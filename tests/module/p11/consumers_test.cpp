@@ -39,10 +39,12 @@ TEST_F(ModuleConsumers, Pkcs11ToolReadsTheLibraryInformation)
     if (!haveTool("pkcs11-tool")) {
         GTEST_SKIP() << "pkcs11-tool missing (scripts/deps.sh installs opensc)";
     }
-    const std::string out = testutil::run(std::string(VARDO_CONSUMER_ENV "pkcs11-tool --module ") + VardoModule::path() + " -I 2>&1");
+    const std::string out = testutil::run(std::string(VARDO_CONSUMER_ENV "pkcs11-tool --module ") +
+                                          VardoModule::path() + " -I 2>&1");
     EXPECT_NE(out.find("Cryptoki version 2.40"), std::string::npos) << out;
     EXPECT_NE(out.find("Manufacturer     ZARMO"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Library +vestra11, build [0-9a-f]{16} \\(ver 1\\.4\\)"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Library +vestra11, build [0-9a-f]{16} \\(ver 1\\.4\\)")))
+        << out;
 }
 
 TEST_F(ModuleConsumers, P11KitListsTheModule)
@@ -51,7 +53,8 @@ TEST_F(ModuleConsumers, P11KitListsTheModule)
         GTEST_SKIP() << "p11-kit missing (scripts/deps.sh installs it)";
     }
 #ifdef VARDO_SANITIZED
-    GTEST_SKIP() << "p11-kit list-modules does not finish with the ASan runtime preloaded; the release build runs it";
+    GTEST_SKIP()
+        << "p11-kit list-modules does not finish with the ASan runtime preloaded; the release build runs it";
 #endif
     // The test process has private mounts: only this module is configured for the child.
     std::vector<std::string> mounted;
@@ -67,7 +70,8 @@ TEST_F(ModuleConsumers, P11KitListsTheModule)
         umount2(dir.c_str(), MNT_DETACH);
     }
     EXPECT_NE(out.find(std::string("vardo: ") + VardoModule::path()), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("library-description: vestra11, build [0-9a-f]{16}"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("library-description: vestra11, build [0-9a-f]{16}")))
+        << out;
     EXPECT_NE(out.find("library-manufacturer: ZARMO"), std::string::npos) << out;
     EXPECT_NE(out.find("library-version: 1.4"), std::string::npos) << out;
 }
