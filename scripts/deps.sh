@@ -7,7 +7,7 @@ PACKAGES=(
     openssl libssl-dev libengine-gost-openssl gostsum libbotan-2-dev
     libtinyxml2-dev pcscd libpcsclite-dev pcsc-tools vsmartcard-vpcd
     openjdk-17-jdk-headless
-    libp11-kit-dev softhsm2
+    libp11-kit-dev softhsm2 p11-kit opensc
     libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
     rhash librhash-dev
     libxml2-utils python3

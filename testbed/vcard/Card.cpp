@@ -34,6 +34,25 @@ Card& Card::otherwise(Handler handler)
     return *this;
 }
 
+Card& Card::onPower(PowerHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_power = std::move(handler);
+    return *this;
+}
+
+void Card::power(Power event)
+{
+    PowerHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_power;
+    }
+    if (handler) {
+        handler(event);
+    }
+}
+
 Bytes Card::answer(const Bytes& command)
 {
     Handler handler;

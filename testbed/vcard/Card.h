@@ -17,6 +17,10 @@ struct PullCard
 {
 };
 
+// Control messages of the reader: the card loses its volatile state on each of them.
+enum class Power : uint8_t { Off = 0x00, On = 0x01, Reset = 0x02 };
+using PowerHandler = std::function<void(Power)>;
+
 class Card
 {
 public:
@@ -31,6 +35,10 @@ public:
     Card& onSequence(Bytes prefix, std::vector<Bytes> answers);
     // Answer to commands no rule takes; 6D 00 (unknown instruction) unless set.
     Card& otherwise(Handler handler);
+
+    // Called for every power off, power on and reset the reader sends.
+    Card& onPower(PowerHandler handler);
+    void power(Power event);
 
     const Bytes& atr() const { return m_atr; }
     // Logs the command and answers it by the rules; PullCard passes through.
@@ -51,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Rule> m_rules;
     Handler m_otherwise;
+    PowerHandler m_power;
     std::vector<Bytes> m_log;
 };
 

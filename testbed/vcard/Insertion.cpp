@@ -123,8 +123,12 @@ void Insertion::serve()
         }
         if (payload.size() == 1) {
             // Control: 00 power off, 01 power on, 02 reset (no answer), 04 get ATR.
-            if (payload[0] == 0x04 && !sendMessage(m_fd, m_card->atr())) {
-                break;
+            if (payload[0] == 0x04) {
+                if (!sendMessage(m_fd, m_card->atr())) {
+                    break;
+                }
+            } else if (payload[0] <= 0x02) {
+                m_card->power(static_cast<Power>(payload[0]));
             }
             continue;
         }
