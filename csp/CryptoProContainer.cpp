@@ -20,6 +20,11 @@
 #include "csp/DigestCryptoApi.h"
 #include "provider/KeyStoreFactories.h"
 
+#if defined(_WIN32)
+#include "csp/SignalComContainer.h"
+#include "csp/ViPNetContainer.h"
+#endif
+
 namespace {
 
 constexpr capi::PROV_TYPE CRYPTO_PRO_TYPE = 75;
@@ -178,6 +183,11 @@ namespace capi {
 
 std::shared_ptr<KeyStore> getKeyStore(KeyStoreType type, std::string_view parameter, bool create)
 {
+#if defined(_WIN32)
+    if (type == KEY_STORE_SIGNALCOM || type == KEY_STORE_VIPNET) {
+        return crypto::createKeyStore(type, parameter, create);
+    }
+#endif
     if (type != KEY_STORE_CRYPTOPRO) {
         throw KeyStoreNotSelected();
     }
@@ -189,6 +199,16 @@ std::shared_ptr<KeyStore> getKeyStore(KeyStoreType type, std::string_view parame
 
 void checkCspInstalled(std::string_view cryptoType)
 {
+#if defined(_WIN32)
+    if (cryptoType == "signalcom") {
+        SignalComContainer::checkInstalled();
+        return;
+    }
+    if (cryptoType == "vipnet") {
+        ViPNetContainer::checkInstalled();
+        return;
+    }
+#endif
     if (cryptoType != "cryptopro") {
         throw FunctionNotImplemented();
     }
