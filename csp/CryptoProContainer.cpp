@@ -40,13 +40,8 @@ std::string& configPath()
 
 std::shared_ptr<capi::Provider> getProvider(std::string_view container)
 {
-    try {
-        return std::make_shared<capi::Provider>(container, CRYPTO_PRO_TYPE, capi::CRYPT_VERIFYCONTEXT);
-    } catch (const LoadLibraryError&) {
-        throw CryptoProCSPLoadError();
-    } catch (const capi::ProvTypeNotDef&) {
-        throw CryptoProCSPLoadError();
-    }
+    return capi::acquireProvider<CryptoProCSPLoadError>(container, CRYPTO_PRO_TYPE,
+                                                        capi::CRYPT_VERIFYCONTEXT);
 }
 
 std::string uniqueName(std::string_view container)

@@ -88,16 +88,10 @@ SignalComContainer::SignalComContainer() : capi::Container(SIGNAL_COM_TYPE)
 std::shared_ptr<capi::Provider> SignalComContainer::getProvider(std::string_view container,
                                                                 capi::PROV_TYPE type, capi::Dword flags)
 {
-    try {
-        if (opener()) {
-            return opener()(container, type, flags);
-        }
-        return std::make_shared<capi::Provider>(container, type, flags);
-    } catch (const LoadLibraryError&) {
-        throw SignalComCSPLoadError();
-    } catch (const capi::ProvTypeNotDef&) {
-        throw SignalComCSPLoadError();
+    if (opener()) {
+        return opener()(container, type, flags);
     }
+    return capi::acquireProvider<SignalComCSPLoadError>(container, type, flags);
 }
 
 void SignalComContainer::setProviderOpener(ProviderOpener open)

@@ -32,7 +32,7 @@ public:
 
     using ProviderOpener =
         std::function<std::shared_ptr<capi::Provider>(std::string_view, capi::PROV_TYPE, capi::Dword)>;
-    // Test seam: replaces how getProvider acquires a context (an empty opener restores the CSP).
+    // Test seam: getProvider returns what the opener does (an empty opener restores the CSP).
     static void setProviderOpener(ProviderOpener opener);
 
     std::string cryptoType() override { return "signalcom"; }

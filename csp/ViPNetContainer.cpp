@@ -77,13 +77,7 @@ ViPNetContainer::ViPNetContainer() : capi::Container(VIPNET_TYPE)
 std::shared_ptr<capi::Provider> ViPNetContainer::getProvider(std::string_view container, capi::PROV_TYPE type,
                                                              capi::Dword flags)
 {
-    try {
-        return std::make_shared<capi::Provider>(container, type, flags);
-    } catch (const LoadLibraryError&) {
-        throw ViPNetCSPLoadError();
-    } catch (const capi::ProvTypeNotDef&) {
-        throw ViPNetCSPLoadError();
-    }
+    return capi::acquireProvider<ViPNetCSPLoadError>(container, type, flags);
 }
 
 void ViPNetContainer::checkInstalled()

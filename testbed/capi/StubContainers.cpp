@@ -198,11 +198,15 @@ std::string hex(Dword value)
     return text;
 }
 
-// ViPNet's listing: null data reports the longest name's size; otherwise as enumerateContainers.
+// ViPNet's listing: null data reports the longest name's size (ERROR_NO_MORE_ITEMS when there is
+// none); otherwise as enumerateContainers.
 Bool enumerateVipNet(Context& context, uint8_t* data, Dword* length, Dword step)
 {
     const std::vector<std::string> names = vipnetNames();
     if (data == nullptr) {
+        if (names.empty()) {
+            return fail(ERROR_NO_MORE_ITEMS);
+        }
         size_t longest = 0;
         for (const std::string& name : names) {
             longest = std::max(longest, name.size() + 1);

@@ -130,7 +130,7 @@ TEST_F(ViPNetStore, ListingKeepsTheCspOrderAndEveryName)
 TEST_F(ViPNetStore, ListingOfAnEmptyOrMissingCsp)
 {
     EXPECT_TRUE(ViPNetContainer::enumerateContainers().empty());
-    EXPECT_EQ(controls().enumerationFlags(), "(19) 19");
+    EXPECT_EQ(controls().enumerationFlags(), "(19)");
 
     enumerates({cspName("1250", "R", "C")});
     controls().failNext("CryptAcquireContextA", 0x80090017);
