@@ -437,7 +437,9 @@ Bool capistub_CryptSetProvParam(ProvHandle provider, Dword param, const uint8_t*
         return fail(NTE_BAD_UID);
     }
     const bool gostType = isGostType(context->type);
-    if (param != 95 || !gostType || data == nullptr) {
+    // The parameter set: provider parameter 94 under ViPNet's types, 95 under the others.
+    const Dword paramSetParam = isVipNetType(context->type) ? 94 : 95;
+    if (param != paramSetParam || !gostType || data == nullptr) {
         return fail(NTE_BAD_TYPE);
     }
     context->paramSetOid = reinterpret_cast<const char*>(data);

@@ -16,6 +16,7 @@
 #include "csp/DigestVipNet.h"
 #include "csp/ViPNetContainer.h"
 #include "pki/AlgorithmIds.h"
+#include "provider/KeyRecord.h"
 
 namespace {
 
@@ -269,6 +270,36 @@ TEST_F(ViPNetStore, VerifiesOpenSslSignatures)
     zs::Bytes changed = made.signature;
     changed[10] ^= 0x04;
     EXPECT_FALSE(store.verifySign(made.data, changed, made.publicKey, algorithm, "1.2.643.2.2.35.1", false));
+}
+
+// The base class makes the key under ViPNet's provider type of the algorithm; the store signs and
+// checks its own signature.
+TEST_F(ViPNetStore, NewKeyUnderViPNetTypes)
+{
+    const struct
+    {
+        const AlgorithmId* algorithm;
+        const char* paramSet;
+        uint32_t providerType;
+        size_t keySize;
+    } cases[] = {
+        {&GOST_R_3410_2012_256, "1.2.643.2.2.35.1", 77, 64},
+        {&GOST_R_3410_2012_512, "1.2.643.7.1.2.1.2.1", 78, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.algorithm->name());
+        ViPNetContainer store;
+        store.createNewKey("\\\\.\\HDIMAGE\\" + store.id(), 0, *c.algorithm, c.paramSet, "", L"");
+        EXPECT_EQ(controls().lastProviderType(), c.providerType);
+        EXPECT_EQ(store.provType(), c.providerType);
+        const KeyStore::KeyPtr key = store.key();
+        const zs::Bytes publicKey = store.getPublicKey(key);
+        ASSERT_EQ(publicKey.size(), c.keySize);
+        const zs::Bytes message = {'d', 'o', 'c'};
+        const std::vector<zs::Bytes> signatures = store.sign(key, {message}, false);
+        ASSERT_EQ(signatures.size(), 1u);
+        EXPECT_TRUE(store.verifySign(message, signatures[0], publicKey, key->signAlgorithm(), c.paramSet, false));
+    }
 }
 
 } // namespace
