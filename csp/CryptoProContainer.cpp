@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
-#include "common/DynamicLibrary.h"
 #include "common/Encoding.h"
 #include "common/Hex.h"
 #include "common/Logger.h"

@@ -1,7 +1,6 @@
 #include "csp/SignalComContainer.h"
 
 #include "common/CryptoProviderErrors.h"
-#include "common/DynamicLibrary.h"
 #include "common/Encoding.h"
 #include "common/Hex.h"
 #include "common/Logger.h"

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "common/CryptoProviderErrors.h"
-#include "common/DynamicLibrary.h"
 #include "common/Encoding.h"
 #include "common/Hex.h"
 #include "common/Logger.h"
