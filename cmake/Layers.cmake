@@ -1,11 +1,11 @@
-# One static library per product folder. A folder without sources yet gives an interface target
+# One static library per product folder, less the EXCLUDE folders and files. A folder without sources yet gives an interface target
 # of the same name, so that the layers above can link it already.
 function(morvane_add_layer name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE _src CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/${name}/*.cpp ${PROJECT_SOURCE_DIR}/${name}/*.c)
     foreach(_ex IN LISTS ARG_EXCLUDE)
-        list(FILTER _src EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${_ex}/")
+        list(FILTER _src EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${_ex}(/|$)")
     endforeach()
     set(_target morvane_${name})
     if(_src)

@@ -1,11 +1,14 @@
 #pragma once
 // Owner of one CryptoAPI provider context, opened on a key container or on none.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/DynamicLibrary.h"
 #include "common/StringUtils.h"
 #include "csp/CryptoApiAlgorithms.h"
+#include "csp/CryptoApiError.h"
 
 namespace capi {
 
@@ -34,6 +37,20 @@ public:
 private:
     ProvHandle m_handle = 0;
 };
+
+// A context of a CSP's provider; a missing CSP library or an undefined provider type throws the
+// CSP's own load error Missing instead, other errors pass.
+template <typename Missing>
+std::shared_ptr<Provider> acquireProvider(std::string_view container, PROV_TYPE type, Dword flags)
+{
+    try {
+        return std::make_shared<Provider>(container, type, flags);
+    } catch (const LoadLibraryError&) {
+        throw Missing();
+    } catch (const ProvTypeNotDef&) {
+        throw Missing();
+    }
+}
 
 // Text of a parameter buffer up to its first zero byte.
 std::string textUpToZero(const zs::Bytes& bytes);

@@ -7,6 +7,12 @@
 #include "csp/DigestCryptoApi.h"
 #include "provider/CspServices.h"
 
+#if defined(_WIN32)
+#include "csp/DigestVipNet.h"
+#include "csp/SignalComContainer.h"
+#include "csp/ViPNetContainer.h"
+#endif
+
 namespace capi {
 
 namespace {
@@ -33,6 +39,24 @@ public:
         return capi::verifyRsaSign(data, signature, key, digest);
     }
     std::shared_ptr<DigestEngine> newDigestEngine() override { return std::make_shared<DigestCryptoApi>(); }
+#if defined(_WIN32)
+    void checkSignalComInstalled() override
+    {
+        SignalComContainer::checkInstalled();
+    }
+    void checkViPNetInstalled() override
+    {
+        ViPNetContainer::checkInstalled();
+    }
+    std::vector<std::string> vipnetContainers() override
+    {
+        return ViPNetContainer::enumerateContainers();
+    }
+    std::shared_ptr<DigestEngine> newVipNetDigestEngine() override
+    {
+        return std::make_shared<DigestVipNet>();
+    }
+#endif
 };
 
 [[maybe_unused]] const bool servicesInstalled = (installServices(), true);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
-#include "common/DynamicLibrary.h"
 #include "common/Encoding.h"
 #include "common/Hex.h"
 #include "common/Logger.h"
@@ -19,6 +18,11 @@
 #include "csp/CryptoApiProvider.h"
 #include "csp/DigestCryptoApi.h"
 #include "provider/KeyStoreFactories.h"
+
+#if defined(_WIN32)
+#include "csp/SignalComContainer.h"
+#include "csp/ViPNetContainer.h"
+#endif
 
 namespace {
 
@@ -35,13 +39,8 @@ std::string& configPath()
 
 std::shared_ptr<capi::Provider> getProvider(std::string_view container)
 {
-    try {
-        return std::make_shared<capi::Provider>(container, CRYPTO_PRO_TYPE, capi::CRYPT_VERIFYCONTEXT);
-    } catch (const LoadLibraryError&) {
-        throw CryptoProCSPLoadError();
-    } catch (const capi::ProvTypeNotDef&) {
-        throw CryptoProCSPLoadError();
-    }
+    return capi::acquireProvider<CryptoProCSPLoadError>(container, CRYPTO_PRO_TYPE,
+                                                        capi::CRYPT_VERIFYCONTEXT);
 }
 
 std::string uniqueName(std::string_view container)
@@ -178,6 +177,11 @@ namespace capi {
 
 std::shared_ptr<KeyStore> getKeyStore(KeyStoreType type, std::string_view parameter, bool create)
 {
+#if defined(_WIN32)
+    if (type == KEY_STORE_SIGNALCOM || type == KEY_STORE_VIPNET) {
+        return crypto::createKeyStore(type, parameter, create);
+    }
+#endif
     if (type != KEY_STORE_CRYPTOPRO) {
         throw KeyStoreNotSelected();
     }
@@ -189,6 +193,16 @@ std::shared_ptr<KeyStore> getKeyStore(KeyStoreType type, std::string_view parame
 
 void checkCspInstalled(std::string_view cryptoType)
 {
+#if defined(_WIN32)
+    if (cryptoType == "signalcom") {
+        SignalComContainer::checkInstalled();
+        return;
+    }
+    if (cryptoType == "vipnet") {
+        ViPNetContainer::checkInstalled();
+        return;
+    }
+#endif
     if (cryptoType != "cryptopro") {
         throw FunctionNotImplemented();
     }

@@ -43,10 +43,12 @@ public:
 namespace capi {
 
 // The store of a key-store type: 2 gives a CryptoProContainer (new with the create flag, else
-// opened by the parameter); other types KeyStoreNotSelected.
+// opened by the parameter); in the Windows build 4 and 8 give the Signal-COM and ViPNet stores;
+// other types KeyStoreNotSelected.
 std::shared_ptr<KeyStore> getKeyStore(KeyStoreType type, std::string_view parameter, bool create);
 
-// CryptoProContainer::checkInstalled for "cryptopro"; FunctionNotImplemented for other types.
+// CryptoProContainer::checkInstalled for "cryptopro" (and in the Windows build the checks of
+// "signalcom" and "vipnet"); FunctionNotImplemented for other types.
 void checkCspInstalled(std::string_view cryptoType);
 
 // Test seam: the CSP's configuration file ("/etc/opt/cprocsp/config64.ini").

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "common/CryptoProviderErrors.h"
 #include "provider/CryptoEngine.h"
 #include "provider/CspServices.h"
 #include "provider/KeyStore.h"
+#include "provider/KeyStoreFactories.h"
 #include "provider/ProductProbes.h"
 
 namespace crypto {
@@ -45,6 +47,18 @@ std::vector<std::string> getAvailableCrypto(const std::vector<std::string>& allo
         found.emplace_back(CRYPTO_PRO_CSP);
     } catch (const std::exception&) {
     }
+#if defined(_WIN32)
+    // A new container of each store is the probe: it checks the CSP's vendor.
+    const std::pair<KeyStoreType, std::string_view> probes[] = {{KEY_STORE_SIGNALCOM, SIGNAL_COM_CSP},
+                                                                {KEY_STORE_VIPNET, VIP_NET_CSP}};
+    for (const auto& [type, id] : probes) {
+        try {
+            (void)createKeyStore(type, {}, true);
+            found.emplace_back(id);
+        } catch (const std::exception&) {
+        }
+    }
+#endif
     try {
         found.push_back(probedType(Product::CryptoCom));
     } catch (const std::exception&) {
@@ -89,6 +103,16 @@ std::string getVersion(std::string_view id, const KeyStoreMap& stores)
         (void)probedType(Product::MessagePro);
         return {};
     }
+#if defined(_WIN32)
+    if (id == SIGNAL_COM_CSP) {
+        cspServices()->checkSignalComInstalled();
+        return cspServices()->version(PROV_GOST_2001_DH);
+    }
+    if (id == VIP_NET_CSP) {
+        cspServices()->checkViPNetInstalled();
+        return cspServices()->version(PROV_VIPNET);
+    }
+#endif
     return {};
 }
 

@@ -140,6 +140,7 @@ inline constexpr std::array<PackageRow, 7> PACKAGE_BY_CRYPTO{{
 inline constexpr uint8_t PROV_GOST_2001_DH = 75;
 inline constexpr uint8_t PROV_GOST_2012_256 = 80;
 inline constexpr uint8_t PROV_GOST_2012_512 = 81;
+inline constexpr uint8_t PROV_VIPNET = 2;
 inline constexpr uint32_t CRYPT_FQCN = 16;
 
 // Ids are compared exactly (length and bytes): no case folding, no trimming.

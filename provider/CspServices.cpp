@@ -56,6 +56,10 @@ public:
     {
         return {};
     }
+    std::shared_ptr<DigestEngine> newVipNetDigestEngine() override
+    {
+        throw ViPNetCSPLoadError();
+    }
 #endif
 };
 

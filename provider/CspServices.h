@@ -1,6 +1,6 @@
 #pragma once
-// What the provider core needs of the CryptoAPI layer (csp/, and platform/windows/ in the Windows
-// build), which is built above it. The layer hands its implementation in with setCspServices when
+// What the provider core needs of the CryptoAPI layer (csp/, with the Signal-COM and ViPNet stores in
+// the Windows build), which is built above it. The layer hands its implementation in with setCspServices when
 // the library is loaded; until then no CryptoAPI provider counts as installed.
 
 #include <cstdint>
@@ -49,7 +49,10 @@ public:
     // Throw SignalComCSPLoadError and ViPNetCSPLoadError when not installed.
     virtual void checkSignalComInstalled() = 0;
     virtual void checkViPNetInstalled() = 0;
+    // ViPNet containers in display form, the CSP's order; none without the CSP.
     virtual std::vector<std::string> vipnetContainers() = 0;
+    // A new digest engine over ViPNet CSP's hash objects.
+    virtual std::shared_ptr<DigestEngine> newVipNetDigestEngine() = 0;
 #endif
 };
 

@@ -79,13 +79,20 @@ std::shared_ptr<DigestEngine> getDigestEngine(std::string_view cryptoType)
         }
         return maker(cryptoType);
     }
-    if (cryptoType == "cryptopro" || cryptoType == "signalcom") {
-        if (cryptoType == "cryptopro") {
-            crypto::cspServices()->checkCryptoProInstalled();
-        } else {
-            throw FunctionNotImplemented(); // no Signal-COM CSP outside the Windows build
-        }
-        return crypto::cspServices()->newDigestEngine();
+    const std::shared_ptr<crypto::CspServices> csp = crypto::cspServices();
+    if (cryptoType == "cryptopro") {
+        csp->checkCryptoProInstalled();
+        return csp->newDigestEngine();
     }
+#if defined(_WIN32)
+    if (cryptoType == "signalcom") {
+        csp->checkSignalComInstalled();
+        return csp->newDigestEngine();
+    }
+    if (cryptoType == "vipnet") {
+        csp->checkViPNetInstalled();
+        return csp->newVipNetDigestEngine();
+    }
+#endif
     throw FunctionNotImplemented();
 }

@@ -28,7 +28,7 @@ bool digestFamilyOf(std::string_view cryptoType, DigestFamily& family);
 
 } // namespace crypto
 
-// A new engine for the crypto type: the family's maker, or a CryptoAPI engine for "cryptopro" and
-// "signalcom" once the CSP's installation check passes. FunctionNotImplemented for every other id
-// and for a family whose layer registered no maker.
+// A new engine for the crypto type: the family's maker, or a CryptoAPI engine for "cryptopro" (and
+// in the Windows build "signalcom" and "vipnet") once the CSP's installation check passes.
+// FunctionNotImplemented for every other id and for a family whose layer registered no maker.
 std::shared_ptr<DigestEngine> getDigestEngine(std::string_view cryptoType);

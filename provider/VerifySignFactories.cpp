@@ -46,10 +46,21 @@ template <typename Maker> Maker makerOf(Maker Makers::*slot)
 // The CSP of the type must be installed; there is none but CryptoPro CSP outside the Windows build.
 void checkCspInstalled(std::string_view cryptoType)
 {
-    if (cryptoType != "cryptopro") {
-        throw FunctionNotImplemented();
+    if (cryptoType == "cryptopro") {
+        cspServices()->checkCryptoProInstalled();
+        return;
     }
-    cspServices()->checkCryptoProInstalled();
+#if defined(_WIN32)
+    if (cryptoType == "signalcom") {
+        cspServices()->checkSignalComInstalled();
+        return;
+    }
+    if (cryptoType == "vipnet") {
+        cspServices()->checkViPNetInstalled();
+        return;
+    }
+#endif
+    throw FunctionNotImplemented();
 }
 
 [[noreturn]] void throwEmptyData()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compiles the Windows specifics (platform/windows/, the Win32 binding included) and the common/
-# sources they use with mingw-w64, and links a probe of the binding against the system libraries.
+# Compiles the Windows specifics (platform/windows/, the Win32 binding included), the common/
+# sources they use and the Windows-only CryptoAPI key stores with mingw-w64, and links a probe of
+# the binding against the system libraries.
 # Nothing is run: no Windows machine here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,5 +42,14 @@ printf '%s\n' $sources tests/platform/windows/win32_probe.cpp |
 for src in filestore/CryptoCom.cpp tokens/SCardProvider.cpp; do
     "$CXX" "${FLAGS[@]}" -fsyntax-only "$src"
 done
+# The CryptoAPI key stores of the Windows build and their wiring into the provider core: compiled,
+# not linked (the layers below them are not built for Windows here).
+mkdir -p "$out/csp"
+printf '%s\n' csp/SignalComContainer.cpp csp/ViPNetContainer.cpp csp/ViPNetContainerName.cpp csp/DigestVipNet.cpp \
+    csp/WindowsCspStores.cpp csp/CryptoApiServices.cpp csp/CryptoProContainer.cpp provider/CspServices.cpp \
+    provider/AvailableCrypto.cpp provider/DigestEngineFactory.cpp provider/VerifySignFactories.cpp \
+    provider/CryptoEngine.cpp |
+    xargs -P "${JOBS:-$(nproc)}" -I{} sh -c 'src=$1 dir=$2; shift 2; exec "$@" -c "$src" -o "$dir/$(echo "$src" | tr / _).o"' \
+        sh {} "$out/csp" "$CXX" "${FLAGS[@]}"
 "$CXX" -o "$out/win32_probe.exe" "$out"/*.o "${LIBS[@]}"
-echo "mingw-w64: $(echo $sources | wc -w) sources compiled, probe linked"
+echo "mingw-w64: $(echo $sources | wc -w) sources compiled, probe linked; $(ls "$out/csp" | wc -l) CryptoAPI store sources compiled"

@@ -3,11 +3,7 @@
 
 #include <exception>
 
-class UnknownDevice : public std::exception
-{
-public:
-    const char* what() const noexcept override;
-};
+#include "common/CryptoProviderErrors.h" // UnknownDevice, shared with the CSP key stores
 
 class DeviceNotInitialized : public std::exception
 {

@@ -3,7 +3,9 @@
 // libcapi20 and librdrsup forward to it. Its state (containers, the "MY" store, the readers and
 // version files) lives in the folder named by CAPISTUB_HOME. Hashes, GOST key generation, signing
 // and signature checks are real (libcrypto, the shared GOST core). Containers all sit in the reader
-// HDIMAGE; a container's unique and fully qualified names are both "\\.\HDIMAGE\<name>".
+// HDIMAGE; a container's unique and fully qualified names are both "\\.\HDIMAGE\<name>". Under
+// ViPNet's provider types (2, 77, 78) the enumeration lists the lines of CAPISTUB_HOME/vipnet-names
+// as they stand (the CSP's fully qualified names, Windows-1251 bytes), in their order.
 
 #include "csp/CryptoApiTypes.h"
 
@@ -107,3 +109,17 @@ CAPISTUB_EXPORT Dword capistub_putKey(const char* container, Dword keySpec, cons
 // on success, else the error code.
 CAPISTUB_EXPORT Dword capistub_putRsaKey(const char* container, Dword keySpec, const uint8_t* der,
                                          Dword length, const char* hashOid);
+// Provider name (PP_NAME) under the type; null restores the default: the file CAPISTUB_HOME/vendor
+// or a Crypto-Pro name, and an Infotecs name for ViPNet's types 2, 77 and 78.
+CAPISTUB_EXPORT void capistub_setVendor(Dword type, const char* name);
+// Named containers under the type: every acquisition fails with "missing" (0: none), a silent one
+// (flag 0x40) with "silentRefusal" (0: none); after an acquisition without 0x40, PP_CONTAINER
+// answers "reportedName" (Windows-1251 bytes; null: the container's own name).
+CAPISTUB_EXPORT void capistub_setTypeKnob(Dword type, Dword missing, Dword silentRefusal,
+                                          const char* reportedName);
+// The acquisitions since the last reset, one a line: container name ("-" for null), TAB, the
+// provider type in decimal, TAB, the flags in upper-case hexadecimal.
+CAPISTUB_EXPORT const char* capistub_acquisitions();
+// The flags of the PP_ENUMCONTAINERS calls since the last reset in upper-case hexadecimal,
+// blank-separated; a call without a buffer in parentheses.
+CAPISTUB_EXPORT const char* capistub_enumerationFlags();

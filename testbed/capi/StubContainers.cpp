@@ -1,5 +1,6 @@
 // Provider contexts, key containers (folders under CAPISTUB_HOME/containers) and keys.
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "StubState.h"
@@ -11,10 +12,14 @@ namespace {
 
 const char VENDOR_NAME[] =
     "Crypto-Pro GOST R 34.10-2012 Test CSP";        // unless CAPISTUB_HOME/vendor holds another
+const char VIPNET_VENDOR_NAME[] = "Infotecs GOST 2012 Test CSP";
 const uint8_t VERSION[] = {0x00, 0x05, 0x00, 0x00}; // unless CAPISTUB_HOME/version holds others
 constexpr Dword PP_ENUMREADERS = 114;
 constexpr Dword CRYPT_FIRST = 1;
 constexpr Dword CRYPT_FQCN = 0x10;
+constexpr Dword CRYPT_UNIQUE = 0x8;
+constexpr Dword CRYPT_MACHINE_KEYSET = 0x20;
+constexpr Dword CRYPT_SILENT = 0x40;
 constexpr Dword PP_ENUMCONTAINERS = 2;
 constexpr Dword PP_UNIQUE_CONTAINER = 36;
 constexpr Dword PP_FQCN = 111;
@@ -23,7 +28,7 @@ constexpr Dword KP_PARAM_SET_OID = 105;
 
 bool knownType(Dword type)
 {
-    return type == 75 || type == 80 || type == 81 || type == 24;
+    return type == 75 || type == 80 || type == 81 || type == 24 || isVipNetType(type);
 }
 
 // Short name of "name" or "\\.\READER\name"; nothing for names that cannot be a folder.
@@ -166,15 +171,75 @@ std::vector<std::string> containerNames()
     return names;
 }
 
-// Flags 1 (first) or 2 (next), with 0x10 for fully qualified names.
+// CAPISTUB_HOME/vipnet-names: one name a line, bytes as the CSP reports them.
+std::vector<std::string> vipnetNames()
+{
+    std::vector<std::string> names;
+    const auto root = home();
+    if (!root) {
+        return names;
+    }
+    const Bytes file = readFile(*root / "vipnet-names");
+    auto begin = file.begin();
+    while (begin != file.end()) {
+        const auto end = std::find(begin, file.end(), '\n');
+        if (end != begin) {
+            names.emplace_back(begin, end);
+        }
+        begin = end == file.end() ? end : end + 1;
+    }
+    return names;
+}
+
+std::string hex(Dword value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%X", value);
+    return text;
+}
+
+// ViPNet's listing: null data reports the longest name's size (ERROR_NO_MORE_ITEMS when there is
+// none); otherwise as enumerateContainers.
+Bool enumerateVipNet(Context& context, uint8_t* data, Dword* length, Dword step)
+{
+    const std::vector<std::string> names = vipnetNames();
+    if (data == nullptr) {
+        if (names.empty()) {
+            return fail(ERROR_NO_MORE_ITEMS);
+        }
+        size_t longest = 0;
+        for (const std::string& name : names) {
+            longest = std::max(longest, name.size() + 1);
+        }
+        return output(Bytes(longest), nullptr, length);
+    }
+    if (step == CRYPT_FIRST) {
+        context.containerCursor = 0;
+    }
+    if (context.containerCursor >= names.size()) {
+        return fail(ERROR_NO_MORE_ITEMS);
+    }
+    const Bool done = output(text(names[context.containerCursor]), data, length);
+    if (done != 0) {
+        ++context.containerCursor;
+    }
+    return done;
+}
+
+// Flags 1 (first) or 2 (next), with 0x10 for fully qualified names and 0x8 for unique ones.
 Bool enumerateContainers(Context& context, uint8_t* data, Dword* length, Dword flags)
 {
+    state().enumerationFlags += (state().enumerationFlags.empty() ? "" : " ") +
+                                (data == nullptr ? "(" + hex(flags) + ")" : hex(flags));
     const bool qualified = (flags & CRYPT_FQCN) != 0;
-    const Dword step = flags & ~CRYPT_FQCN;
+    const Dword step = flags & ~(CRYPT_FQCN | CRYPT_UNIQUE);
     if (step == CRYPT_FIRST) {
         context.containerCursor = 0;
     } else if (step != 2) {
         return fail(NTE_BAD_FLAGS);
+    }
+    if (isVipNetType(context.type)) {
+        return enumerateVipNet(context, data, length, step);
     }
     const std::vector<std::string> names = containerNames();
     if (context.containerCursor >= names.size()) {
@@ -200,6 +265,8 @@ Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, 
         state().lastContainerName = container;
     }
     state().lastProviderType = type;
+    state().acquisitions += (container == nullptr ? std::string("-") : std::string(container)) + "\t" +
+                            std::to_string(type) + "\t" + hex(flags) + "\n";
     if (const auto failure = enter("CryptAcquireContextA")) {
         return fail(*failure);
     }
@@ -213,7 +280,10 @@ Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, 
     if (!knownType(type)) {
         return fail(NTE_PROV_TYPE_NOT_DEF);
     }
-    Context context{type, {}, {}};
+    Context context;
+    context.type = type;
+    const bool silent = (flags & CRYPT_SILENT) != 0;
+    flags &= ~(CRYPT_MACHINE_KEYSET | CRYPT_SILENT);
     if (flags == CRYPT_VERIFYCONTEXT) {
         // A named container is looked up and read only; no name: no container.
         if (container != nullptr) {
@@ -230,6 +300,17 @@ Bool capistub_CryptAcquireContextA(ProvHandle* provider, const char* container, 
     }
     if (flags != 0 && flags != CRYPT_NEWKEYSET && flags != CRYPT_DELETEKEYSET) {
         return fail(NTE_BAD_FLAGS);
+    }
+    if (const auto knob = state().typeKnobs.find(type); knob != state().typeKnobs.end()) {
+        if (knob->second.missing != 0) {
+            return fail(knob->second.missing);
+        }
+        if (silent && knob->second.silentRefusal != 0) {
+            return fail(knob->second.silentRefusal);
+        }
+        if (!silent) {
+            context.reportedName = knob->second.reportedName;
+        }
     }
     const auto name = container == nullptr ? std::nullopt : shortName(container);
     if (!name) {
@@ -282,6 +363,12 @@ Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data,
     }
     switch (param) {
     case PP_NAME: {
+        if (const auto vendor = state().vendors.find(context->type); vendor != state().vendors.end()) {
+            return output(text(vendor->second), data, length);
+        }
+        if (isVipNetType(context->type)) {
+            return output(text(VIPNET_VENDOR_NAME), data, length);
+        }
         const auto root = home();
         std::error_code error;
         if (root && fs::exists(*root / "vendor", error)) {
@@ -309,7 +396,7 @@ Bool capistub_CryptGetProvParam(ProvHandle provider, Dword param, uint8_t* data,
         if (context->container.empty()) {
             return fail(NTE_BAD_KEYSET);
         }
-        return output(text(context->container), data, length);
+        return output(text(context->reportedName.value_or(context->container)), data, length);
     case PP_UNIQUE_CONTAINER:
     case PP_FQCN:
         if (context->container.empty()) {
@@ -349,8 +436,10 @@ Bool capistub_CryptSetProvParam(ProvHandle provider, Dword param, const uint8_t*
     if (context == nullptr) {
         return fail(NTE_BAD_UID);
     }
-    const bool gostType = context->type == 75 || context->type == 80 || context->type == 81;
-    if (param != 95 || !gostType || data == nullptr) {
+    const bool gostType = isGostType(context->type);
+    // The parameter set: provider parameter 94 under ViPNet's types, 95 under the others.
+    const Dword paramSetParam = isVipNetType(context->type) ? 94 : 95;
+    if (param != paramSetParam || !gostType || data == nullptr) {
         return fail(NTE_BAD_TYPE);
     }
     context->paramSetOid = reinterpret_cast<const char*>(data);
@@ -536,4 +625,36 @@ Dword capistub_putKey(const char* container, Dword keySpec, const uint8_t* blob,
         writeFile(keyFile(path, keySpec, ".hash"), Bytes(oid.begin(), oid.end()));
     }
     return 0;
+}
+
+void capistub_setVendor(Dword type, const char* name)
+{
+    const std::lock_guard lock(state().mutex);
+    if (name == nullptr) {
+        state().vendors.erase(type);
+    } else {
+        state().vendors[type] = name;
+    }
+}
+
+void capistub_setTypeKnob(Dword type, Dword missing, Dword silentRefusal, const char* reportedName)
+{
+    const std::lock_guard lock(state().mutex);
+    TypeKnob knob{missing, silentRefusal, std::nullopt};
+    if (reportedName != nullptr) {
+        knob.reportedName = reportedName;
+    }
+    state().typeKnobs[type] = knob;
+}
+
+const char* capistub_acquisitions()
+{
+    const std::lock_guard lock(state().mutex);
+    return state().acquisitions.c_str();
+}
+
+const char* capistub_enumerationFlags()
+{
+    const std::lock_guard lock(state().mutex);
+    return state().enumerationFlags.c_str();
 }

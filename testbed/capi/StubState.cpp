@@ -111,6 +111,10 @@ void capistub_reset()
     state().lastParamSetOid.clear();
     state().lastHashParamSet.clear();
     state().lastProviderType = 0;
+    state().vendors.clear();
+    state().typeKnobs.clear();
+    state().acquisitions.clear();
+    state().enumerationFlags.clear();
 }
 
 Dword capistub_openHandles()

@@ -53,6 +53,15 @@ struct Context
     std::string paramSetOid;
     size_t readerCursor = 0;    // next reader of the enumeration
     size_t containerCursor = 0; // next container of the enumeration
+    std::optional<std::string> reportedName; // PP_CONTAINER's answer, when a knob set one
+};
+
+// What the CSP answers for named containers under one provider type (capistub_setTypeKnob).
+struct TypeKnob
+{
+    Dword missing = 0;                       // every named acquisition fails with this code
+    Dword silentRefusal = 0;                 // named acquisitions with CRYPT_SILENT fail with this code
+    std::optional<std::string> reportedName; // PP_CONTAINER after an acquisition without CRYPT_SILENT
 };
 
 struct Key
@@ -87,6 +96,10 @@ struct State
     std::string lastParamSetOid;
     std::string lastHashParamSet;
     Dword lastProviderType = 0;
+    std::map<Dword, std::string> vendors; // provider name by type (capistub_setVendor)
+    std::map<Dword, TypeKnob> typeKnobs;
+    std::string acquisitions;     // one line per CryptAcquireContextA: name, type, flags
+    std::string enumerationFlags; // flags of each PP_ENUMCONTAINERS call, "(19)" without a buffer
     uintptr_t nextHandle = 0x1000;
     std::map<ProvHandle, Context> contexts;
     std::map<KeyHandle, Key> keys;
@@ -108,8 +121,10 @@ std::optional<std::filesystem::path> home();
 // Two-call output: null data learns the length; a short buffer fails with ERROR_MORE_DATA.
 Bool output(const Bytes& value, uint8_t* data, Dword* length);
 
-// The three GOST provider types; 2012 keys are accepted in type-75 contexts as well.
+// The three GOST provider types and ViPNet's three; 2012 keys are accepted in type-75 contexts as well.
 bool isGostType(Dword type);
+// ViPNet's provider types: 2, 77, 78.
+bool isVipNetType(Dword type);
 
 // 0 when the public-key blob is one the CSP imports into a context of that type, else the error:
 // GOST blobs (MAG1, known parameter set, key as long as the bit length) in GOST contexts, RSA

@@ -161,7 +161,12 @@ Dword verifyGost(const Bytes& blob, Dword hashAlgorithmId, const Bytes& hashValu
 
 bool stub::isGostType(Dword type)
 {
-    return type == 75 || type == 80 || type == 81;
+    return type == 75 || type == 80 || type == 81 || isVipNetType(type);
+}
+
+bool stub::isVipNetType(Dword type)
+{
+    return type == 2 || type == 77 || type == 78;
 }
 
 Dword stub::checkBlob(const Bytes& blob, Dword contextType)

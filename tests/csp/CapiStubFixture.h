@@ -48,6 +48,17 @@ public:
     {
         return m_putKey(container, spec, blob.data(), static_cast<uint32_t>(blob.size()), hashOid);
     }
+    // Provider name under the type; null: the default.
+    void setVendor(uint32_t type, const char* name) const { m_setVendor(type, name); }
+    // Named containers under the type: missing / silent-refusal codes, the name reported afterwards.
+    void setTypeKnob(uint32_t type, uint32_t missing, uint32_t silentRefusal, const char* reported) const
+    {
+        m_setTypeKnob(type, missing, silentRefusal, reported);
+    }
+    // "name<TAB>type<TAB>FLAGS" lines, one per acquisition since the last reset.
+    std::string acquisitions() const { return m_acquisitions(); }
+    // Flags of the container enumeration calls, "(19) 19 1A".
+    std::string enumerationFlags() const { return m_enumerationFlags(); }
     // An RSA key pair from its DER private key; 0 on success.
     uint32_t putRsaKey(const char* container, uint32_t spec, const zs::Bytes& der, const char* hashOid) const
     {
@@ -72,6 +83,10 @@ private:
         bind(m_lastProviderType, "capistub_lastProviderType");
         bind(m_lastHashParamSet, "capistub_lastHashParamSet");
         bind(m_putRsaKey, "capistub_putRsaKey");
+        bind(m_setVendor, "capistub_setVendor");
+        bind(m_setTypeKnob, "capistub_setTypeKnob");
+        bind(m_acquisitions, "capistub_acquisitions");
+        bind(m_enumerationFlags, "capistub_enumerationFlags");
     }
     template <typename Function> void bind(Function& function, const char* name)
     {
@@ -79,7 +94,11 @@ private:
     }
 
 public:
-    bool loaded() const { return m_library != nullptr && m_putKey != nullptr; }
+    bool loaded() const
+    {
+        return m_library != nullptr && m_putKey != nullptr && m_setVendor != nullptr &&
+               m_setTypeKnob != nullptr && m_acquisitions != nullptr && m_enumerationFlags != nullptr;
+    }
 
 private:
     void* m_library;
@@ -93,6 +112,10 @@ private:
     uint32_t (*m_lastProviderType)() = nullptr;
     const char* (*m_lastHashParamSet)() = nullptr;
     uint32_t (*m_putRsaKey)(const char*, uint32_t, const uint8_t*, uint32_t, const char*) = nullptr;
+    void (*m_setVendor)(uint32_t, const char*) = nullptr;
+    void (*m_setTypeKnob)(uint32_t, uint32_t, uint32_t, const char*) = nullptr;
+    const char* (*m_acquisitions)() = nullptr;
+    const char* (*m_enumerationFlags)() = nullptr;
 };
 
 // Each test: a fresh CSP home, the layer on the regular CSP libraries, English texts; at the end

@@ -149,41 +149,6 @@ protected:
     capitest::Oracle oracle() const { return capitest::Oracle(home() / "oracle"); }
 };
 
-// A GOST R 34.10-2012 key and signature made by OpenSSL's GOST engine, in the key stores' order:
-// the key X then Y and the signature r then s, each most significant byte first (OpenSSL writes
-// s then r).
-struct GostSigned
-{
-    zs::Bytes data;
-    zs::Bytes publicKey;
-    zs::Bytes signature;
-};
-
-GostSigned opensslGostSignature(const capitest::Oracle& oracle, const std::string& algorithm,
-                                const std::string& paramSet, const std::string& digest, size_t keySize)
-{
-    GostSigned made;
-    made.data = {'p', 'a', 'y', 'm', 'e', 'n', 't', ' ', '4', '2'};
-    oracle.write("data", made.data);
-    if (!oracle.openssl("genpkey -engine gost -algorithm " + algorithm + " -pkeyopt paramset:" + paramSet +
-                        " -out key.pem") ||
-        !oracle.openssl("dgst -engine gost -" + digest + " -sign key.pem -out signature data") ||
-        !oracle.openssl("pkey -engine gost -in key.pem -pubout -outform DER -out public.der")) {
-        return made;
-    }
-    // The SubjectPublicKeyInfo ends with the OCTET STRING X_le || Y_le.
-    const zs::Bytes info = oracle.read("public.der");
-    if (info.size() > keySize) {
-        made.publicKey =
-            capi::reverseHalves(zs::Bytes(info.end() - static_cast<ptrdiff_t>(keySize), info.end()));
-    }
-    const zs::Bytes sr = oracle.read("signature");
-    made.signature.assign(sr.begin() + static_cast<ptrdiff_t>(sr.size() / 2), sr.end());
-    made.signature.insert(made.signature.end(), sr.begin(),
-                          sr.begin() + static_cast<ptrdiff_t>(sr.size() / 2));
-    return made;
-}
-
 TEST_F(CapiVerify, GostSignaturesMadeByOpenSsl)
 {
     struct Case
@@ -203,8 +168,8 @@ TEST_F(CapiVerify, GostSignaturesMadeByOpenSsl)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.algorithm->name());
-        const GostSigned made =
-            opensslGostSignature(oracle(), c.engineAlgorithm, c.engineParamSet, c.digest, c.keySize);
+        const capitest::GostSigned made = capitest::opensslGostSignature(
+            oracle(), c.engineAlgorithm, c.engineParamSet, c.digest, c.keySize);
         ASSERT_EQ(made.publicKey.size(), c.keySize) << "OpenSSL's GOST engine did not make the key";
         ASSERT_EQ(made.signature.size(), c.keySize);
 
@@ -226,7 +191,8 @@ TEST_F(CapiVerify, GostSignaturesMadeByOpenSsl)
 
 TEST_F(CapiVerify, RefusalsBeforeAndAtTheCsp)
 {
-    const GostSigned made = opensslGostSignature(oracle(), "gost2012_256", "A", "md_gost12_256", 64);
+    const capitest::GostSigned made =
+        capitest::opensslGostSignature(oracle(), "gost2012_256", "A", "md_gost12_256", 64);
     ASSERT_EQ(made.publicKey.size(), 64u);
     const AlgorithmId& algorithm = GOST_R_3410_2012_256;
     const char* set = "1.2.643.2.2.35.1";

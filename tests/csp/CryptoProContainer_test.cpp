@@ -97,12 +97,12 @@ TEST_F(CryptoProTest, ContainerListing)
     for (const char* name : {"b", "A", "Z", "a"}) {
         makeContainer(name);
     }
-    // The CSP reports them in its own order; both types report all four; type 77 has no provider.
-    EXPECT_EQ(capi::availableContainers({75, 80, 77}, 0), (std::vector<std::string>{"A", "Z", "a", "b"}));
-    EXPECT_EQ(capi::availableContainers({77, 75}, 16),
+    // The CSP reports them in its own order; both types report all four; type 79 has no provider.
+    EXPECT_EQ(capi::availableContainers({75, 80, 79}, 0), (std::vector<std::string>{"A", "Z", "a", "b"}));
+    EXPECT_EQ(capi::availableContainers({79, 75}, 16),
               (std::vector<std::string>{"\\\\.\\HDIMAGE\\A", "\\\\.\\HDIMAGE\\Z", "\\\\.\\HDIMAGE\\a",
                                         "\\\\.\\HDIMAGE\\b"}));
-    EXPECT_TRUE(capi::availableContainers({77}, 16).empty());
+    EXPECT_TRUE(capi::availableContainers({79}, 16).empty());
 
     // A failure in the middle of a type keeps what that type listed.
     controls().failNext("CryptAcquireContextA", 0x80090017);
