@@ -333,7 +333,7 @@ static err_code discover(sc_ctx* ctx, vestra11_config* config, int* version)
     if (vl != 5 || (memcmp(v, SA_V0, 5) != 0 && memcmp(v, SA_V1, 5) != 0)) {
         return ERR_APP_STRUCTURE;
     }
-    if (v[2] == 0x05) {
+    if (v[3] == 0x05) {
         *version = 0;
         config->flags_reader = app_get_flags_version_0;
         config->flags_writer = app_set_flags_version_0;

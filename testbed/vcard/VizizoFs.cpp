@@ -148,7 +148,7 @@ VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
     }
     File* app = home->add(makeFile(0xBF11, true, dfFcp(0xBF11, "VESTRA11", m_profile.appSa)));
     app->name = Bytes{'V', 'E', 'S', 'T', 'R', 'A', '1', '1'};
-    if (m_profile.appSa.size() > 2 && m_profile.appSa[2] == 0xFF) {
+    if (m_profile.appSa.size() > 3 && m_profile.appSa[3] == 0xFF) {
         auto flags = makeFile(0xC007, false);
         flags->content = {m_flags};
         flags->sa = {0x05, 0xFF, 0x05, 0x00, 0x05, 0xFF};
@@ -370,6 +370,10 @@ Reply VizizoFs::create(const Bytes& apdu)
     if (!data || m_currentDf == nullptr) {
         return {{}, 0x6700};
     }
+    if (m_refuseCreates > 0) {
+        --m_refuseCreates;
+        return {{}, m_refuseSw};
+    }
     const auto fcp = find(*data, 0x62);
     const auto size = fcp ? find(*fcp, 0x80) : std::nullopt;
     const auto fid = fcp ? find(*fcp, 0x83) : std::nullopt;
@@ -436,7 +440,7 @@ Reply VizizoFs::getData(const Bytes& apdu)
     if (m_profile.getData01) {
         return {{*m_profile.getData01}};
     }
-    const bool version1 = m_profile.appSa.size() > 2 && m_profile.appSa[2] == 0xFF;
+    const bool version1 = m_profile.appSa.size() > 3 && m_profile.appSa[3] == 0xFF;
     return {{version1 ? uint8_t{0x01} : m_flags}};
 }
 
@@ -524,6 +528,13 @@ Reply VizizoFs::forget(const Bytes& apdu)
         }
     }
     return {};
+}
+
+void VizizoFs::refuseCreates(int count, uint16_t sw)
+{
+    std::lock_guard lock(m_lock);
+    m_refuseCreates = count;
+    m_refuseSw = sw;
 }
 
 std::optional<Bytes> VizizoFs::appFile(uint16_t fid) const

@@ -53,6 +53,8 @@ public:
     Bytes secret(uint8_t ref) const;
     uint8_t flagsByte() const;
     size_t freeMemory() const;
+    // The next `count` CREATEs are answered with sw whatever the room.
+    void refuseCreates(int count, uint16_t sw);
 
     struct File;
 
@@ -93,6 +95,8 @@ private:
     uint8_t m_flags = 0;
     // The reference of the last CHANGE REFERENCE DATA piece of 255 bytes, continued by the next one.
     std::optional<uint8_t> m_changeOpen;
+    int m_refuseCreates = 0;
+    uint16_t m_refuseSw = 0x6A84;
 };
 
 } // namespace vcard
