@@ -494,8 +494,8 @@ TEST(AppReadBinaryFile, MalformedAnswersEndCleanly)
         int reads = 0;
         fake.card = [&](const Bytes& apdu) {
             if (apdu[1] == 0xB0) {
-                ++reads;
-                return c.readAnswer;
+                // A reader that never ends would hang: the card stops answering after 50 reads.
+                return ++reads > 50 ? Bytes{0x6F, 0x00} : c.readAnswer;
             }
             return c.fcp;
         };
