@@ -178,57 +178,31 @@ CK_RV C_CancelFunction(CK_SESSION_HANDLE hSession)
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 /* Functions the module does not offer: they answer at once, without any check. */
-CK_RV C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR state, CK_ULONG_PTR length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR state, CK_ULONG length,
-                          CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length, CK_BYTE_PTR out,
-                            CK_ULONG_PTR out_length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length, CK_BYTE_PTR out,
-                            CK_ULONG_PTR out_length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length, CK_BYTE_PTR out,
-                          CK_ULONG_PTR out_length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length, CK_BYTE_PTR out,
-                            CK_ULONG_PTR out_length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR signature,
-                    CK_ULONG_PTR signature_length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-CK_RV C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_length, CK_BYTE_PTR data,
-                      CK_ULONG_PTR data_length)
-{
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
+#define NOT_OFFERED(name, params)                                                                            \
+    CK_RV name params                                                                                        \
+    {                                                                                                        \
+        return CKR_FUNCTION_NOT_SUPPORTED;                                                                   \
+    }
+
+NOT_OFFERED(C_GetOperationState, (CK_SESSION_HANDLE session, CK_BYTE_PTR state, CK_ULONG_PTR length))
+NOT_OFFERED(C_SetOperationState, (CK_SESSION_HANDLE session, CK_BYTE_PTR state, CK_ULONG length,
+                                  CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key))
+NOT_OFFERED(C_SeedRandom, (CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG length))
+NOT_OFFERED(C_DigestEncryptUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length,
+                                    CK_BYTE_PTR out, CK_ULONG_PTR out_length))
+NOT_OFFERED(C_DecryptDigestUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length,
+                                    CK_BYTE_PTR out, CK_ULONG_PTR out_length))
+NOT_OFFERED(C_SignEncryptUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length,
+                                  CK_BYTE_PTR out, CK_ULONG_PTR out_length))
+NOT_OFFERED(C_DecryptVerifyUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG length,
+                                    CK_BYTE_PTR out, CK_ULONG_PTR out_length))
+NOT_OFFERED(C_SignRecoverInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
+NOT_OFFERED(C_SignRecover, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length,
+                            CK_BYTE_PTR signature, CK_ULONG_PTR signature_length))
+NOT_OFFERED(C_VerifyRecoverInit,
+            (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
+NOT_OFFERED(C_VerifyRecover, (CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_length,
+                              CK_BYTE_PTR data, CK_ULONG_PTR data_length))
 
 #pragma GCC diagnostic pop
 

@@ -19,7 +19,8 @@ VARDO_EXPORT CK_RV VizizoPKCS11_CreateCSR(CK_SESSION_HANDLE session, CK_OBJECT_H
                                           char** extensions, CK_ULONG extension_count, CK_BYTE_PTR out,
                                           CK_ULONG_PTR out_length);
 /* Checks a certificate chain up to trusted certificates against the given CRLs. */
-VARDO_EXPORT CK_RV VizizoPKCS11_VerifyCertificate(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR certificates,
+VARDO_EXPORT CK_RV VizizoPKCS11_VerifyCertificate(CK_SESSION_HANDLE session,
+                                                  CK_OBJECT_HANDLE_PTR certificates,
                                                   CK_ULONG certificate_count, CK_OBJECT_HANDLE_PTR trusted,
                                                   CK_ULONG trusted_count, CK_BYTE_PTR* crls,
                                                   CK_ULONG_PTR crl_lengths, CK_ULONG crl_count,

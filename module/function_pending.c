@@ -7,11 +7,11 @@
 
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-#define PENDING(export, name, params)                                                               \
-    export CK_RV name params                                                                        \
-    {                                                                                               \
-        const CK_RV rv = is_cryptoki_inited();                                                      \
-        return rv != CKR_OK ? rv : CKR_FUNCTION_NOT_SUPPORTED;                                      \
+#define PENDING(export, name, params)                                                                        \
+    export CK_RV name params                                                                                 \
+    {                                                                                                        \
+        const CK_RV rv = is_cryptoki_inited();                                                               \
+        return rv != CKR_OK ? rv : CKR_FUNCTION_NOT_SUPPORTED;                                               \
     }
 #define EXPORTED VARDO_EXPORT
 #define LISTED
@@ -21,79 +21,98 @@ PENDING(EXPORTED, C_GetSlotInfo, (CK_SLOT_ID slot, CK_SLOT_INFO_PTR info))
 PENDING(EXPORTED, C_GetTokenInfo, (CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info))
 PENDING(EXPORTED, C_GetMechanismList, (CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count))
 PENDING(EXPORTED, C_GetMechanismInfo, (CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info))
-PENDING(EXPORTED, C_InitToken, (CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length, CK_UTF8CHAR_PTR label))
+PENDING(EXPORTED, C_InitToken,
+        (CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length, CK_UTF8CHAR_PTR label))
 PENDING(EXPORTED, C_InitPIN, (CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length))
-PENDING(EXPORTED, C_SetPIN, (CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_length,
-                             CK_UTF8CHAR_PTR new_pin, CK_ULONG new_length))
-PENDING(EXPORTED, C_OpenSession, (CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify,
-                                  CK_SESSION_HANDLE_PTR session))
+PENDING(EXPORTED, C_SetPIN,
+        (CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_length, CK_UTF8CHAR_PTR new_pin,
+         CK_ULONG new_length))
+PENDING(EXPORTED, C_OpenSession,
+        (CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify,
+         CK_SESSION_HANDLE_PTR session))
 PENDING(EXPORTED, C_CloseSession, (CK_SESSION_HANDLE session))
 PENDING(EXPORTED, C_CloseAllSessions, (CK_SLOT_ID slot))
 PENDING(EXPORTED, C_GetSessionInfo, (CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info))
-PENDING(EXPORTED, C_Login, (CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length))
+PENDING(EXPORTED, C_Login,
+        (CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length))
 PENDING(EXPORTED, C_Logout, (CK_SESSION_HANDLE session))
-PENDING(EXPORTED, C_CreateObject, (CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
-                                   CK_OBJECT_HANDLE_PTR object))
-PENDING(EXPORTED, C_CopyObject, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ,
-                                 CK_ULONG count, CK_OBJECT_HANDLE_PTR copy))
+PENDING(EXPORTED, C_CreateObject,
+        (CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR object))
+PENDING(EXPORTED, C_CopyObject,
+        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
+         CK_OBJECT_HANDLE_PTR copy))
 PENDING(EXPORTED, C_DestroyObject, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object))
 PENDING(EXPORTED, C_GetObjectSize, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size))
-PENDING(EXPORTED, C_GetAttributeValue, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ,
-                                        CK_ULONG count))
-PENDING(EXPORTED, C_SetAttributeValue, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ,
-                                        CK_ULONG count))
+PENDING(EXPORTED, C_GetAttributeValue,
+        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count))
+PENDING(EXPORTED, C_SetAttributeValue,
+        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count))
 PENDING(EXPORTED, C_FindObjectsInit, (CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULONG count))
-PENDING(EXPORTED, C_FindObjects, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max,
-                                  CK_ULONG_PTR count))
+PENDING(EXPORTED, C_FindObjects,
+        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max, CK_ULONG_PTR count))
 PENDING(EXPORTED, C_FindObjectsFinal, (CK_SESSION_HANDLE session))
-PENDING(EXPORTED, C_EncryptInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Encrypt, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-                              CK_ULONG_PTR out_length))
-PENDING(LISTED, C_EncryptUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-                                  CK_ULONG_PTR out_length))
+PENDING(EXPORTED, C_EncryptInit,
+        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
+PENDING(EXPORTED, C_Encrypt,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
+         CK_ULONG_PTR out_length))
+PENDING(LISTED, C_EncryptUpdate,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
+         CK_ULONG_PTR out_length))
 PENDING(LISTED, C_EncryptFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
-PENDING(EXPORTED, C_DecryptInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Decrypt, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-                              CK_ULONG_PTR out_length))
-PENDING(LISTED, C_DecryptUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-                                  CK_ULONG_PTR out_length))
+PENDING(EXPORTED, C_DecryptInit,
+        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
+PENDING(EXPORTED, C_Decrypt,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
+         CK_ULONG_PTR out_length))
+PENDING(LISTED, C_DecryptUpdate,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
+         CK_ULONG_PTR out_length))
 PENDING(LISTED, C_DecryptFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
 PENDING(EXPORTED, C_DigestInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism))
-PENDING(EXPORTED, C_Digest, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-                             CK_ULONG_PTR out_length))
+PENDING(EXPORTED, C_Digest,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
+         CK_ULONG_PTR out_length))
 PENDING(EXPORTED, C_DigestUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length))
 PENDING(EXPORTED, C_DigestKey, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key))
 PENDING(EXPORTED, C_DigestFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
 PENDING(EXPORTED, C_SignInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Sign, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-                           CK_ULONG_PTR out_length))
+PENDING(EXPORTED, C_Sign,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
+         CK_ULONG_PTR out_length))
 PENDING(EXPORTED, C_SignUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length))
 PENDING(EXPORTED, C_SignFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
 PENDING(EXPORTED, C_VerifyInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Verify, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR signature,
-                             CK_ULONG signature_length))
+PENDING(EXPORTED, C_Verify,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR signature,
+         CK_ULONG signature_length))
 PENDING(EXPORTED, C_VerifyUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length))
-PENDING(EXPORTED, C_VerifyFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_length))
-PENDING(LISTED, C_GenerateKey, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR templ,
-                                CK_ULONG count, CK_OBJECT_HANDLE_PTR key))
-PENDING(EXPORTED, C_GenerateKeyPair, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
-                                      CK_ATTRIBUTE_PTR public_template, CK_ULONG public_count,
-                                      CK_ATTRIBUTE_PTR private_template, CK_ULONG private_count,
-                                      CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key))
-PENDING(LISTED, C_WrapKey, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
-                            CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped, CK_ULONG_PTR wrapped_length))
-PENDING(LISTED, C_UnwrapKey, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
-                              CK_BYTE_PTR wrapped, CK_ULONG wrapped_length, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
-                              CK_OBJECT_HANDLE_PTR key))
-PENDING(LISTED, C_DeriveKey, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
-                              CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key))
+PENDING(EXPORTED, C_VerifyFinal,
+        (CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_length))
+PENDING(LISTED, C_GenerateKey,
+        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
+         CK_OBJECT_HANDLE_PTR key))
+PENDING(EXPORTED, C_GenerateKeyPair,
+        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_template,
+         CK_ULONG public_count, CK_ATTRIBUTE_PTR private_template, CK_ULONG private_count,
+         CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key))
+PENDING(LISTED, C_WrapKey,
+        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
+         CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped, CK_ULONG_PTR wrapped_length))
+PENDING(LISTED, C_UnwrapKey,
+        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
+         CK_BYTE_PTR wrapped, CK_ULONG wrapped_length, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
+         CK_OBJECT_HANDLE_PTR key))
+PENDING(LISTED, C_DeriveKey,
+        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
+         CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key))
 PENDING(LISTED, C_GenerateRandom, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG length))
 PENDING(EXPORTED, C_WaitForSlotEvent, (CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved))
-PENDING(EXPORTED, VizizoPKCS11_CreateCSR, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, char** subject,
-                                           CK_ULONG subject_count, char** attributes, CK_ULONG attribute_count,
-                                           char** extensions, CK_ULONG extension_count, CK_BYTE_PTR out,
-                                           CK_ULONG_PTR out_length))
-PENDING(EXPORTED, VizizoPKCS11_VerifyCertificate, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR certificates,
-                                                   CK_ULONG certificate_count, CK_OBJECT_HANDLE_PTR trusted,
-                                                   CK_ULONG trusted_count, CK_BYTE_PTR* crls,
-                                                   CK_ULONG_PTR crl_lengths, CK_ULONG crl_count, CK_ULONG_PTR index))
+PENDING(EXPORTED, VizizoPKCS11_CreateCSR,
+        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, char** subject, CK_ULONG subject_count,
+         char** attributes, CK_ULONG attribute_count, char** extensions, CK_ULONG extension_count,
+         CK_BYTE_PTR out, CK_ULONG_PTR out_length))
+PENDING(EXPORTED, VizizoPKCS11_VerifyCertificate,
+        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR certificates, CK_ULONG certificate_count,
+         CK_OBJECT_HANDLE_PTR trusted, CK_ULONG trusted_count, CK_BYTE_PTR* crls, CK_ULONG_PTR crl_lengths,
+         CK_ULONG crl_count, CK_ULONG_PTR index))

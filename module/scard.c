@@ -8,14 +8,12 @@
 #include "module/errors.h"
 
 const sc_api sc_pcsc_lite = {
-    SCardEstablishContext, SCardReleaseContext, SCardCancel,          SCardFreeMemory,
-    SCardListReaders,      SCardConnect,        SCardReconnect,       SCardDisconnect,
-    SCardBeginTransaction, SCardEndTransaction, SCardTransmit,        SCardGetStatusChange,
-    SCardGetAttrib,
+    SCardEstablishContext, SCardReleaseContext,  SCardCancel,     SCardFreeMemory,       SCardListReaders,
+    SCardConnect,          SCardReconnect,       SCardDisconnect, SCardBeginTransaction, SCardEndTransaction,
+    SCardTransmit,         SCardGetStatusChange, SCardGetAttrib,
 };
 
 const sc_api* sc_api_table = &sc_pcsc_lite;
-
 
 #define PCSC (*sc_api_table)
 
@@ -131,7 +129,8 @@ uint32_t sc_end(sc_ctx* ctx)
 static uint32_t exchange(const sc_ctx* ctx, const uint8_t* apdu, size_t length, uint8_t* at, size_t* room)
 {
     DWORD received = (DWORD)*room;
-    if (PCSC.transmit(ctx->card, ctx->protocol, apdu, (DWORD)length, NULL, at, &received) != SCARD_S_SUCCESS ||
+    if (PCSC.transmit(ctx->card, ctx->protocol, apdu, (DWORD)length, NULL, at, &received) !=
+            SCARD_S_SUCCESS ||
         received > *room) {
         return ERR_SC_TRANSMIT;
     }
@@ -139,7 +138,8 @@ static uint32_t exchange(const sc_ctx* ctx, const uint8_t* apdu, size_t length, 
     return 0;
 }
 
-uint32_t sc_transmit(sc_ctx* ctx, const uint8_t* apdu, size_t length, uint8_t* response, size_t* response_length)
+uint32_t sc_transmit(sc_ctx* ctx, const uint8_t* apdu, size_t length, uint8_t* response,
+                     size_t* response_length)
 {
     if (ctx == NULL || apdu == NULL || response == NULL || response_length == NULL) {
         return ERR_MISSING;
@@ -306,7 +306,8 @@ done:
 static uint32_t reset(sc_ctx* ctx, DWORD disposition, uint32_t failure)
 {
     DWORD active = 0;
-    if (PCSC.reconnect(ctx->card, SCARD_SHARE_SHARED, ctx->preferred, disposition, &active) != SCARD_S_SUCCESS) {
+    if (PCSC.reconnect(ctx->card, SCARD_SHARE_SHARED, ctx->preferred, disposition, &active) !=
+        SCARD_S_SUCCESS) {
         return failure;
     }
     ctx->protocol = descriptor(active);
@@ -326,6 +327,10 @@ uint32_t sc_atr(sc_ctx* ctx, uint8_t* atr, size_t* length)
     uint8_t* value = NULL;
     DWORD value_length = SCARD_AUTOALLOCATE;
     if (PCSC.get_attrib(ctx->card, SCARD_ATTR_ATR_STRING, (LPBYTE)&value, &value_length) != SCARD_S_SUCCESS) {
+        /* pcsc-lite hands out its buffer even when the read fails. */
+        if (value != NULL) {
+            sc_free_memory(ctx->context, value);
+        }
         return ERR_SC_ATR;
     }
     uint32_t rc = 0;

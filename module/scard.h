@@ -18,33 +18,36 @@ extern "C" {
 /* Transforms a whole buffer; returns a new malloc'ed buffer (released by the caller) or null. */
 typedef uint8_t* (*sc_hook_fn)(void* hook_ctx, const uint8_t* data, size_t length, size_t* out_length);
 
-typedef struct sc_ctx {
+typedef struct sc_ctx
+{
     SCARDHANDLE card;
-    SCARDCONTEXT context;              /* the connection's own context */
-    const SCARD_IO_REQUEST* protocol;  /* T=0 or T=1 descriptor of the active protocol */
-    DWORD preferred;                   /* protocol mask asked for at connection */
-    sc_hook_fn wrap;                   /* every outgoing APDU */
-    sc_hook_fn unwrap;                 /* every complete response */
-    void* hook_ctx;                    /* freed at disconnection */
-    void* cache;                       /* card-content cache */
+    SCARDCONTEXT context;               /* the connection's own context */
+    const SCARD_IO_REQUEST* protocol;   /* T=0 or T=1 descriptor of the active protocol */
+    DWORD preferred;                    /* protocol mask asked for at connection */
+    sc_hook_fn wrap;                    /* every outgoing APDU */
+    sc_hook_fn unwrap;                  /* every complete response */
+    void* hook_ctx;                     /* freed at disconnection */
+    void* cache;                        /* card-content cache */
     void (*cache_release)(void* cache); /* called with the cache at disconnection */
 } sc_ctx;
 
 /* The pcsc-lite calls of the layer. */
-typedef struct sc_api {
+typedef struct sc_api
+{
     LONG (*establish_context)(DWORD scope, LPCVOID reserved1, LPCVOID reserved2, LPSCARDCONTEXT context);
     LONG (*release_context)(SCARDCONTEXT context);
     LONG (*cancel)(SCARDCONTEXT context);
     LONG (*free_memory)(SCARDCONTEXT context, LPCVOID memory);
     LONG (*list_readers)(SCARDCONTEXT context, LPCSTR groups, LPSTR readers, LPDWORD length);
-    LONG (*connect)(SCARDCONTEXT context, LPCSTR reader, DWORD share, DWORD preferred, LPSCARDHANDLE card,
-                    LPDWORD active);
+    LONG (*connect)
+    (SCARDCONTEXT context, LPCSTR reader, DWORD share, DWORD preferred, LPSCARDHANDLE card, LPDWORD active);
     LONG (*reconnect)(SCARDHANDLE card, DWORD share, DWORD preferred, DWORD initialization, LPDWORD active);
     LONG (*disconnect)(SCARDHANDLE card, DWORD disposition);
     LONG (*begin_transaction)(SCARDHANDLE card);
     LONG (*end_transaction)(SCARDHANDLE card, DWORD disposition);
-    LONG (*transmit)(SCARDHANDLE card, const SCARD_IO_REQUEST* send_pci, LPCBYTE send, DWORD send_length,
-                     SCARD_IO_REQUEST* recv_pci, LPBYTE recv, LPDWORD recv_length);
+    LONG (*transmit)
+    (SCARDHANDLE card, const SCARD_IO_REQUEST* send_pci, LPCBYTE send, DWORD send_length,
+     SCARD_IO_REQUEST* recv_pci, LPBYTE recv, LPDWORD recv_length);
     LONG (*get_status_change)(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count);
     LONG (*get_attrib)(SCARDHANDLE card, DWORD attribute, LPBYTE value, LPDWORD length);
 } sc_api;
@@ -71,7 +74,8 @@ uint32_t sc_disconnect(sc_ctx* ctx);
 uint32_t sc_begin(sc_ctx* ctx);
 uint32_t sc_end(sc_ctx* ctx);
 /* *response_length: the buffer's capacity on entry, the bytes stored on return. */
-uint32_t sc_transmit(sc_ctx* ctx, const uint8_t* apdu, size_t length, uint8_t* response, size_t* response_length);
+uint32_t sc_transmit(sc_ctx* ctx, const uint8_t* apdu, size_t length, uint8_t* response,
+                     size_t* response_length);
 
 /* Establishes scard_ctx; never fails (without a service the module keeps its software slot). */
 void scard_init(void);

@@ -31,16 +31,17 @@ public:
     // How a reply with data reaches the reader.
     enum class Delivery {
         Direct,      // data and SW in one answer
-        GetResponse, // 61 xx, then GET RESPONSE parts of at most partSize bytes, each but the last ending 61 xx
+        GetResponse, // 61 xx, then GET RESPONSE parts of at most partSize bytes, each but the last ending 61
+                     // xx
     };
 
     enum class Fault {
         None,
-        Empty,     // an answer of 0 bytes
-        OneByte,   // only the first byte of the answer
-        Longer,    // extra bytes beyond what the command asked for (Le, 00 = 256), then 90 00
-        Status,    // only the chosen status word
-        Pull,      // the card is pulled out instead of answering
+        Empty,   // an answer of 0 bytes
+        OneByte, // only the first byte of the answer
+        Longer,  // extra bytes beyond what the command asked for (Le, 00 = 256), then 90 00
+        Status,  // only the chosen status word
+        Pull,    // the card is pulled out instead of answering
     };
 
     VizizoCard();

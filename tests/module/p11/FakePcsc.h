@@ -38,8 +38,8 @@ public:
     LONG connectResult = SCARD_S_SUCCESS;
     DWORD activeProtocol = SCARD_PROTOCOL_T0;
     LONG disconnectResult = SCARD_S_SUCCESS;
-    std::vector<LONG> beginResults;   // taken in turn, then 0
-    std::vector<LONG> endResults;     // taken in turn, then 0
+    std::vector<LONG> beginResults; // taken in turn, then 0
+    std::vector<LONG> endResults;   // taken in turn, then 0
     LONG reconnectResult = SCARD_S_SUCCESS;
     DWORD reconnectProtocol = SCARD_PROTOCOL_T0;
     LONG transmitResult = SCARD_S_SUCCESS;
@@ -132,8 +132,8 @@ private:
     static LONG statusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE*, DWORD) { return SCARD_S_SUCCESS; }
     static LONG getAttrib(SCARDHANDLE, DWORD, LPBYTE, LPDWORD) { return SCARD_E_UNSUPPORTED_FEATURE; }
 
-    static constexpr sc_api TABLE = {establish, release,    cancel, freeMemory,   listReaders,
-                                     connect,   reconnect,  disconnect, begin,    end,
+    static constexpr sc_api TABLE = {establish, release,      cancel,     freeMemory, listReaders,
+                                     connect,   reconnect,    disconnect, begin,      end,
                                      transmit,  statusChange, getAttrib};
 
     const sc_api* m_previous;

@@ -64,8 +64,8 @@ protected:
         ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &other), SCARD_S_SUCCESS);
         SCARDHANDLE handle = 0;
         DWORD active = 0;
-        ASSERT_EQ(SCardConnect(other, bench().reader(0).c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, &handle,
-                               &active),
+        ASSERT_EQ(SCardConnect(other, bench().reader(0).c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0,
+                               &handle, &active),
                   SCARD_S_SUCCESS);
         EXPECT_EQ(SCardReconnect(handle, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0, SCARD_RESET_CARD, &active),
                   SCARD_S_SUCCESS);

@@ -27,8 +27,8 @@ class ScardLayer : public ::testing::Test
 protected:
     void connect(const char* protocol = "T0")
     {
-        fake.activeProtocol = protocol != nullptr && std::strcmp(protocol, "T1") == 0 ? SCARD_PROTOCOL_T1
-                                                                                        : SCARD_PROTOCOL_T0;
+        fake.activeProtocol =
+            protocol != nullptr && std::strcmp(protocol, "T1") == 0 ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;
         ASSERT_EQ(sc_connect("Reader 00 00", protocol, &ctx), 0u);
     }
     void TearDown() override
@@ -282,8 +282,8 @@ TEST_F(ScardLayer, ConnectChoosesTheProtocolAndRefusesOthers)
         const char* text;
         DWORD mask;
     };
-    for (const Case& c : {Case{"T0", SCARD_PROTOCOL_T0}, Case{"T1", SCARD_PROTOCOL_T1}, Case{"T=1", 3},
-                          Case{nullptr, 3}}) {
+    for (const Case& c :
+         {Case{"T0", SCARD_PROTOCOL_T0}, Case{"T1", SCARD_PROTOCOL_T1}, Case{"T=1", 3}, Case{nullptr, 3}}) {
         fake.activeProtocol = SCARD_PROTOCOL_T1;
         ASSERT_EQ(sc_connect("Reader 00 00", c.text, &ctx), 0u);
         EXPECT_EQ(ctx.preferred, c.mask);
