@@ -9,6 +9,7 @@
 #define FCP_MAX 256
 #define PIECE_MAX 255
 #define FILE_SIZE_MAX 0x7FFF /* READ BINARY addresses 15 bits */
+#define SW_NOT_ENOUGH_MEMORY 0x6A84u /* the card's own answer to a CREATE that does not fit */
 
 static const uint8_t FID_MF[2] = {0x3F, 0x00};
 static const uint8_t FID_CERT_DF[2] = {0x05, 0x1F};
@@ -813,7 +814,7 @@ static err_code resize_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, 
 {
     size_t free_bytes = 0;
     if (size > old_size && mf_free_memory(ctx, &free_bytes) && size - old_size > free_bytes) {
-        return 0x6A84u; /* not enough memory: nothing deleted */
+        return SW_NOT_ENOUGH_MEMORY; /* nothing deleted */
     }
     uint8_t* old = NULL;
     size_t old_length = 0;

@@ -78,6 +78,18 @@ static err_code apdu_send(sc_ctx* ctx, const apdu* a, uint8_t* out, size_t* len)
     return transmit(ctx, a->b, a->n, out, len);
 }
 
+/* A command with data and no response data; data longer than Lc can say is refused unsent. */
+static err_code data_command(sc_ctx* ctx, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
+                             size_t n)
+{
+    if (n > DATA_MAX || (data == NULL && n > 0)) {
+        return ERR_SW_WRONG_DATA;
+    }
+    apdu a;
+    apdu_with_data(&a, cla, ins, p1, p2, data, n);
+    return apdu_send(ctx, &a, NULL, NULL);
+}
+
 /* P2 of the SELECT forms: 04 returns the FCP, 0C nothing. */
 static uint8_t select_p2(const uint8_t* out)
 {
@@ -103,12 +115,7 @@ err_code ang_get_df_data(sc_ctx* ctx, uint8_t p2, uint8_t le, uint8_t* out, size
 
 err_code ang_put_df_data(sc_ctx* ctx, uint8_t p2, const uint8_t* data, size_t n)
 {
-    if (n > DATA_MAX || (data == NULL && n > 0)) {
-        return ERR_SW_WRONG_DATA;
-    }
-    apdu a;
-    apdu_with_data(&a, 0x00, 0xDA, 0x00, p2, data, n);
-    return apdu_send(ctx, &a, NULL, NULL);
+    return data_command(ctx, 0x00, 0xDA, 0x00, p2, data, n);
 }
 
 err_code ang_create_bf(sc_ctx* ctx, uint16_t fid, uint16_t size, const uint8_t* sa, size_t sa_length)
@@ -234,12 +241,7 @@ err_code ang_change_reference_data(sc_ctx* ctx, uint8_t p2, const uint8_t* data,
 
 err_code ang_verify_secret(sc_ctx* ctx, uint8_t p2, const uint8_t* data, size_t n)
 {
-    if (n > DATA_MAX || (data == NULL && n > 0)) {
-        return ERR_SW_WRONG_DATA;
-    }
-    apdu a;
-    apdu_with_data(&a, 0x00, 0x20, 0x00, p2, data, n);
-    return apdu_send(ctx, &a, NULL, NULL);
+    return data_command(ctx, 0x00, 0x20, 0x00, p2, data, n);
 }
 
 err_code ang_get_retry_counter(sc_ctx* ctx, uint8_t p2)
@@ -264,12 +266,7 @@ err_code ang_reset_retry_counter(sc_ctx* ctx, uint8_t p2)
 
 err_code ang_mse_set(sc_ctx* ctx, uint8_t p1, uint8_t p2, const uint8_t* data, size_t n)
 {
-    if (n > DATA_MAX || (data == NULL && n > 0)) {
-        return ERR_SW_WRONG_DATA;
-    }
-    apdu a;
-    apdu_with_data(&a, 0x00, 0x22, (uint8_t)(p1 | 0x01), p2, data, n);
-    return apdu_send(ctx, &a, NULL, NULL);
+    return data_command(ctx, 0x00, 0x22, (uint8_t)(p1 | 0x01), p2, data, n);
 }
 
 err_code ang_mse_restore(sc_ctx* ctx, uint8_t p2)
@@ -380,12 +377,7 @@ err_code ang_read_binary(sc_ctx* ctx, uint16_t offset, uint8_t* out, size_t* len
 
 err_code ang_update_binary(sc_ctx* ctx, uint16_t offset, const uint8_t* data, size_t n)
 {
-    if (n > DATA_MAX || (data == NULL && n > 0)) {
-        return ERR_SW_WRONG_DATA;
-    }
-    apdu a;
-    apdu_with_data(&a, 0x00, 0xD6, (uint8_t)((offset >> 8) & 0x7F), (uint8_t)offset, data, n);
-    return apdu_send(ctx, &a, NULL, NULL);
+    return data_command(ctx, 0x00, 0xD6, (uint8_t)((offset >> 8) & 0x7F), (uint8_t)offset, data, n);
 }
 
 err_code ang_pso_sign(sc_ctx* ctx, const uint8_t* hash, size_t n, uint8_t* out, size_t* len)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "module/app.h"
+#include "tests/module/p11/AnswerScript.h"
 #include "tests/module/p11/FakePcsc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,17 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     vardo_test::FakePcsc fake;
     fake.activeProtocol = SCARD_PROTOCOL_T1;
-    std::vector<std::vector<uint8_t>> answers;
-    for (size_t at = 1; at < size;) {
-        const size_t n = data[at++];
-        const size_t take = n < size - at ? n : size - at;
-        answers.emplace_back(data + at, data + at + take);
-        at += take;
-    }
-    size_t next = 0;
-    fake.card = [&](const std::vector<uint8_t>&) {
-        return next < answers.size() ? answers[next++] : std::vector<uint8_t>{0x90, 0x00};
-    };
+    vardo_test::AnswerScript answers(data + 1, size - 1);
+    fake.card = [&](const std::vector<uint8_t>&) { return answers.next(); };
     sc_ctx ctx{};
     if (sc_connect("Fuzz Reader 00 00", "T1", &ctx) != 0) {
         std::abort();
