@@ -625,6 +625,10 @@ static err_code officer_reset(sc_ctx* ctx, vestra11_config* config, const uint8_
     }
     if (rc == 0) {
         rc = set_is_user_pin(ctx, config, 0);
+        /* The removal took the version-1 flags file with it: the flag reads as clear already. */
+        if (rc == ERR_SW_FILE_NOT_FOUND && config->flags_reader == app_get_flags_version_1) {
+            rc = ERR_OK;
+        }
     }
     if (rc == 0) {
         rc = ang_forget_secret(ctx, ANG_REF_USER_PIN);

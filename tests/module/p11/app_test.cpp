@@ -419,6 +419,19 @@ TEST_F(AppLayer, FlagsVersionOneLiveInFileC007)
     EXPECT_EQ(app_set_flags_version_0(&ctx, &config, two, 2), 0x92000002u);
 }
 
+TEST_F(AppLayer, ResetOnFlagsVersionOneEndsWithTheFlagsFileRemoved)
+{
+    vcard::VizizoProfile profile;
+    profile.appSa = {0xFF, 0xFF, 0xFF, 0xFF, 0x05};
+    profile.flags = 0x01;
+    start(profile);
+    configure(1);
+    ASSERT_EQ(app_change_pin(&ctx, &config, 1, PUK.data(), PUK.size(), NEW_PIN.data(), NEW_PIN.size()), 0u);
+    EXPECT_TRUE(fs->appFiles().empty());
+    EXPECT_FALSE(fs->verified(0x05));
+    EXPECT_FALSE(fs->verified(0x07));
+}
+
 // ---- whole files ----
 
 class AppFiles : public AppLayer
