@@ -885,8 +885,13 @@ err_code write_binary_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, c
     return finish(ctx, write_file(ctx, config, fid, data, size, is_private));
 }
 
+/* The application DF holds at most C0 07-C0 75 and D1 01-D1 FF: a card that keeps answering
+ * success to DELETE or SELECT NEXT beyond that is not believed. */
+#define REMOVE_STEPS_MAX (2 * (0x75 - 0x07 + 1 + 0xFF))
+
 static err_code remove_all(sc_ctx* ctx, vestra11_config* config)
 {
+    int steps = 0;
     for (;;) {
         err_code rc = app_select_vestra11_df(ctx, config);
         if (rc != 0) {
@@ -895,11 +900,17 @@ static err_code remove_all(sc_ctx* ctx, vestra11_config* config)
         if (ang_select_first(ctx, NULL, NULL) != 0) {
             return ERR_OK; /* empty */
         }
-        while (ang_delete(ctx) != 0) {
+        do {
+            if (++steps > REMOVE_STEPS_MAX) {
+                return ERR_APP_STRUCTURE;
+            }
+            if (ang_delete(ctx) == 0) {
+                break;
+            }
             if (ang_select_next(ctx, NULL, NULL) != 0) {
                 return ERR_OK; /* what is left cannot be deleted */
             }
-        }
+        } while (1);
     }
 }
 

@@ -432,6 +432,26 @@ TEST_F(AppLayer, ResetOnFlagsVersionOneEndsWithTheFlagsFileRemoved)
     EXPECT_FALSE(fs->verified(0x07));
 }
 
+// A card that accepts every DELETE, or refuses every DELETE but always finds a next file, never
+// empties its application DF: the removal gives up instead of looping.
+TEST(AppRemoveAll, EndsOnACardThatNeverEmpties)
+{
+    const Bytes deleteAnswers[] = {{0x90, 0x00}, {0x6A, 0x82}};
+    for (const Bytes& deleteAnswer : deleteAnswers) {
+        FakePcsc fake;
+        fake.card = [deleteAnswer](const Bytes& apdu) { return apdu[1] == 0xE4 ? deleteAnswer : Bytes{0x90, 0x00}; };
+        sc_ctx ctx{};
+        ASSERT_EQ(sc_connect("Reader 00 00", "T1", &ctx), 0u);
+        vestra11_config config{};
+        config.path_length = 2;
+        config.path[APP_PATH_MAX - 2] = 0xBF;
+        config.path[APP_PATH_MAX - 1] = 0x11;
+        EXPECT_EQ(app_remove_all_data(&ctx, &config), STRUCTURE);
+        EXPECT_LT(fake.transmits, 3000);
+        sc_disconnect(&ctx);
+    }
+}
+
 // ---- whole files ----
 
 class AppFiles : public AppLayer
