@@ -8,7 +8,7 @@
 
 #define FCP_MAX 256
 #define PIECE_MAX 255
-#define FILE_SIZE_MAX 0x7FFF /* READ BINARY addresses 15 bits */
+#define FILE_SIZE_MAX 0x7FFF         /* READ BINARY addresses 15 bits */
 #define SW_NOT_ENOUGH_MEMORY 0x6A84u /* the card's own answer to a CREATE that does not fit */
 
 static const uint8_t FID_MF[2] = {0x3F, 0x00};
@@ -68,7 +68,8 @@ static void cache_drop(sc_ctx* ctx)
 
 /* ---- TLV ---- */
 
-err_code get_tlv_data(const uint8_t* data, size_t length, uint8_t tag, const uint8_t** value, size_t* value_length)
+err_code get_tlv_data(const uint8_t* data, size_t length, uint8_t tag, const uint8_t** value,
+                      size_t* value_length)
 {
     if ((data == NULL && length > 0) || value == NULL || value_length == NULL) {
         return ERR_APP_BAD_ARGUMENT;
@@ -99,8 +100,8 @@ err_code get_tlv_data(const uint8_t* data, size_t length, uint8_t tag, const uin
 }
 
 /* A value inside template 62, or inside 62 / A5 when inner is A5. */
-static err_code fcp_value(const uint8_t* fcp, size_t length, uint8_t inner, uint8_t tag, const uint8_t** value,
-                          size_t* value_length)
+static err_code fcp_value(const uint8_t* fcp, size_t length, uint8_t inner, uint8_t tag,
+                          const uint8_t** value, size_t* value_length)
 {
     const uint8_t* t;
     size_t tl;
@@ -116,7 +117,8 @@ static err_code fcp_value(const uint8_t* fcp, size_t length, uint8_t inner, uint
 }
 
 /* An expected value of the control parameters. */
-typedef struct fcp_expect {
+typedef struct fcp_expect
+{
     uint8_t inner; /* 0: directly in 62; A5: in 62 / A5 */
     uint8_t tag;
     uint8_t length;
@@ -168,12 +170,12 @@ static err_code finish(sc_ctx* ctx, err_code rc)
     return rc != 0 ? rc : end;
 }
 
-#define BEGIN(ctx)                                                                                                   \
-    do {                                                                                                             \
-        const err_code begin_rc_ = sc_begin(ctx);                                                                    \
-        if (begin_rc_ != 0) {                                                                                        \
-            return begin_rc_;                                                                                        \
-        }                                                                                                            \
+#define BEGIN(ctx)                                                                                           \
+    do {                                                                                                     \
+        const err_code begin_rc_ = sc_begin(ctx);                                                            \
+        if (begin_rc_ != 0) {                                                                                \
+            return begin_rc_;                                                                                \
+        }                                                                                                    \
     } while (0)
 
 /* ---- selections ---- */
@@ -186,8 +188,8 @@ err_code app_select_vestra11_df(sc_ctx* ctx, const vestra11_config* config)
     if (config == NULL || config->path_length < 2 || config->path_length > APP_PATH_MAX) {
         return ERR_APP_BAD_ARGUMENT;
     }
-    return ang_select_from_mf(ctx, config->path + APP_PATH_MAX - config->path_length, (size_t)config->path_length,
-                              NULL, NULL);
+    return ang_select_from_mf(ctx, config->path + APP_PATH_MAX - config->path_length,
+                              (size_t)config->path_length, NULL, NULL);
 }
 
 err_code app_select_cert_df(sc_ctx* ctx)
@@ -280,7 +282,8 @@ static err_code compose_path(sc_ctx* ctx, vestra11_config* config)
             break;
         }
         /* An empty identifier would never end the walk. */
-        if (il == 0 || (il == 2 && memcmp(id, FID_MF, 2) == 0) || (size_t)config->path_length + il > APP_PATH_MAX) {
+        if (il == 0 || (il == 2 && memcmp(id, FID_MF, 2) == 0) ||
+            (size_t)config->path_length + il > APP_PATH_MAX) {
             break;
         }
         config->path_length += (int)il;
@@ -639,8 +642,8 @@ static err_code officer_reset(sc_ctx* ctx, vestra11_config* config, const uint8_
     return rc;
 }
 
-err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const uint8_t* old, size_t old_length,
-                        const uint8_t* new_pin, size_t new_length)
+err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const uint8_t* old,
+                        size_t old_length, const uint8_t* new_pin, size_t new_length)
 {
     if (ctx == NULL) {
         return ERR_APP_NO_CONNECTION;
@@ -654,7 +657,8 @@ err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const u
     return finish(ctx, rc);
 }
 
-err_code app_change_puk(sc_ctx* ctx, const uint8_t* old, size_t old_length, const uint8_t* new_puk, size_t new_length)
+err_code app_change_puk(sc_ctx* ctx, const uint8_t* old, size_t old_length, const uint8_t* new_puk,
+                        size_t new_length)
 {
     if (ctx == NULL) {
         return ERR_APP_NO_CONNECTION;
@@ -794,7 +798,8 @@ static int mf_free_memory(sc_ctx* ctx, size_t* free_bytes)
     size_t fl = sizeof(fcp);
     const uint8_t* v;
     size_t vl;
-    if (ang_select_mf(ctx, fcp, &fl) != 0 || fcp_value(fcp, fl, 0xA5, 0x81, &v, &vl) != 0 || vl < 1 || vl > 3) {
+    if (ang_select_mf(ctx, fcp, &fl) != 0 || fcp_value(fcp, fl, 0xA5, 0x81, &v, &vl) != 0 || vl < 1 ||
+        vl > 3) {
         return 0;
     }
     *free_bytes = 0;
@@ -842,8 +847,8 @@ static err_code resize_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, 
     return rc;
 }
 
-static err_code write_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data, size_t size,
-                           int is_private)
+static err_code write_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data,
+                           size_t size, int is_private)
 {
     if (size > FILE_SIZE_MAX || (data == NULL && size > 0)) {
         return ERR_APP_BAD_ARGUMENT;
@@ -873,8 +878,8 @@ static err_code write_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, c
     return rc != 0 ? rc : update_pieces(ctx, data, size);
 }
 
-err_code write_binary_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data, size_t size,
-                           int is_private)
+err_code write_binary_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data,
+                           size_t size, int is_private)
 {
     if (ctx == NULL) {
         return ERR_APP_NO_CONNECTION;

@@ -28,11 +28,13 @@ extern "C" {
 struct vestra11_config;
 typedef err_code (*app_normaliser_fn)(const uint8_t* pin, size_t length, uint8_t out[8]);
 /* Reads the flags into a buffer of APP_FLAGS_MAX bytes; *length returns the bytes read. */
-typedef err_code (*app_flags_reader_fn)(sc_ctx* ctx, struct vestra11_config* config, uint8_t* buffer, size_t* length);
+typedef err_code (*app_flags_reader_fn)(sc_ctx* ctx, struct vestra11_config* config, uint8_t* buffer,
+                                        size_t* length);
 typedef err_code (*app_flags_writer_fn)(sc_ctx* ctx, struct vestra11_config* config, const uint8_t* bytes,
                                         size_t length);
 
-typedef struct vestra11_config {
+typedef struct vestra11_config
+{
     app_normaliser_fn normaliser;
     app_flags_reader_fn flags_reader;
     app_flags_writer_fn flags_writer;
@@ -41,7 +43,8 @@ typedef struct vestra11_config {
     int structure_ok;
 } vestra11_config;
 
-typedef struct app_key_entry {
+typedef struct app_key_entry
+{
     int valid;
     uint8_t param_set;
     int usage;
@@ -50,13 +53,15 @@ typedef struct app_key_entry {
     int size;
 } app_key_entry;
 
-typedef struct app_data_entry {
+typedef struct app_data_entry
+{
     int valid;
     uint8_t* content;
     int length;
 } app_data_entry;
 
-typedef struct app_cache {
+typedef struct app_cache
+{
     app_key_entry keys[APP_KEY_ENTRIES];
     app_data_entry data[APP_DATA_ENTRIES];
 } app_cache;
@@ -67,7 +72,8 @@ void cache_free(void* cache);
 app_cache* app_cache_of(sc_ctx* ctx);
 
 /* A simple TLV (one-byte tag and length) at the top level of data. */
-err_code get_tlv_data(const uint8_t* data, size_t length, uint8_t tag, const uint8_t** value, size_t* value_length);
+err_code get_tlv_data(const uint8_t* data, size_t length, uint8_t tag, const uint8_t** value,
+                      size_t* value_length);
 
 err_code app_get_vestra11_config(sc_ctx* ctx, vestra11_config* config, int* version);
 err_code app_select_vestra11_df(sc_ctx* ctx, const vestra11_config* config);
@@ -85,8 +91,8 @@ err_code app_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set);
 
 err_code app_verify_pin(sc_ctx* ctx, const uint8_t* secret, size_t n);
 err_code app_verify_puk(sc_ctx* ctx, const uint8_t* secret, size_t n);
-err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const uint8_t* old, size_t old_length,
-                        const uint8_t* new_pin, size_t new_length);
+err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const uint8_t* old,
+                        size_t old_length, const uint8_t* new_pin, size_t new_length);
 err_code app_change_puk(sc_ctx* ctx, const uint8_t* old, size_t old_length, const uint8_t* new_puk,
                         size_t new_length);
 err_code app_get_retry_counters(sc_ctx* ctx, int* pin_tries, int* puk_tries);
@@ -100,8 +106,8 @@ err_code app_forget_puk(sc_ctx* ctx);
  * free), also for an empty file.
  */
 err_code read_binary_file(sc_ctx* ctx, uint16_t fid, uint8_t** buffer, size_t* size);
-err_code write_binary_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data, size_t size,
-                           int is_private);
+err_code write_binary_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data,
+                           size_t size, int is_private);
 err_code app_remove_all_data(sc_ctx* ctx, vestra11_config* config);
 err_code app_deactivate_all_keypairs(sc_ctx* ctx);
 

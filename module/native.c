@@ -8,7 +8,8 @@
 #define DATA_MAX 255
 
 /* A command under construction. */
-typedef struct apdu {
+typedef struct apdu
+{
     uint8_t b[APDU_MAX];
     size_t n;
 } apdu;
@@ -37,7 +38,8 @@ static void apdu_bytes(apdu* a, const uint8_t* data, size_t n)
 }
 
 /* Header, Lc and data; the caller checked n <= DATA_MAX. */
-static void apdu_with_data(apdu* a, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data, size_t n)
+static void apdu_with_data(apdu* a, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
+                           size_t n)
 {
     apdu_header(a, cla, ins, p1, p2);
     apdu_byte(a, (uint8_t)n);
@@ -79,8 +81,8 @@ static err_code apdu_send(sc_ctx* ctx, const apdu* a, uint8_t* out, size_t* len)
 }
 
 /* A command with data and no response data; data longer than Lc can say is refused unsent. */
-static err_code data_command(sc_ctx* ctx, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t* data,
-                             size_t n)
+static err_code data_command(sc_ctx* ctx, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
+                             const uint8_t* data, size_t n)
 {
     if (n > DATA_MAX || (data == NULL && n > 0)) {
         return ERR_SW_WRONG_DATA;
@@ -123,8 +125,9 @@ err_code ang_create_bf(sc_ctx* ctx, uint16_t fid, uint16_t size, const uint8_t* 
     if (sa == NULL || sa_length != 6) {
         return ERR_SW_WRONG_DATA;
     }
-    const uint8_t fcp[] = {0x62, 0x13, 0x80, 0x02, (uint8_t)(size >> 8), (uint8_t)size, 0x82, 0x01, 0x01,
-                           0x83, 0x02, (uint8_t)(fid >> 8), (uint8_t)fid, 0x86, 0x06};
+    const uint8_t fcp[] = {0x62, 0x13, 0x80, 0x02, (uint8_t)(size >> 8), (uint8_t)size, 0x82,
+                           0x01, 0x01, 0x83, 0x02, (uint8_t)(fid >> 8),  (uint8_t)fid,  0x86,
+                           0x06};
     apdu a;
     apdu_header(&a, 0x00, 0xE0, 0x00, 0x00);
     apdu_byte(&a, 0x15);
@@ -161,8 +164,22 @@ err_code ang_create(sc_ctx* ctx, uint8_t descriptor, uint16_t fid, uint8_t b1, u
     if (sa == NULL || wanted == 0 || sa_length != wanted) {
         return ERR_SW_WRONG_DATA;
     }
-    const uint8_t fcp[] = {0x62, (uint8_t)(sa_length + 14), 0x82, 0x06, descriptor, 0xE1, 0x00, b1, 0x00, b2,
-                           0x83, 0x02, (uint8_t)(fid >> 8), (uint8_t)fid, 0x86, (uint8_t)sa_length};
+    const uint8_t fcp[] = {0x62,
+                           (uint8_t)(sa_length + 14),
+                           0x82,
+                           0x06,
+                           descriptor,
+                           0xE1,
+                           0x00,
+                           b1,
+                           0x00,
+                           b2,
+                           0x83,
+                           0x02,
+                           (uint8_t)(fid >> 8),
+                           (uint8_t)fid,
+                           0x86,
+                           (uint8_t)sa_length};
     apdu a;
     apdu_header(&a, 0x00, 0xE0, 0x00, 0x00);
     apdu_byte(&a, (uint8_t)(sa_length + 16));
@@ -171,10 +188,11 @@ err_code ang_create(sc_ctx* ctx, uint8_t descriptor, uint16_t fid, uint8_t b1, u
     return apdu_send(ctx, &a, NULL, NULL);
 }
 
-err_code ang_create_and_gen_keypair(sc_ctx* ctx, uint8_t fid, int is_private, int sign, int derive, uint8_t param)
+err_code ang_create_and_gen_keypair(sc_ctx* ctx, uint8_t fid, int is_private, int sign, int derive,
+                                    uint8_t param)
 {
-    const uint8_t p1 = (uint8_t)(0x80 | (is_private ? 0x40 : 0) | (derive ? 0x20 : 0) | (sign ? 0x10 : 0) |
-                                 (param & 0x0F));
+    const uint8_t p1 =
+        (uint8_t)(0x80 | (is_private ? 0x40 : 0) | (derive ? 0x20 : 0) | (sign ? 0x10 : 0) | (param & 0x0F));
     apdu a;
     apdu_header(&a, 0x80, 0x76, p1, fid);
     if (derive) {

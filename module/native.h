@@ -32,7 +32,8 @@ err_code ang_put_df_data(sc_ctx* ctx, uint8_t p2, const uint8_t* data, size_t n)
 err_code ang_create_bf(sc_ctx* ctx, uint16_t fid, uint16_t size, const uint8_t* sa, size_t sa_length);
 err_code ang_create(sc_ctx* ctx, uint8_t descriptor, uint16_t fid, uint8_t b1, uint8_t b2, const uint8_t* sa,
                     size_t sa_length);
-err_code ang_create_and_gen_keypair(sc_ctx* ctx, uint8_t fid, int is_private, int sign, int derive, uint8_t param);
+err_code ang_create_and_gen_keypair(sc_ctx* ctx, uint8_t fid, int is_private, int sign, int derive,
+                                    uint8_t param);
 err_code ang_delete(sc_ctx* ctx);
 err_code ang_activate(sc_ctx* ctx);
 err_code ang_deactivate(sc_ctx* ctx);

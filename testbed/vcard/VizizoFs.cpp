@@ -72,7 +72,8 @@ std::optional<Bytes> find(const Bytes& data, uint8_t tag)
             return std::nullopt;
         }
         if (data[at] == tag) {
-            return Bytes(data.begin() + static_cast<long>(at + 2), data.begin() + static_cast<long>(at + 2 + n));
+            return Bytes(data.begin() + static_cast<long>(at + 2),
+                         data.begin() + static_cast<long>(at + 2 + n));
         }
         at += 2 + n;
     }
@@ -120,20 +121,21 @@ VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
     m_mf = makeFile(MF_FID, true);
     m_flags = m_profile.flags;
 
-    const Bytes keyDfSa = m_profile.wrongKeyDf ? Bytes{0xFF, 0xFF, 0x02, 0xFF, 0xD0} : Bytes{0xFF, 0xFF, 0x02, 0xFF, 0xD1};
+    const Bytes keyDfSa =
+        m_profile.wrongKeyDf ? Bytes{0xFF, 0xFF, 0x02, 0xFF, 0xD0} : Bytes{0xFF, 0xFF, 0x02, 0xFF, 0xD1};
     File* keyDf = m_mf->add(makeFile(0x051F, true, dfFcp(0x051F, "ZOVedDF", keyDfSa)));
     keyDf->name = Bytes{'Z', 'O', 'V', 'e', 'd', 'D', 'F'};
-    File* pin = keyDf->add(makeFile(
-        0x0005, false,
-        tlv(0x62, cat({tlv(0x82, {0x11}), tlv(0x83, {0x00, 0x05}), tlv(0x8A, {0x05}),
-                       tlv(0x86, {0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x06, 0x06, 0xFF, 0xFF, 0xFF}),
-                       tlv(0xA5, cat({tlv(0x87, {0x05}), tlv(0x89, {0x0A})}))}))));
+    File* pin = keyDf->add(
+        makeFile(0x0005, false,
+                 tlv(0x62, cat({tlv(0x82, {0x11}), tlv(0x83, {0x00, 0x05}), tlv(0x8A, {0x05}),
+                                tlv(0x86, {0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x06, 0x06, 0xFF, 0xFF, 0xFF}),
+                                tlv(0xA5, cat({tlv(0x87, {0x05}), tlv(0x89, {0x0A})}))}))));
     pin->descriptor = 0x11;
-    File* puk = keyDf->add(makeFile(
-        0x0007, false,
-        tlv(0x62, cat({tlv(0x82, {0x11}), tlv(0x83, {0x00, 0x07}), tlv(0x8A, {0x05}),
-                       tlv(0x86, {0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x07, 0xFF, 0xFF, 0xFF, 0xFF}),
-                       tlv(0xA5, tlv(0x87, {0x07}))}))));
+    File* puk = keyDf->add(
+        makeFile(0x0007, false,
+                 tlv(0x62, cat({tlv(0x82, {0x11}), tlv(0x83, {0x00, 0x07}), tlv(0x8A, {0x05}),
+                                tlv(0x86, {0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x07, 0xFF, 0xFF, 0xFF, 0xFF}),
+                                tlv(0xA5, tlv(0x87, {0x07}))}))));
     puk->descriptor = 0x11;
     for (uint8_t c : m_profile.containers) {
         auto container = makeFile(c, false);
@@ -224,14 +226,15 @@ Bytes VizizoFs::fcpOf(const File& file) const
         return file.fixedFcp;
     }
     if (&file == m_mf.get()) {
-        return tlv(0x62, cat({tlv(0x82, {0x38}), tlv(0x83, be16(MF_FID)), tlv(0x8A, {0x05}),
-                              tlv(0xA5, cat({tlv(0x80, be16(m_profile.memory)), tlv(0x81, be16(freeMemory()))}))}));
+        return tlv(0x62,
+                   cat({tlv(0x82, {0x38}), tlv(0x83, be16(MF_FID)), tlv(0x8A, {0x05}),
+                        tlv(0xA5, cat({tlv(0x80, be16(m_profile.memory)), tlv(0x81, be16(freeMemory()))}))}));
     }
     if (file.df) {
         return tlv(0x62, cat({tlv(0x82, {0x38}), tlv(0x83, be16(file.fid)), tlv(0x8A, {0x05})}));
     }
-    return tlv(0x62, cat({tlv(0x80, be16(file.content.size())), tlv(0x82, {file.descriptor}), tlv(0x83, be16(file.fid)),
-                          tlv(0x86, file.sa), tlv(0x8A, {file.lcs})}));
+    return tlv(0x62, cat({tlv(0x80, be16(file.content.size())), tlv(0x82, {file.descriptor}),
+                          tlv(0x83, be16(file.fid)), tlv(0x86, file.sa), tlv(0x8A, {file.lcs})}));
 }
 
 Reply VizizoFs::selected(File* file, bool fcp)
@@ -280,7 +283,8 @@ Reply VizizoFs::select(const Bytes& apdu)
     switch (p1) {
     case 0x00:
         if (p2 == 0x06 || p2 == 0x0E) { // next
-            if (m_currentDf == nullptr || m_currentEf == nullptr || m_walk + 1 >= m_currentDf->children.size()) {
+            if (m_currentDf == nullptr || m_currentEf == nullptr ||
+                m_walk + 1 >= m_currentDf->children.size()) {
                 return {{}, 0x6A82};
             }
             ++m_walk;
@@ -343,7 +347,8 @@ Reply VizizoFs::readBinary(const Bytes& apdu)
         return {{}, 0x6B00};
     }
     const size_t n = std::min(le, content.size() - offset);
-    return {Bytes(content.begin() + static_cast<long>(offset), content.begin() + static_cast<long>(offset + n))};
+    return {
+        Bytes(content.begin() + static_cast<long>(offset), content.begin() + static_cast<long>(offset + n))};
 }
 
 Reply VizizoFs::updateBinary(const Bytes& apdu)
@@ -409,7 +414,8 @@ Reply VizizoFs::remove(const Bytes&)
         return {{}, 0x6982};
     }
     auto& siblings = m_currentEf->parent->children;
-    siblings.erase(std::find_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == m_currentEf; }));
+    siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                                [this](const auto& c) { return c.get() == m_currentEf; }));
     m_currentEf = nullptr;
     return {};
 }

@@ -20,15 +20,15 @@ namespace vcard {
 // A personalisation of the model.
 struct VizizoProfile
 {
-    bool nested = false;                    // BF 11 under DF 50 00, found only by name
+    bool nested = false;                       // BF 11 under DF 50 00, found only by name
     Bytes appSa{0xFF, 0xFF, 0x02, 0x05, 0x05}; // tag 86 of the application DF (byte 3: flags version)
-    std::optional<uint8_t> getData01;       // GET DATA 01 answer; default: the flags byte (02 05 05) or 01
-    bool wrongKeyDf = false;                // key DF with another tag 86
-    size_t memory = 32768;                  // bytes for elementary files
+    std::optional<uint8_t> getData01;          // GET DATA 01 answer; default: the flags byte (02 05 05) or 01
+    bool wrongKeyDf = false;                   // key DF with another tag 86
+    size_t memory = 32768;                     // bytes for elementary files
     Bytes pin{'1', '2', '3', '4', '5', '6', '7', '8'};
     Bytes puk{'8', '7', '6', '5', '4', '3', '2', '1'};
-    uint8_t flags = 0;                      // the user-PIN-set flags byte
-    std::vector<uint8_t> containers;        // key containers 00 xx present (without keys)
+    uint8_t flags = 0;               // the user-PIN-set flags byte
+    std::vector<uint8_t> containers; // key containers 00 xx present (without keys)
 };
 
 class VizizoFs

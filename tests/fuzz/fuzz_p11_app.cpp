@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (rc != 0 && (config.path_length != 0 || config.flags_reader != nullptr || version != -1)) {
             std::abort();
         }
-        if (rc == 0 && (config.path_length < 2 || config.path_length > APP_PATH_MAX || (version != 0 && version != 1))) {
+        if (rc == 0 &&
+            (config.path_length < 2 || config.path_length > APP_PATH_MAX || (version != 0 && version != 1))) {
             std::abort();
         }
     } else {

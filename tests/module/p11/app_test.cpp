@@ -198,9 +198,9 @@ TEST(AppConfig, ParentChainStopsAtTheLastIdentifierThatFits)
     const ChainCase cases[] = {{{0x11, 0x22, 0x33, 0x44}, 30, 0}, {{0x12, 0x34}, 32, 0}, {{}, 0, 0x6A82}};
     for (const ChainCase& c : cases) {
         FakePcsc fake;
-        const Bytes dfFcp{0x62, 0x20, 0x83, 0x02, 0xBF, 0x11, 0x84, 0x08, 'V', 'E', 'S', 'T', 'R', 'A', '1',
-                          '1', 0x82, 0x01, 0x38, 0x8A, 0x01, 0x05, 0x86, 0x05, 0xFF, 0xFF, 0x02, 0x05, 0x05,
-                          0xA5, 0x03, 0x8A, 0x01, 0x01};
+        const Bytes dfFcp{0x62, 0x20, 0x83, 0x02, 0xBF, 0x11, 0x84, 0x08, 'V',  'E',  'S',  'T',
+                          'R',  'A',  '1',  '1',  0x82, 0x01, 0x38, 0x8A, 0x01, 0x05, 0x86, 0x05,
+                          0xFF, 0xFF, 0x02, 0x05, 0x05, 0xA5, 0x03, 0x8A, 0x01, 0x01};
         int parents = 0;
         fake.card = [&](const Bytes& apdu) -> Bytes {
             if (apdu[1] == 0xA4 && apdu[2] == 0x08 && apdu[4] == 2 && apdu[5] == 0xBF) {
@@ -259,7 +259,8 @@ TEST_F(AppLayer, WrongPinCountsDownAndTheRightOneVerifies)
 TEST_F(AppLayer, RetryCountersReadTheIsoFormAsTheLowNibble)
 {
     start();
-    const std::pair<Bytes, int> cases[] = {{{0x63, 0xC3}, 3}, {{0x63, 0x03}, 3}, {{0x63, 0x0A}, 10}, {{0x90, 0x00}, 10}};
+    const std::pair<Bytes, int> cases[] = {
+        {{0x63, 0xC3}, 3}, {{0x63, 0x03}, 3}, {{0x63, 0x0A}, 10}, {{0x90, 0x00}, 10}};
     for (const auto& [answer, tries] : cases) {
         card->on({0x00, 0x20, 0x00, 0x05}, answer);
         int pin = -1, puk = -1;
@@ -299,7 +300,8 @@ TEST_F(AppLayer, ChangeWithAWrongOldPinChangesNothing)
     start();
     configure();
     const Bytes wrong(8, '0');
-    EXPECT_EQ(app_change_pin(&ctx, &config, 0, wrong.data(), wrong.size(), NEW_PIN.data(), NEW_PIN.size()), 0x6309u);
+    EXPECT_EQ(app_change_pin(&ctx, &config, 0, wrong.data(), wrong.size(), NEW_PIN.data(), NEW_PIN.size()),
+              0x6309u);
     EXPECT_EQ(fs->secret(0x05), PIN);
     EXPECT_FALSE(sentPrefix(card->log(), {0x00, 0x24}));
 }
@@ -337,7 +339,8 @@ TEST_F(AppReset, SecurityOfficerResetDeactivatesKeysEmptiesTheApplicationAndClea
 TEST_F(AppReset, RefusedDeactivateStopsTheReset)
 {
     card->on({0x00, 0x04, 0x00, 0x00}, Bytes{0x69, 0x82});
-    EXPECT_EQ(app_change_pin(&ctx, &config, 1, PUK.data(), PUK.size(), NEW_PIN.data(), NEW_PIN.size()), 0x6982u);
+    EXPECT_EQ(app_change_pin(&ctx, &config, 1, PUK.data(), PUK.size(), NEW_PIN.data(), NEW_PIN.size()),
+              0x6982u);
     EXPECT_FALSE(sentPrefix(card->log(), {0x00, 0x2C}));
     EXPECT_FALSE(sentPrefix(card->log(), {0x00, 0x24}));
     EXPECT_EQ(fs->secret(0x05), PIN);
@@ -439,7 +442,9 @@ TEST(AppRemoveAll, EndsOnACardThatNeverEmpties)
     const Bytes deleteAnswers[] = {{0x90, 0x00}, {0x6A, 0x82}};
     for (const Bytes& deleteAnswer : deleteAnswers) {
         FakePcsc fake;
-        fake.card = [deleteAnswer](const Bytes& apdu) { return apdu[1] == 0xE4 ? deleteAnswer : Bytes{0x90, 0x00}; };
+        fake.card = [deleteAnswer](const Bytes& apdu) {
+            return apdu[1] == 0xE4 ? deleteAnswer : Bytes{0x90, 0x00};
+        };
         sc_ctx ctx{};
         ASSERT_EQ(sc_connect("Reader 00 00", "T1", &ctx), 0u);
         vestra11_config config{};
