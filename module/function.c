@@ -16,7 +16,8 @@
 
 static const mutex_functions OWN_MUTEXES = {create_mutex, destroy_mutex, lock_mutex, unlock_mutex};
 
-/* Releases whatever start-up built, newest first: used by C_Finalize and by a failed start-up. */
+/* Releases whatever start-up built, newest first: used by C_Finalize and by a failed start-up.
+ * The slot table (slots_finalize) is released before the objects once the slot layer exists. */
 static void release_state(void)
 {
     objs_finalize();
@@ -59,6 +60,7 @@ static CK_RV check_init_args(const CK_C_INITIALIZE_ARGS* args, int* locking)
 
 static CK_RV start(void)
 {
+    /* A failing test reports a status or 1: either way the start fails as CKR_FUNCTION_FAILED. */
     size_t failed_test = 0;
     if (selftest_run(&failed_test) != 0) {
         return CKR_FUNCTION_FAILED;

@@ -32,6 +32,14 @@ bool haveTool(const std::string& name)
 
 class ModuleConsumers : public vardo_test::ModuleBenchTest
 {
+protected:
+    void SetUp() override
+    {
+#ifdef VARDO_NO_CONSUMERS
+        GTEST_SKIP() << "the consumer programs cannot load a thread-sanitizer build of the module";
+#endif
+        ModuleBenchTest::SetUp();
+    }
 };
 
 TEST_F(ModuleConsumers, Pkcs11ToolReadsTheLibraryInformation)
