@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/module/p11/AnswerScript.h"
 #include "tests/module/p11/FakePcsc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -21,19 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake.activeProtocol = (data[0] & 1) ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;
     const int failAt = data[0] >> 4;
     const size_t capacity = static_cast<size_t>(data[1] << 8 | data[2]) % 512;
-    std::vector<std::vector<uint8_t>> answers;
-    for (size_t at = 3; at < size;) {
-        const size_t n = data[at++];
-        const size_t take = n < size - at ? n : size - at;
-        answers.emplace_back(data + at, data + at + take);
-        at += take;
-    }
-    size_t next = 0;
+    vardo_test::AnswerScript answers(data + 3, size - 3);
     fake.card = [&](const std::vector<uint8_t>&) {
         if (failAt != 0 && fake.transmits >= failAt) {
             fake.transmitResult = SCARD_E_NO_SMARTCARD;
         }
-        return next < answers.size() ? answers[next++] : std::vector<uint8_t>{0x90, 0x00};
+        return answers.next();
     };
 
     sc_ctx ctx{};

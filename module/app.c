@@ -1,0 +1,974 @@
+/* The on-card application: discovery, flags, PIN and PUK, whole files, the device cache. */
+#include "module/app.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "module/native.h"
+
+#define FCP_MAX 256
+#define PIECE_MAX 255
+#define FILE_SIZE_MAX 0x7FFF         /* READ BINARY addresses 15 bits */
+#define SW_NOT_ENOUGH_MEMORY 0x6A84u /* the card's own answer to a CREATE that does not fit */
+
+static const uint8_t FID_MF[2] = {0x3F, 0x00};
+static const uint8_t FID_CERT_DF[2] = {0x05, 0x1F};
+static const uint8_t FID_VESTRA11_DF[2] = {0xBF, 0x11};
+static const uint8_t FID_KF_PIN_TOKEN[2] = {0x00, 0x05};
+static const uint8_t FID_KF_PUK_TOKEN[2] = {0x00, 0x07};
+static const uint8_t VESTRA11_NAME[8] = {'V', 'E', 'S', 'T', 'R', 'A', '1', '1'};
+static const uint16_t FID_FLAGS = 0xC007;
+
+/* ---- device cache ---- */
+
+static void cache_clear_entries(app_cache* cache)
+{
+    for (size_t i = 0; i < APP_KEY_ENTRIES; ++i) {
+        free(cache->keys[i].key_info);
+    }
+    for (size_t i = 0; i < APP_DATA_ENTRIES; ++i) {
+        free(cache->data[i].content);
+    }
+}
+
+void cache_free(void* cache)
+{
+    if (cache != NULL) {
+        cache_clear_entries(cache);
+        free(cache);
+    }
+}
+
+app_cache* app_cache_of(sc_ctx* ctx)
+{
+    if (ctx->cache == NULL || ctx->cache_release == NULL) {
+        app_cache* fresh = calloc(1, sizeof(app_cache));
+        if (fresh == NULL) {
+            return NULL;
+        }
+        if (ctx->cache != NULL && ctx->cache_release == NULL) {
+            free(ctx->cache);
+        }
+        ctx->cache = fresh;
+        ctx->cache_release = cache_free;
+    }
+    return ctx->cache;
+}
+
+/* Replaces the cache with an empty one (a failed allocation leaves none: caching is then off). */
+static void cache_drop(sc_ctx* ctx)
+{
+    if (ctx->cache != NULL && ctx->cache_release != NULL) {
+        ctx->cache_release(ctx->cache);
+    }
+    ctx->cache = NULL;
+    ctx->cache_release = NULL;
+    (void)app_cache_of(ctx);
+}
+
+/* ---- TLV ---- */
+
+err_code get_tlv_data(const uint8_t* data, size_t length, uint8_t tag, const uint8_t** value,
+                      size_t* value_length)
+{
+    if ((data == NULL && length > 0) || value == NULL || value_length == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    int found = 0;
+    size_t at = 0;
+    while (at < length) {
+        /* A header takes two bytes. */
+        if (length - at < 2) {
+            return ERR_TLV_OVERRUN;
+        }
+        const uint8_t t = data[at];
+        const size_t l = data[at + 1];
+        if (t == tag) {
+            if (found) {
+                return ERR_TLV_DUPLICATE;
+            }
+            found = 1;
+            *value = data + at + 2;
+            *value_length = l;
+        }
+        if (l > length - at - 2) {
+            return ERR_TLV_OVERRUN;
+        }
+        at += 2 + l;
+    }
+    return found ? ERR_OK : ERR_TLV_NOT_FOUND;
+}
+
+/* A value inside template 62, or inside 62 / A5 when inner is A5. */
+static err_code fcp_value(const uint8_t* fcp, size_t length, uint8_t inner, uint8_t tag,
+                          const uint8_t** value, size_t* value_length)
+{
+    const uint8_t* t;
+    size_t tl;
+    err_code rc = get_tlv_data(fcp, length, 0x62, &t, &tl);
+    if (rc == 0 && inner != 0) {
+        const uint8_t* a;
+        size_t al;
+        rc = get_tlv_data(t, tl, inner, &a, &al);
+        t = a;
+        tl = al;
+    }
+    return rc != 0 ? rc : get_tlv_data(t, tl, tag, value, value_length);
+}
+
+/* An expected value of the control parameters. */
+typedef struct fcp_expect
+{
+    uint8_t inner; /* 0: directly in 62; A5: in 62 / A5 */
+    uint8_t tag;
+    uint8_t length;
+    uint8_t value[10];
+} fcp_expect;
+
+/* 0 when every expectation holds; a TLV error as it stands; a mismatch 0x92000007. */
+static err_code fcp_check(const uint8_t* fcp, size_t length, const fcp_expect* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* v;
+        size_t vl;
+        const err_code rc = fcp_value(fcp, length, rows[i].inner, rows[i].tag, &v, &vl);
+        if (rc != 0) {
+            return rc;
+        }
+        if (vl != rows[i].length || memcmp(v, rows[i].value, vl) != 0) {
+            return ERR_APP_STRUCTURE;
+        }
+    }
+    return ERR_OK;
+}
+
+/* The size in tag 80 of the control parameters: 1 or 2 bytes, at most 0x7FFF. */
+static err_code fcp_size(const uint8_t* fcp, size_t length, size_t* size)
+{
+    const uint8_t* v;
+    size_t vl;
+    const err_code rc = fcp_value(fcp, length, 0, 0x80, &v, &vl);
+    if (rc != 0) {
+        return rc;
+    }
+    if (vl == 1) {
+        *size = v[0];
+    } else if (vl == 2) {
+        *size = (size_t)v[0] << 8 | v[1];
+    } else {
+        return ERR_APP_STRUCTURE;
+    }
+    return *size <= FILE_SIZE_MAX ? ERR_OK : ERR_APP_STRUCTURE;
+}
+
+/* ---- transactions ---- */
+
+/* Ends the transaction; the step's failure wins over the end's. */
+static err_code finish(sc_ctx* ctx, err_code rc)
+{
+    const err_code end = sc_end(ctx);
+    return rc != 0 ? rc : end;
+}
+
+#define BEGIN(ctx)                                                                                           \
+    do {                                                                                                     \
+        const err_code begin_rc_ = sc_begin(ctx);                                                            \
+        if (begin_rc_ != 0) {                                                                                \
+            return begin_rc_;                                                                                \
+        }                                                                                                    \
+    } while (0)
+
+/* ---- selections ---- */
+
+err_code app_select_vestra11_df(sc_ctx* ctx, const vestra11_config* config)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || config->path_length < 2 || config->path_length > APP_PATH_MAX) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    return ang_select_from_mf(ctx, config->path + APP_PATH_MAX - config->path_length,
+                              (size_t)config->path_length, NULL, NULL);
+}
+
+err_code app_select_cert_df(sc_ctx* ctx)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    return ang_select_from_mf(ctx, FID_CERT_DF, sizeof(FID_CERT_DF), NULL, NULL);
+}
+
+/* ---- structure and configuration ---- */
+
+static const fcp_expect CERT_DF_FCP[] = {
+    {0, 0x84, 7, {'Z', 'O', 'V', 'e', 'd', 'D', 'F'}},
+    {0, 0x83, 2, {0x05, 0x1F}},
+    {0, 0x82, 1, {0x38}},
+    {0, 0x8A, 1, {0x05}},
+    {0, 0x86, 5, {0xFF, 0xFF, 0x02, 0xFF, 0xD1}},
+    {0xA5, 0x8A, 1, {0x01}},
+};
+static const fcp_expect PIN_FILE_FCP[] = {
+    {0, 0x82, 1, {0x11}},
+    {0, 0x8A, 1, {0x05}},
+    {0, 0x86, 10, {0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x06, 0x06, 0xFF, 0xFF, 0xFF}},
+    {0xA5, 0x87, 1, {0x05}},
+    {0xA5, 0x89, 1, {0x0A}},
+};
+static const fcp_expect PUK_FILE_FCP[] = {
+    {0, 0x82, 1, {0x11}},
+    {0, 0x8A, 1, {0x05}},
+    {0, 0x86, 10, {0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x07, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {0xA5, 0x87, 1, {0x07}},
+};
+static const fcp_expect VESTRA11_DF_FCP[] = {
+    {0, 0x84, 8, {'V', 'E', 'S', 'T', 'R', 'A', '1', '1'}},
+    {0, 0x82, 1, {0x38}},
+    {0, 0x8A, 1, {0x05}},
+    {0xA5, 0x8A, 1, {0x01}},
+};
+
+#define COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+static err_code check_structure(sc_ctx* ctx)
+{
+    uint8_t fcp[FCP_MAX];
+    size_t fl = sizeof(fcp);
+    err_code rc = ang_select_mf(ctx, NULL, NULL);
+    if (rc == 0) {
+        rc = ang_select_from_mf(ctx, FID_CERT_DF, sizeof(FID_CERT_DF), fcp, &fl);
+    }
+    if (rc == 0) {
+        rc = fcp_check(fcp, fl, CERT_DF_FCP, COUNT(CERT_DF_FCP));
+    }
+    if (rc == 0) {
+        fl = sizeof(fcp);
+        rc = ang_select_from_cur_dir(ctx, FID_KF_PIN_TOKEN, 2, fcp, &fl);
+    }
+    if (rc == 0) {
+        rc = fcp_check(fcp, fl, PIN_FILE_FCP, COUNT(PIN_FILE_FCP));
+    }
+    if (rc == 0) {
+        fl = sizeof(fcp);
+        rc = ang_select_from_cur_dir(ctx, FID_KF_PUK_TOKEN, 2, fcp, &fl);
+    }
+    if (rc == 0) {
+        rc = fcp_check(fcp, fl, PUK_FILE_FCP, COUNT(PUK_FILE_FCP));
+    }
+    return rc;
+}
+
+err_code app_check_structure(sc_ctx* ctx)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    (void)app_cache_of(ctx);
+    BEGIN(ctx);
+    return finish(ctx, check_structure(ctx));
+}
+
+/* Puts the parents of the application DF, found by name, in front of its path. */
+static err_code compose_path(sc_ctx* ctx, vestra11_config* config)
+{
+    for (;;) {
+        uint8_t fcp[FCP_MAX];
+        size_t fl = sizeof(fcp);
+        const uint8_t* id;
+        size_t il;
+        if (ang_select_parent(ctx, fcp, &fl) != 0 || fcp_value(fcp, fl, 0, 0x83, &id, &il) != 0) {
+            break;
+        }
+        /* An empty identifier would never end the walk. */
+        if (il == 0 || (il == 2 && memcmp(id, FID_MF, 2) == 0) ||
+            (size_t)config->path_length + il > APP_PATH_MAX) {
+            break;
+        }
+        config->path_length += (int)il;
+        memcpy(config->path + APP_PATH_MAX - config->path_length, id, il);
+    }
+    return app_select_vestra11_df(ctx, config);
+}
+
+/* Steps 2-6 of the discovery, inside the transaction. */
+static err_code discover(sc_ctx* ctx, vestra11_config* config, int* version)
+{
+    uint8_t fcp[FCP_MAX];
+    size_t fl = sizeof(fcp);
+    int by_name = 0;
+    err_code rc = ang_select_from_mf(ctx, FID_VESTRA11_DF, sizeof(FID_VESTRA11_DF), fcp, &fl);
+    if (rc != 0) {
+        fl = sizeof(fcp);
+        rc = ang_select_by_aid(ctx, VESTRA11_NAME, sizeof(VESTRA11_NAME), fcp, &fl);
+        if (rc != 0) {
+            return rc;
+        }
+        by_name = 1;
+    }
+    const uint8_t* v;
+    size_t vl;
+    rc = fcp_value(fcp, fl, 0, 0x83, &v, &vl);
+    if (rc != 0) {
+        return rc;
+    }
+    if (vl != 2 || memcmp(v, FID_VESTRA11_DF, 2) != 0) {
+        return ERR_APP_STRUCTURE;
+    }
+    memcpy(config->path + APP_PATH_MAX - 2, FID_VESTRA11_DF, 2);
+    config->path_length = 2;
+    if (by_name) {
+        rc = compose_path(ctx, config);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    rc = fcp_check(fcp, fl, VESTRA11_DF_FCP, COUNT(VESTRA11_DF_FCP));
+    if (rc != 0) {
+        return rc;
+    }
+    static const uint8_t SA_V0[5] = {0xFF, 0xFF, 0x02, 0x05, 0x05};
+    static const uint8_t SA_V1[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0x05};
+    rc = fcp_value(fcp, fl, 0, 0x86, &v, &vl);
+    if (rc != 0) {
+        return rc;
+    }
+    if (vl != 5 || (memcmp(v, SA_V0, 5) != 0 && memcmp(v, SA_V1, 5) != 0)) {
+        return ERR_APP_STRUCTURE;
+    }
+    if (v[3] == 0x05) {
+        *version = 0;
+        config->flags_reader = app_get_flags_version_0;
+        config->flags_writer = app_set_flags_version_0;
+        return ERR_OK;
+    }
+    uint8_t answer[FCP_MAX];
+    size_t al = sizeof(answer);
+    rc = ang_get_df_data(ctx, 0x01, 0x01, answer, &al);
+    if (rc != 0) {
+        return rc;
+    }
+    if (al != 1 || answer[0] != 0x01) {
+        return ERR_APP_STRUCTURE;
+    }
+    *version = 1;
+    config->flags_reader = app_get_flags_version_1;
+    config->flags_writer = app_set_flags_version_1;
+    return ERR_OK;
+}
+
+err_code app_get_vestra11_config(sc_ctx* ctx, vestra11_config* config, int* version)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || version == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    memset(config, 0, sizeof(*config));
+    BEGIN(ctx);
+    int found = 0;
+    err_code rc = finish(ctx, discover(ctx, config, &found));
+    if (rc != 0) {
+        /* A token without a configuration keeps none of the half-filled one. */
+        memset(config, 0, sizeof(*config));
+        return rc;
+    }
+    config->structure_ok = app_check_structure(ctx) == 0;
+    *version = found;
+    return ERR_OK;
+}
+
+/* ---- flags ---- */
+
+err_code app_get_flags_version_0(sc_ctx* ctx, vestra11_config* config, uint8_t* buffer, size_t* length)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || buffer == NULL || length == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    err_code rc = app_select_vestra11_df(ctx, config);
+    if (rc != 0) {
+        return rc;
+    }
+    uint8_t answer[APP_FLAGS_MAX];
+    size_t al = sizeof(answer);
+    rc = ang_get_df_data(ctx, 0x01, 0x01, answer, &al);
+    if (rc != 0) {
+        return rc;
+    }
+    if (al != 1) {
+        return ERR_APP_STRUCTURE;
+    }
+    buffer[0] = answer[0];
+    *length = 1;
+    return ERR_OK;
+}
+
+err_code app_set_flags_version_0(sc_ctx* ctx, vestra11_config* config, const uint8_t* bytes, size_t length)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || bytes == NULL || length != 1) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    const err_code rc = app_select_vestra11_df(ctx, config);
+    return rc != 0 ? rc : ang_put_df_data(ctx, 0x01, bytes, 1);
+}
+
+err_code app_get_flags_version_1(sc_ctx* ctx, vestra11_config* config, uint8_t* buffer, size_t* length)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || buffer == NULL || length == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    BEGIN(ctx);
+    err_code rc = app_select_vestra11_df(ctx, config);
+    if (rc != 0) {
+        return finish(ctx, rc);
+    }
+    uint8_t* content = NULL;
+    size_t size = 0;
+    rc = read_binary_file(ctx, FID_FLAGS, &content, &size);
+    if (rc == 0) {
+        *length = size < APP_FLAGS_MAX ? size : APP_FLAGS_MAX;
+        if (*length > 0) {
+            memcpy(buffer, content, *length);
+        }
+    }
+    free(content);
+    return rc;
+}
+
+err_code app_set_flags_version_1(sc_ctx* ctx, vestra11_config* config, const uint8_t* bytes, size_t length)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || bytes == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    BEGIN(ctx);
+    return write_binary_file(ctx, config, FID_FLAGS, bytes, length, 1);
+}
+
+err_code get_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || config->flags_reader == NULL || set == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    uint8_t flags[APP_FLAGS_MAX] = {0};
+    size_t length = 0;
+    const err_code rc = config->flags_reader(ctx, config, flags, &length);
+    if (rc == 0) {
+        *set = (flags[0] & 0x0F) != 0;
+    }
+    return rc;
+}
+
+err_code set_is_user_pin(sc_ctx* ctx, vestra11_config* config, uint8_t value)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || config->flags_reader == NULL || config->flags_writer == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    uint8_t flags[APP_FLAGS_MAX] = {0};
+    size_t length = 0;
+    const err_code rc = config->flags_reader(ctx, config, flags, &length);
+    if (rc != 0 || length == 0) {
+        return rc;
+    }
+    if (flags[0] == value) {
+        return ERR_OK;
+    }
+    flags[0] = value;
+    return config->flags_writer(ctx, config, flags, length);
+}
+
+err_code app_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    BEGIN(ctx);
+    return finish(ctx, get_is_user_pin(ctx, config, set));
+}
+
+/* ---- PIN and PUK ---- */
+
+static err_code verify_secret(sc_ctx* ctx, uint8_t ref, const uint8_t* secret, size_t n)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (secret == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    BEGIN(ctx);
+    err_code rc = app_select_cert_df(ctx);
+    if (rc == 0) {
+        rc = ang_verify_secret(ctx, ref, secret, n);
+    }
+    return finish(ctx, rc);
+}
+
+err_code app_verify_pin(sc_ctx* ctx, const uint8_t* secret, size_t n)
+{
+    return verify_secret(ctx, ANG_REF_USER_PIN, secret, n);
+}
+
+err_code app_verify_puk(sc_ctx* ctx, const uint8_t* secret, size_t n)
+{
+    return verify_secret(ctx, ANG_REF_PUK, secret, n);
+}
+
+/* Tries left: 10 when verified; 63 Cx (the ISO form) gives x, any other 63 xx gives xx. */
+static err_code retry_counter(sc_ctx* ctx, uint8_t ref, int* tries)
+{
+    const err_code rc = ang_get_retry_counter(ctx, ref);
+    if (rc == 0) {
+        *tries = 10;
+        return ERR_OK;
+    }
+    if ((rc & 0xFF00u) != 0x6300u) {
+        return rc;
+    }
+    *tries = (rc & 0xF0u) == 0xC0u ? (int)(rc & 0x0Fu) : (int)(rc & 0xFFu);
+    return ERR_OK;
+}
+
+err_code app_get_retry_counters(sc_ctx* ctx, int* pin_tries, int* puk_tries)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (pin_tries == NULL || puk_tries == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    BEGIN(ctx);
+    err_code rc = app_select_cert_df(ctx);
+    if (rc == 0) {
+        rc = retry_counter(ctx, ANG_REF_USER_PIN, pin_tries);
+    }
+    if (rc == 0) {
+        rc = retry_counter(ctx, ANG_REF_PUK, puk_tries);
+    }
+    return finish(ctx, rc);
+}
+
+static err_code user_change(sc_ctx* ctx, vestra11_config* config, const uint8_t* old, size_t old_length,
+                            const uint8_t* new_pin, size_t new_length)
+{
+    const int with_old = old != NULL && old_length != 0;
+    err_code rc = app_select_cert_df(ctx);
+    if (rc == 0 && with_old) {
+        rc = ang_verify_secret(ctx, ANG_REF_USER_PIN, old, old_length);
+    }
+    if (rc == 0) {
+        rc = ang_change_reference_data(ctx, ANG_REF_USER_PIN, new_pin, (long)new_length);
+    }
+    int set = 0;
+    if (rc == 0) {
+        rc = get_is_user_pin(ctx, config, &set);
+    }
+    if (rc == 0 && with_old) {
+        if (!set) {
+            rc = set_is_user_pin(ctx, config, 1);
+        }
+        if (rc == 0) {
+            rc = ang_forget_secret(ctx, ANG_REF_USER_PIN);
+        }
+    }
+    return rc;
+}
+
+static err_code officer_reset(sc_ctx* ctx, vestra11_config* config, const uint8_t* puk, size_t puk_length,
+                              const uint8_t* new_pin, size_t new_length)
+{
+    const int with_puk = puk != NULL && puk_length != 0;
+    err_code rc = app_select_cert_df(ctx);
+    if (rc == 0 && with_puk) {
+        rc = ang_verify_secret(ctx, ANG_REF_PUK, puk, puk_length);
+    }
+    if (rc == 0) {
+        rc = app_deactivate_all_keypairs(ctx);
+    }
+    if (rc == 0) {
+        rc = ang_reset_retry_counter(ctx, ANG_REF_USER_PIN);
+    }
+    if (rc == 0) {
+        rc = ang_change_reference_data(ctx, ANG_REF_USER_PIN, new_pin, (long)new_length);
+    }
+    int set = 0;
+    if (rc == 0) {
+        rc = get_is_user_pin(ctx, config, &set);
+    }
+    if (rc == 0 && with_puk && !set) {
+        rc = set_is_user_pin(ctx, config, 1);
+    }
+    if (rc == 0) {
+        rc = app_select_cert_df(ctx);
+    }
+    if (rc == 0) {
+        rc = ang_verify_secret(ctx, ANG_REF_USER_PIN, new_pin, new_length);
+    }
+    if (rc == 0) {
+        rc = app_remove_all_data(ctx, config);
+    }
+    if (rc == 0) {
+        rc = set_is_user_pin(ctx, config, 0);
+        /* The removal took the version-1 flags file with it: the flag reads as clear already. */
+        if (rc == ERR_SW_FILE_NOT_FOUND && config->flags_reader == app_get_flags_version_1) {
+            rc = ERR_OK;
+        }
+    }
+    if (rc == 0) {
+        rc = ang_forget_secret(ctx, ANG_REF_USER_PIN);
+    }
+    if (rc == 0 && with_puk) {
+        rc = ang_forget_secret(ctx, ANG_REF_PUK);
+    }
+    return rc;
+}
+
+err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const uint8_t* old,
+                        size_t old_length, const uint8_t* new_pin, size_t new_length)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL || new_pin == NULL || new_length == 0) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    BEGIN(ctx);
+    const err_code rc = reset ? officer_reset(ctx, config, old, old_length, new_pin, new_length)
+                              : user_change(ctx, config, old, old_length, new_pin, new_length);
+    return finish(ctx, rc);
+}
+
+err_code app_change_puk(sc_ctx* ctx, const uint8_t* old, size_t old_length, const uint8_t* new_puk,
+                        size_t new_length)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (new_puk == NULL || new_length == 0) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    BEGIN(ctx);
+    const int with_old = old != NULL && old_length != 0;
+    err_code rc = app_select_cert_df(ctx);
+    if (rc == 0 && with_old) {
+        rc = ang_verify_secret(ctx, ANG_REF_PUK, old, old_length);
+    }
+    if (rc == 0) {
+        rc = ang_change_reference_data(ctx, ANG_REF_PUK, new_puk, (long)new_length);
+    }
+    if (rc == 0 && with_old) {
+        rc = ang_forget_secret(ctx, ANG_REF_PUK);
+    }
+    return finish(ctx, rc);
+}
+
+/* FORGET of one secret (0: all) and a fresh, empty cache. */
+static err_code forget(sc_ctx* ctx, uint8_t ref)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    BEGIN(ctx);
+    const err_code rc = ref == 0 ? ang_forget_all_secrets(ctx) : ang_forget_secret(ctx, ref);
+    if (rc == 0) {
+        cache_drop(ctx);
+    }
+    return finish(ctx, rc);
+}
+
+err_code app_logout(sc_ctx* ctx)
+{
+    return forget(ctx, 0x00);
+}
+
+err_code app_forget_pin_only(sc_ctx* ctx)
+{
+    return forget(ctx, ANG_REF_USER_PIN);
+}
+
+err_code app_forget_puk(sc_ctx* ctx)
+{
+    return forget(ctx, ANG_REF_PUK);
+}
+
+/* ---- whole files ---- */
+
+/* SELECT fid from the current DF with its control parameters; its size. */
+static err_code select_with_size(sc_ctx* ctx, uint16_t fid, size_t* size)
+{
+    const uint8_t id[2] = {(uint8_t)(fid >> 8), (uint8_t)fid};
+    uint8_t fcp[FCP_MAX];
+    size_t fl = sizeof(fcp);
+    const err_code rc = ang_select_from_cur_dir(ctx, id, sizeof(id), fcp, &fl);
+    return rc != 0 ? rc : fcp_size(fcp, fl, size);
+}
+
+/* READ BINARY of the selected EF in pieces; each piece must bring 1 to the asked bytes. */
+static err_code read_pieces(sc_ctx* ctx, uint8_t* buffer, size_t size)
+{
+    size_t at = 0;
+    while (at < size) {
+        const size_t ask = size - at < PIECE_MAX ? size - at : PIECE_MAX;
+        size_t got = ask;
+        const err_code rc = ang_read_binary(ctx, (uint16_t)at, buffer + at, &got);
+        if (rc == ERR_MISSING) {
+            return ERR_APP_STRUCTURE; /* more than asked */
+        }
+        if (rc != 0) {
+            return rc;
+        }
+        if (got == 0 || got > ask) {
+            return ERR_APP_STRUCTURE;
+        }
+        at += got;
+    }
+    return ERR_OK;
+}
+
+static err_code read_file(sc_ctx* ctx, uint16_t fid, uint8_t** buffer, size_t* size)
+{
+    size_t n = 0;
+    err_code rc = select_with_size(ctx, fid, &n);
+    if (rc != 0) {
+        return rc;
+    }
+    uint8_t* content = malloc(n > 0 ? n : 1);
+    if (content == NULL) {
+        return ERR_NO_MEMORY;
+    }
+    rc = read_pieces(ctx, content, n);
+    if (rc != 0) {
+        free(content);
+        return rc;
+    }
+    *buffer = content;
+    *size = n;
+    return ERR_OK;
+}
+
+err_code read_binary_file(sc_ctx* ctx, uint16_t fid, uint8_t** buffer, size_t* size)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (buffer == NULL || size == NULL) {
+        return finish(ctx, ERR_APP_BAD_ARGUMENT);
+    }
+    *buffer = NULL;
+    *size = 0;
+    return finish(ctx, read_file(ctx, fid, buffer, size));
+}
+
+static err_code update_pieces(sc_ctx* ctx, const uint8_t* data, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        const size_t piece = size - at < PIECE_MAX ? size - at : PIECE_MAX;
+        const err_code rc = ang_update_binary(ctx, (uint16_t)at, data + at, piece);
+        if (rc != 0) {
+            return rc;
+        }
+        at += piece;
+    }
+    return ERR_OK;
+}
+
+/* Free memory from the MF's control parameters (62 / A5 / 81); 0 when the card does not say. */
+static int mf_free_memory(sc_ctx* ctx, size_t* free_bytes)
+{
+    uint8_t fcp[FCP_MAX];
+    size_t fl = sizeof(fcp);
+    const uint8_t* v;
+    size_t vl;
+    if (ang_select_mf(ctx, fcp, &fl) != 0 || fcp_value(fcp, fl, 0xA5, 0x81, &v, &vl) != 0 || vl < 1 ||
+        vl > 3) {
+        return 0;
+    }
+    *free_bytes = 0;
+    for (size_t i = 0; i < vl; ++i) {
+        *free_bytes = *free_bytes << 8 | v[i];
+    }
+    return 1;
+}
+
+/* CREATE and ACTIVATE a data file of the application DF with attributes 05 FF 05 P 05 FF. */
+static err_code create_file(sc_ctx* ctx, uint16_t fid, size_t size, int is_private)
+{
+    const uint8_t sa[6] = {0x05, 0xFF, 0x05, (uint8_t)(is_private ? 0x05 : 0x00), 0x05, 0xFF};
+    const err_code rc = ang_create_bf(ctx, fid, (uint16_t)size, sa, sizeof(sa));
+    return rc != 0 ? rc : ang_activate(ctx);
+}
+
+/* A data file of another size: DELETE and CREATE, refused beforehand when the card lacks room. */
+static err_code resize_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, size_t old_size, size_t size,
+                            int is_private)
+{
+    size_t free_bytes = 0;
+    if (size > old_size && mf_free_memory(ctx, &free_bytes) && size - old_size > free_bytes) {
+        return SW_NOT_ENOUGH_MEMORY; /* nothing deleted */
+    }
+    uint8_t* old = NULL;
+    size_t old_length = 0;
+    err_code rc = app_select_vestra11_df(ctx, config);
+    if (rc == 0) {
+        rc = read_file(ctx, fid, &old, &old_length);
+    }
+    if (rc == 0) {
+        rc = ang_delete(ctx);
+    }
+    if (rc == 0) {
+        rc = create_file(ctx, fid, size, is_private);
+        if (rc != 0) {
+            /* Best effort: put the old content back. */
+            if (create_file(ctx, fid, old_length, is_private) == 0) {
+                (void)update_pieces(ctx, old, old_length);
+            }
+        }
+    }
+    free(old);
+    return rc;
+}
+
+static err_code write_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data,
+                           size_t size, int is_private)
+{
+    if (size > FILE_SIZE_MAX || (data == NULL && size > 0)) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    err_code rc = app_select_vestra11_df(ctx, config);
+    size_t current = 0;
+    if (rc == 0) {
+        rc = select_with_size(ctx, fid, &current);
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    switch (fid >> 8) {
+    case 0xC0:
+        if (size != current) {
+            return ERR_APP_BAD_ARGUMENT;
+        }
+        break;
+    case 0xD1:
+        if (size != current) {
+            rc = resize_file(ctx, config, fid, current, size, is_private);
+        }
+        break;
+    default:
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    return rc != 0 ? rc : update_pieces(ctx, data, size);
+}
+
+err_code write_binary_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, const uint8_t* data,
+                           size_t size, int is_private)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL) {
+        return finish(ctx, ERR_APP_BAD_ARGUMENT);
+    }
+    return finish(ctx, write_file(ctx, config, fid, data, size, is_private));
+}
+
+/* The application DF holds at most C0 07-C0 75 and D1 01-D1 FF: a card that keeps answering
+ * success to DELETE or SELECT NEXT beyond that is not believed. */
+#define REMOVE_STEPS_MAX (2 * (0x75 - 0x07 + 1 + 0xFF))
+
+static err_code remove_all(sc_ctx* ctx, vestra11_config* config)
+{
+    int steps = 0;
+    for (;;) {
+        err_code rc = app_select_vestra11_df(ctx, config);
+        if (rc != 0) {
+            return rc;
+        }
+        if (ang_select_first(ctx, NULL, NULL) != 0) {
+            return ERR_OK; /* empty */
+        }
+        do {
+            if (++steps > REMOVE_STEPS_MAX) {
+                return ERR_APP_STRUCTURE;
+            }
+            if (ang_delete(ctx) == 0) {
+                break;
+            }
+            if (ang_select_next(ctx, NULL, NULL) != 0) {
+                return ERR_OK; /* what is left cannot be deleted */
+            }
+        } while (1);
+    }
+}
+
+err_code app_remove_all_data(sc_ctx* ctx, vestra11_config* config)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    if (config == NULL) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    BEGIN(ctx);
+    return finish(ctx, remove_all(ctx, config));
+}
+
+static err_code deactivate_all(sc_ctx* ctx)
+{
+    err_code rc = app_select_cert_df(ctx);
+    if (rc != 0) {
+        return rc;
+    }
+    uint8_t fcp[FCP_MAX];
+    size_t fl = sizeof(fcp);
+    if (ang_select_first(ctx, fcp, &fl) != 0) {
+        return ERR_OK;
+    }
+    for (int files = 0; files < APP_KEY_ENTRIES; ++files) {
+        const uint8_t* id;
+        size_t il;
+        rc = fcp_value(fcp, fl, 0, 0x83, &id, &il);
+        if (rc != 0) {
+            return rc;
+        }
+        if (il == 2 && id[0] == 0x00 && id[1] >= 0x08 && id[1] <= 0x75) {
+            /* A key left active would survive a PIN reset. */
+            rc = ang_deactivate(ctx);
+            if (rc != 0) {
+                return rc;
+            }
+        }
+        fl = sizeof(fcp);
+        if (ang_select_next(ctx, fcp, &fl) != 0) {
+            break;
+        }
+    }
+    return ERR_OK;
+}
+
+err_code app_deactivate_all_keypairs(sc_ctx* ctx)
+{
+    if (ctx == NULL) {
+        return ERR_APP_NO_CONNECTION;
+    }
+    BEGIN(ctx);
+    return finish(ctx, deactivate_all(ctx));
+}

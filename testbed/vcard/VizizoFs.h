@@ -1,0 +1,102 @@
+#pragma once
+// The on-card application of the Vizizo model: a file system (MF, key DF 05 1F with the PIN and
+// PUK key files and key containers, application DF BF 11 with its elementary files), the secrets
+// with their retry counters, and the commands over them: SELECT in every form, READ/UPDATE
+// BINARY, CREATE, DELETE, (DE)ACTIVATE, GET/PUT DATA 01, VERIFY, CHANGE REFERENCE DATA, RESET
+// RETRY COUNTER and FORGET. `install` adds them as rows of the card's command table.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Vizizo.h"
+
+namespace vcard {
+
+// A personalisation of the model.
+struct VizizoProfile
+{
+    bool nested = false;                       // BF 11 under DF 50 00, found only by name
+    Bytes appSa{0xFF, 0xFF, 0x02, 0x05, 0x05}; // tag 86 of the application DF (byte 3: flags version)
+    std::optional<uint8_t> getData01;          // GET DATA 01 answer; default: the flags byte (02 05 05) or 01
+    bool wrongKeyDf = false;                   // key DF with another tag 86
+    size_t memory = 32768;                     // bytes for elementary files
+    Bytes pin{'1', '2', '3', '4', '5', '6', '7', '8'};
+    Bytes puk{'8', '7', '6', '5', '4', '3', '2', '1'};
+    uint8_t flags = 0;               // the user-PIN-set flags byte
+    std::vector<uint8_t> containers; // key containers 00 xx present (without keys)
+};
+
+class VizizoFs
+{
+public:
+    using Profile = VizizoProfile;
+
+    static constexpr int MAX_TRIES = 10;
+
+    explicit VizizoFs(Profile profile = Profile{});
+    // Adds the commands to the card; the card keeps this object alive.
+    static std::shared_ptr<VizizoFs> install(VizizoCard& card, Profile profile = Profile{});
+
+    // Elementary files of the application DF: content by FID, and whether FID exists.
+    std::optional<Bytes> appFile(uint16_t fid) const;
+    void putAppFile(uint16_t fid, Bytes content, uint8_t readCondition = 0x00);
+    std::vector<uint16_t> appFiles() const;
+    // Whether the key container 00 xx is active.
+    bool containerActive(uint8_t fid) const;
+    bool verified(uint8_t ref) const;
+    int tries(uint8_t ref) const;
+    Bytes secret(uint8_t ref) const;
+    uint8_t flagsByte() const;
+    size_t freeMemory() const;
+    // The next `count` CREATEs are answered with sw whatever the room.
+    void refuseCreates(int count, uint16_t sw);
+
+    struct File;
+
+private:
+    VizizoCard::Reply select(const Bytes& apdu);
+    VizizoCard::Reply readBinary(const Bytes& apdu);
+    VizizoCard::Reply updateBinary(const Bytes& apdu);
+    VizizoCard::Reply create(const Bytes& apdu);
+    VizizoCard::Reply remove(const Bytes& apdu);
+    VizizoCard::Reply activate(const Bytes& apdu);
+    VizizoCard::Reply deactivate(const Bytes& apdu);
+    VizizoCard::Reply getData(const Bytes& apdu);
+    VizizoCard::Reply putData(const Bytes& apdu);
+    VizizoCard::Reply verify(const Bytes& apdu);
+    VizizoCard::Reply changeReference(const Bytes& apdu);
+    VizizoCard::Reply resetRetryCounter(const Bytes& apdu);
+    VizizoCard::Reply forget(const Bytes& apdu);
+
+    VizizoCard::Reply selected(File* file, bool fcp);
+    Bytes fcpOf(const File& file) const;
+    File* appDf() const;
+    File* keyDf() const;
+    size_t usedMemory(const File& dir) const;
+
+    mutable std::recursive_mutex m_lock;
+    Profile m_profile;
+    std::unique_ptr<File> m_mf;
+    File* m_currentDf = nullptr;
+    File* m_currentEf = nullptr;
+    size_t m_walk = 0;
+    struct Secret
+    {
+        Bytes value;
+        int tries = MAX_TRIES;
+        bool verified = false;
+    };
+    std::map<uint8_t, Secret> m_secrets;
+    uint8_t m_flags = 0;
+    // The reference of the last CHANGE REFERENCE DATA piece of 255 bytes, continued by the next one.
+    std::optional<uint8_t> m_changeOpen;
+    int m_refuseCreates = 0;
+    uint16_t m_refuseSw = 0x6A84;
+};
+
+} // namespace vcard
