@@ -2,7 +2,9 @@
 // The DER subset of ASN.1: encoders that return one complete element and readers that take the
 // first element of their input (bytes after it are ignored).
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +13,20 @@
 #include "common/StringUtils.h"
 #include "pki/ObjectIdentifier.h"
 #include "pki/Tlv.h"
+
+// The order of the members of a DER SET OF: their encodings compared as octet strings, a prefix
+// first. (Spelt out rather than std::less of the vectors, whose inlined three-way comparison GCC 12
+// at -O3 takes for a memcmp past the largest object.)
+struct DerOrder
+{
+    bool operator()(const zs::Bytes& a, const zs::Bytes& b) const
+    {
+        const size_t common = std::min(a.size(), b.size());
+        const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+        return order < 0 || (order == 0 && a.size() < b.size());
+    }
+};
+using DerSet = std::set<zs::Bytes, DerOrder>;
 
 // ASN.1 universal tag numbers; the low byte is the tag byte written by der::encodeString.
 enum Asn1Tag : uint32_t {
@@ -66,7 +82,7 @@ zs::Bytes encodeString(Asn1Tag tag, std::string_view text);
 zs::Bytes encode(const zs::Bytes& bytes);                     // OCTET STRING
 zs::Bytes encode(const zs::Bytes& bytes, uint8_t unusedBits); // BIT STRING
 zs::Bytes encode(const std::vector<zs::Bytes>& encodings);    // SEQUENCE
-zs::Bytes encode(const std::set<zs::Bytes>& encodings);       // SET, in byte-wise order
+zs::Bytes encode(const DerSet& encodings);       // SET, in byte-wise order
 zs::Bytes encode(const ObjectIdentifier& oid);                // empty for the empty identifier
 // Replace the tag byte by [0] constructed / [0] primitive; no new element is wrapped around.
 zs::Bytes encodeExplicit(const zs::Bytes& encoding);
@@ -77,7 +93,7 @@ zs::Bytes getOctetString(const zs::Bytes& encoding);
 zs::Bytes getBitString(const zs::Bytes& encoding);
 ObjectIdentifier getObjectIdentifier(const zs::Bytes& encoding);
 std::vector<zs::Bytes> getSequense(const zs::Bytes& encoding, bool allowEmpty);
-std::set<zs::Bytes> getSet(const zs::Bytes& encoding);
+DerSet getSet(const zs::Bytes& encoding);
 // String value of any element as UTF-8: BMPString from UTF-16, other kinds as UTF-8 when valid,
 // otherwise as Windows-1251.
 std::string parseString(const zs::Bytes& encoding);
