@@ -6,8 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-bash scripts/deps.sh
-
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 times=()
@@ -40,6 +38,7 @@ check_skips() {
 }
 
 stage "dependencies"
+bash scripts/deps.sh
 
 stage "release build (-O3, warnings as errors)"
 configure build/release Release "-O3 -DNDEBUG" -DMORVANE_TEST_OPTIMIZATION=-O1
