@@ -2,9 +2,7 @@
 // The DER subset of ASN.1: encoders that return one complete element and readers that take the
 // first element of their input (bytes after it are ignored).
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,19 +12,8 @@
 #include "pki/ObjectIdentifier.h"
 #include "pki/Tlv.h"
 
-// The order of the members of a DER SET OF: their encodings compared as octet strings, a prefix
-// first. (Spelt out rather than std::less of the vectors, whose inlined three-way comparison GCC 12
-// at -O3 takes for a memcmp past the largest object.)
-struct DerOrder
-{
-    bool operator()(const zs::Bytes& a, const zs::Bytes& b) const
-    {
-        const size_t common = std::min(a.size(), b.size());
-        const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-        return order < 0 || (order == 0 && a.size() < b.size());
-    }
-};
-using DerSet = std::set<zs::Bytes, DerOrder>;
+// The members of a DER SET OF, in the order of their encodings as octet strings.
+using DerSet = std::set<zs::Bytes, zs::BytesOrder>;
 
 // ASN.1 universal tag numbers; the low byte is the tag byte written by der::encodeString.
 enum Asn1Tag : uint32_t {
