@@ -48,7 +48,7 @@ ctest --test-dir build/release --output-on-failure -j"$JOBS"
 check_skips build/release
 
 stage "sanitizer build (address, undefined)"
-configure build/asan Debug "-O1 -g1" -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF -DMORVANE_TEST_OPTIMIZATION=-O0
+configure build/asan Debug "-O0 -g1" -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF
 cmake --build build/asan
 stage "sanitizer tests"
 # Suites labelled release_only reach no native code under the sanitizers that the others miss.
