@@ -1,8 +1,10 @@
 #pragma once
 // Stateless text and byte helpers shared by the whole library.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,6 +13,19 @@
 namespace zs {
 
 using Bytes = std::vector<uint8_t>;
+
+// Byte-wise order, a prefix first: the key order of ordered containers of Bytes. (Spelt out rather
+// than std::less of the vectors, whose inlined three-way comparison GCC 12 at -O3 takes for a
+// memcmp past the largest object.)
+struct BytesOrder
+{
+    bool operator()(const Bytes& a, const Bytes& b) const
+    {
+        const size_t common = std::min(a.size(), b.size());
+        const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+        return order < 0 || (order == 0 && a.size() < b.size());
+    }
+};
 
 namespace detail {
 

@@ -12,10 +12,17 @@ constexpr std::string_view RUTOKEN_PKCS11_ROOT = "pkcs11:\\rtpkcs11ecp";
 constexpr std::string_view RUTOKEN_PKCS11_KEY_FILE = "00000001.key";
 constexpr std::string_view PKCS11_PREFIX = "pkcs11:\\";
 
+// Until none is left, so that a replacement that forms another occurrence is replaced too ("///"
+// becomes "/"). Each step builds a new string: GCC 12 at -O3 takes the in-place replace for an
+// overlapping copy.
 void replaceAll(std::string& text, std::string_view from, std::string_view to)
 {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
-        text.replace(at, from.size(), to);
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from)) {
+        std::string replaced;
+        replaced.reserve(text.size() - from.size() + to.size());
+        replaced.append(text, 0, at).append(to).append(text, at + from.size());
+        text.swap(replaced);
+    }
 }
 
 bool isRutokenPkcs11Root(std::string_view path)

@@ -117,7 +117,14 @@ zs::Bytes FileKeyStoreContainer::decode(const zs::Bytes& file, std::wstring_view
     if (file.size() < KEY_BLOCK_END + MAC_SIZE) {
         badFormat();
     }
-    const FileKeyStoreShielder keyBlock(range(file, 0, SALT_SIZE), password);
+    return decode(file, FileKeyStoreShielder(range(file, 0, SALT_SIZE), password));
+}
+
+zs::Bytes FileKeyStoreContainer::decode(const zs::Bytes& file, const FileKeyStoreShielder& keyBlock)
+{
+    if (file.size() < KEY_BLOCK_END + MAC_SIZE) {
+        badFormat();
+    }
     SecretBytes material(keyBlock.crypt(range(file, SALT_SIZE, KEY_BLOCK_END), DECRYPT));
     const FileKeyStoreShielder body(material.get());
     return body.crypt(range(file, KEY_BLOCK_END, file.size()), DECRYPT);

@@ -16,6 +16,8 @@
 
 // What a container holds: the CRC2_RAND value, carried through unread, and the key records in
 // file order.
+class FileKeyStoreShielder;
+
 struct FileKeyStoreContent
 {
     zs::Bytes crc2Rand;
@@ -49,6 +51,8 @@ public:
     // throws FileKeyStoreCheckSumError, a file too short for the layout std::invalid_argument
     // ("CP-009002").
     static zs::Bytes decode(const zs::Bytes& file, std::wstring_view password);
+    // The same with the key block's cipher already derived from the file's salt and the password.
+    static zs::Bytes decode(const zs::Bytes& file, const FileKeyStoreShielder& keyBlock);
     // The whole file for the body plaintext, with a new salt and new key material.
     static zs::Bytes encode(const zs::Bytes& body, std::wstring_view password);
 

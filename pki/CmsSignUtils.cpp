@@ -209,7 +209,7 @@ std::vector<pkcs9::Attributes> generateSignedAttributes(const CmsDigestFunction&
             }
         }
 
-        const std::set<zs::Bytes> references = pkcs9::contentReference(document.contentReferences, velmoMode);
+        const DerSet references = pkcs9::contentReference(document.contentReferences, velmoMode);
         const zs::Bytes contentId =
             document.addContentIdentifier ? pkcs9::contentIdentifier(signerId) : zs::Bytes();
         const pkcs9::EssCertIdV2 signingCertificate =

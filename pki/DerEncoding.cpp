@@ -162,7 +162,7 @@ zs::Bytes encode(const std::vector<zs::Bytes>& encodings)
     return element(TAG_SEQUENCE, std::move(contents));
 }
 
-zs::Bytes encode(const std::set<zs::Bytes>& encodings)
+zs::Bytes encode(const DerSet& encodings)
 {
     zs::Bytes contents;
     for (const auto& e : encodings) {
@@ -297,10 +297,10 @@ std::vector<zs::Bytes> getSequense(const zs::Bytes& encoding, bool allowEmpty)
     return readVector(expect(encoding, TAG_SEQUENCE).valueRef(), allowEmpty);
 }
 
-std::set<zs::Bytes> getSet(const zs::Bytes& encoding)
+DerSet getSet(const zs::Bytes& encoding)
 {
     const std::vector<zs::Bytes> items = readVector(expect(encoding, TAG_SET).valueRef(), false);
-    return std::set<zs::Bytes>(items.begin(), items.end());
+    return DerSet(items.begin(), items.end());
 }
 
 std::string parseString(const zs::Bytes& encoding)

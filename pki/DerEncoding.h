@@ -12,6 +12,9 @@
 #include "pki/ObjectIdentifier.h"
 #include "pki/Tlv.h"
 
+// The members of a DER SET OF, in the order of their encodings as octet strings.
+using DerSet = std::set<zs::Bytes, zs::BytesOrder>;
+
 // ASN.1 universal tag numbers; the low byte is the tag byte written by der::encodeString.
 enum Asn1Tag : uint32_t {
     ASN1_BOOLEAN = 1,
@@ -68,7 +71,7 @@ zs::Bytes encodeString(Asn1Tag tag, std::string_view text);
 zs::Bytes encode(const zs::Bytes& bytes);                     // OCTET STRING
 zs::Bytes encode(const zs::Bytes& bytes, uint8_t unusedBits); // BIT STRING
 zs::Bytes encode(const std::vector<zs::Bytes>& encodings);    // SEQUENCE
-zs::Bytes encode(const std::set<zs::Bytes>& encodings);       // SET, in byte-wise order
+zs::Bytes encode(const DerSet& encodings);       // SET, in byte-wise order
 zs::Bytes encode(const ObjectIdentifier& oid);                // empty for the empty identifier
 // Replace the tag byte by [0] constructed / [0] primitive; no new element is wrapped around.
 zs::Bytes encodeExplicit(const zs::Bytes& encoding);
@@ -79,7 +82,7 @@ zs::Bytes getOctetString(const zs::Bytes& encoding);
 zs::Bytes getBitString(const zs::Bytes& encoding);
 ObjectIdentifier getObjectIdentifier(const zs::Bytes& encoding);
 std::vector<zs::Bytes> getSequense(const zs::Bytes& encoding, bool allowEmpty);
-std::set<zs::Bytes> getSet(const zs::Bytes& encoding);
+DerSet getSet(const zs::Bytes& encoding);
 // String value of any element as UTF-8: BMPString from UTF-16, other kinds as UTF-8 when valid,
 // otherwise as Windows-1251.
 std::string parseString(const zs::Bytes& encoding);

@@ -139,7 +139,7 @@ zs::Bytes encode(const Extensions& extensions)
     }
     // Without extensions the SEQUENCE stays empty (30 00) rather than the attribute being left out.
     const zs::Bytes attribute = encode(
-        std::vector<zs::Bytes>{encode(EXTENSION_REQUEST_OID), encode(std::set<zs::Bytes>{encode(list)})});
+        std::vector<zs::Bytes>{encode(EXTENSION_REQUEST_OID), encode(DerSet{encode(list)})});
     return Tlv(TAG_CONTEXT_0_CONSTRUCTED, attribute).data();
 }
 
@@ -202,7 +202,7 @@ Extensions getRequestedExtensions(const zs::Bytes& attributes)
         if (items[0] != requestType) {
             continue;
         }
-        const std::set<zs::Bytes> values = getSet(items.back());
+        const DerSet values = getSet(items.back());
         // An empty Extensions SEQUENCE is what a request without extensions carries.
         for (const zs::Bytes& encoding : getSequense(*values.begin(), true)) {
             readExtension(getExtension(encoding), &result);

@@ -25,7 +25,7 @@ Pkcs7::Pkcs7(const zs::Bytes& der, pkcs7::Format format) : m_format(format)
     if (elements.size() < 4) {
         fail("PKCS-001001");
     }
-    const std::set<zs::Bytes> digestAlgorithms = der::getSet(elements[1]);
+    const DerSet digestAlgorithms = der::getSet(elements[1]);
     m_digestAlgorithms = digestAlgorithms;
     m_contentInfo = der::readVector(Tlv(elements[2]).value(), false);
 
@@ -115,7 +115,7 @@ zs::Bytes Pkcs7::derEncoding(bool withCertificates) const
     if (withCertificates && !m_certificates.empty()) {
         signedData.push_back(der::encodeExplicit(der::encode(m_certificates)));
     }
-    std::set<zs::Bytes> signers;
+    DerSet signers;
     for (const auto& signer : m_signerInfos) {
         // Parsed signers go back byte for byte: re-encoding could change a signature's input.
         const zs::Bytes& original = signer.originalEncoding();

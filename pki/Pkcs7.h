@@ -13,6 +13,7 @@
 #include "pki/Pkcs9.h"
 #include "pki/SignerInfo.h"
 #include "pki/X509.h"
+#include "pki/DerEncoding.h"
 
 class Pkcs7
 {
@@ -36,7 +37,7 @@ public:
     // Attaches the bytes as id-data content.
     void setContent(const zs::Bytes& data);
     pkcs7::Format format() const { return m_format; }
-    std::set<zs::Bytes> certificates() const { return m_certificates; }
+    DerSet certificates() const { return m_certificates; }
     std::vector<SignerInfo> signerInfos() const { return m_signerInfos; }
 
     // Adds a signer with its certificate and digest algorithm; the rest stays as it is.
@@ -47,9 +48,9 @@ public:
     zs::Bytes derEncoding(bool withCertificates) const;
 
 private:
-    std::set<zs::Bytes> m_digestAlgorithms;
+    DerSet m_digestAlgorithms;
     std::vector<zs::Bytes> m_contentInfo;
-    std::set<zs::Bytes> m_certificates;
+    DerSet m_certificates;
     std::vector<SignerInfo> m_signerInfos;
     pkcs7::Format m_format;
 };

@@ -64,7 +64,7 @@ void Attributes::insert(const ObjectIdentifier& oid, const zs::Bytes& value)
 
 zs::Bytes Attributes::derEncoding() const
 {
-    std::set<zs::Bytes> encoded;
+    DerSet encoded;
     for (const auto& [oid, values] : m_attributes) {
         encoded.insert(der::encode(std::vector<zs::Bytes>{der::encode(oid), der::encode(values)}));
     }

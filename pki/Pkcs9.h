@@ -8,6 +8,7 @@
 
 #include "common/StringUtils.h"
 #include "pki/ObjectIdentifier.h"
+#include "pki/DerEncoding.h"
 
 // An attribute that has the wrong shape or that a caller may not supply.
 class IncorrectPKCS9Attribute : public std::exception
@@ -43,7 +44,7 @@ private:
 class Attributes
 {
 public:
-    using Values = std::set<zs::Bytes>;
+    using Values = DerSet;
     using Map = std::map<ObjectIdentifier, Values>;
 
     Attributes() = default;

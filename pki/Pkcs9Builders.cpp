@@ -64,10 +64,10 @@ EssCertIdV2 signingCertificateV2(const X509& certificate, const zs::Bytes& hash)
                        {generalNames, der::encodeBinaryInt(certificate.serial())});
 }
 
-std::set<zs::Bytes> contentReference(const std::vector<zs::Bytes>& messages, bool velmoMode)
+DerSet contentReference(const std::vector<zs::Bytes>& messages, bool velmoMode)
 {
     const pkcs7::Format format = pkcs7::formatOf(velmoMode);
-    std::set<zs::Bytes> references;
+    DerSet references;
     for (const auto& message : messages) {
         const Pkcs7 cms(message, format);
         const zs::Bytes contentType = cms.contentType();
@@ -82,7 +82,7 @@ std::set<zs::Bytes> contentReference(const std::vector<zs::Bytes>& messages, boo
 
 Attributes generateSignedAttributes(const zs::Bytes& messageDigest, const Attributes& attributes,
                                     bool addSigningTime, const EssCertIdV2& signingCertificate,
-                                    const zs::Bytes& contentId, const std::set<zs::Bytes>& references)
+                                    const zs::Bytes& contentId, const DerSet& references)
 {
     Attributes result = attributes;
     result.insert(oid::CONTENT_TYPE, der::encode(oid::DATA));

@@ -9,6 +9,7 @@
 #include "pki/AlgorithmId.h"
 #include "pki/Pkcs9.h"
 #include "pki/X509.h"
+#include "pki/DerEncoding.h"
 
 namespace pkcs9 {
 
@@ -42,13 +43,13 @@ zs::Bytes contentIdentifier(const zs::Bytes& prefix);
 EssCertIdV2 signingCertificateV2(const X509& certificate, const zs::Bytes& hash);
 
 // One ContentReference per signer of each message, read in the format of the mode.
-std::set<zs::Bytes> contentReference(const std::vector<zs::Bytes>& messages, bool velmoMode);
+DerSet contentReference(const std::vector<zs::Bytes>& messages, bool velmoMode);
 
 // contentType (id-data) and messageDigest added to the caller's attributes; signingTime,
 // signingCertificateV2 and contentIdentifier only where the caller has none; the references,
 // when there are any, replace the caller's contentReference.
 Attributes generateSignedAttributes(const zs::Bytes& messageDigest, const Attributes& attributes,
                                     bool addSigningTime, const EssCertIdV2& signingCertificate,
-                                    const zs::Bytes& contentId, const std::set<zs::Bytes>& references);
+                                    const zs::Bytes& contentId, const DerSet& references);
 
 } // namespace pkcs9

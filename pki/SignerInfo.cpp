@@ -63,7 +63,7 @@ bool matches(const X509& certificate, const zs::Bytes& issuer, const zs::Bytes& 
 
 } // namespace
 
-SignerInfo::SignerInfo(const zs::Bytes& der, const std::set<zs::Bytes>& certificates, pkcs7::Format format)
+SignerInfo::SignerInfo(const zs::Bytes& der, const DerSet& certificates, pkcs7::Format format)
 {
     const std::vector<zs::Bytes> elements = der::getSequense(der, false);
     if (elements.size() < 5) {

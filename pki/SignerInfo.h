@@ -9,12 +9,13 @@
 #include "pki/Pkcs7Format.h"
 #include "pki/Pkcs9.h"
 #include "pki/X509.h"
+#include "pki/DerEncoding.h"
 
 class SignerInfo
 {
 public:
     // Parses one SignerInfo and picks its certificate out of the message's certificates.
-    SignerInfo(const zs::Bytes& der, const std::set<zs::Bytes>& certificates, pkcs7::Format format);
+    SignerInfo(const zs::Bytes& der, const DerSet& certificates, pkcs7::Format format);
     // The signature is taken in the key stores' order. A zero serial is replaced by the
     // certificate's serial when it has one.
     SignerInfo(zs::Bytes serial, zs::Bytes signature, pkcs9::Attributes attributes, AlgorithmId signAlgorithm,

@@ -6,6 +6,7 @@
 #include "common/Hex.h"
 #include "common/Logger.h"
 #include "pki/ParsePkcs10Error.h"
+#include "pki/DerEncoding.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ SubjectDN SubjectDNParser::parse(const zs::Bytes& name)
     const zs::Bytes postalDer = der::encode(cert::POSTAL_ADDRESS_OID);
     // An empty Name is valid: it is what a SubjectDN without texts encodes to.
     for (const zs::Bytes& rdn : der::getSequense(name, true)) {
-        const std::set<zs::Bytes> attributes = der::getSet(rdn);
+        const DerSet attributes = der::getSet(rdn);
         if (attributes.size() != 1) {
             zs::Logger("SubjectDNParser::parse").error("Incorrect subject number info");
             throw ParsePkcs10Error();
@@ -113,7 +114,7 @@ zs::Bytes SubjectDNParser::encode() const
             value = der::encode(std::vector<zs::Bytes>{value});
         }
         const zs::Bytes attribute = der::encode(std::vector<zs::Bytes>{der::encode(field.oid), value});
-        rdns.push_back(der::encode(std::set<zs::Bytes>{attribute}));
+        rdns.push_back(der::encode(DerSet{attribute}));
     }
     return der::encode(rdns);
 }

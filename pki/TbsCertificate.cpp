@@ -42,7 +42,7 @@ std::vector<zs::Bytes> extensionList(const Extensions& extensions)
     if (attribute.size() < 2) {
         throw Asn1DecodingError();
     }
-    const std::set<zs::Bytes> values = der::getSet(attribute[1]);
+    const DerSet values = der::getSet(attribute[1]);
     if (values.empty()) {
         throw Asn1DecodingError();
     }
@@ -66,7 +66,7 @@ void addString(Asn1Tag stringType, const ObjectIdentifier& type, std::string_vie
 {
     const zs::Bytes attribute =
         der::encode(std::vector<zs::Bytes>{der::encode(type), der::encodeString(stringType, text)});
-    rdns.push_back(der::encode(std::set<zs::Bytes>{attribute}));
+    rdns.push_back(der::encode(DerSet{attribute}));
 }
 
 zs::Bytes SubjectPublicKeyInfo::derEncodingAlgInfo() const

@@ -1,46 +1,72 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a warnings-as-errors build with the unit and Java tests,
-# an address/undefined-behaviour sanitizer build, a thread sanitizer build of the C++ tests, and
-# bounded libFuzzer runs of the parsers of outside data, one fuzzer per core.
+# Builds everything and runs every test: an optimised (-O3) warnings-as-errors build with the unit
+# and Java tests, an address/undefined-behaviour sanitizer build, a thread sanitizer build of the
+# tests that start threads, and bounded libFuzzer runs of the parsers of outside data, one fuzzer
+# per core. Prints each stage's time, and a table of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-
+start=$SECONDS
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
-start=$SECONDS
-stage() { echo "== $1 ($((SECONDS - start)) s)"; }
+times=()
+stage_name=""
+stage_start=$SECONDS
+stage() {
+    if [ -n "$stage_name" ]; then
+        times+=("$(printf '%6d s  %s' $((SECONDS - stage_start)) "$stage_name")")
+    fi
+    stage_name=$1
+    stage_start=$SECONDS
+    echo "== $1 ($((SECONDS - start)) s)"
+}
 # configure DIR BUILD_TYPE FLAGS [cmake options]: the optimisation and debug information of each
 # build. Line tables are enough for sanitizer reports and the release build needs none; both keep
-# the builds short on a small machine.
+# the builds short on a small machine. The test drivers in tests/ get a lower optimisation of
+# their own (MORVANE_TEST_OPTIMIZATION): optimising their long test bodies costs more than it gains.
 configure() {
     local dir=$1 type=$2 opt=$3
     shift 3
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "-DCMAKE_C_FLAGS_${type^^}=$opt" \
         "-DCMAKE_CXX_FLAGS_${type^^}=$opt" -DMORVANE_WERROR=ON "$@" >/dev/null
 }
+# On CI and as root the card bench and the private PC/SC services can run: a test that skipped
+# itself for want of root or namespaces there is a failure.
+check_skips() {
+    if [ "${CI:-}" = true ] || [ "$(id -u)" -eq 0 ]; then
+        python3 scripts/check_skips.py "$1"
+    fi
+}
 
-stage "release build (warnings as errors)"
-configure build/release RelWithDebInfo "-O2 -DNDEBUG"
+stage "dependencies"
+bash scripts/deps.sh
+
+stage "release build (-O3, warnings as errors)"
+configure build/release Release "-O3 -DNDEBUG" -DMORVANE_TEST_OPTIMIZATION=-O1
 cmake --build build/release
+stage "release tests"
 ctest --test-dir build/release --output-on-failure -j"$JOBS"
+check_skips build/release
 
 stage "sanitizer build (address, undefined)"
 configure build/asan Debug "-O0 -g1" -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF
 cmake --build build/asan
-# LeakSanitizer's tracer can crash at exit on a loaded machine ("Tracer caught signal 11") after
-# the test itself passed: a failing test runs once more, so only a repeated failure fails the run.
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$JOBS" --repeat until-pass:2
+stage "sanitizer tests"
+# Suites labelled release_only reach no native code under the sanitizers that the others miss.
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$JOBS" -LE release_only
+check_skips build/asan
 
-stage "thread sanitizer build (C++ tests)"
-configure build/tsan RelWithDebInfo "-O1 -g1" -DMORVANE_TSAN=ON -DMORVANE_BENCH=OFF
+stage "thread sanitizer build (tests that start threads)"
+configure build/tsan RelWithDebInfo "-O1 -g1" -DMORVANE_TSAN=ON -DMORVANE_BENCH=OFF -DMORVANE_TEST_OPTIMIZATION=-O0
 cmake --build build/tsan
+stage "thread sanitizer tests"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j"$JOBS"
+check_skips build/tsan
 
 stage "fuzz build (clang, libFuzzer)"
 configure build/fuzz RelWithDebInfo "-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMORVANE_FUZZ=ON -DMORVANE_WERROR=OFF -DMORVANE_BENCH=OFF
 cmake --build build/fuzz --target fuzzers
+stage "fuzz runs (${FUZZ_SECONDS} s each)"
 find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort |
     xargs -P "$JOBS" -I{} bash scripts/fuzz_one.sh {} "$FUZZ_SECONDS"
 
@@ -48,3 +74,6 @@ stage "windows compile (mingw-w64)"
 bash scripts/mingw_check.sh
 
 stage "done"
+echo "Stage times on $JOBS cores:"
+printf '%s\n' "${times[@]}"
+printf '%6d s  total\n' $((SECONDS - start))

@@ -115,7 +115,16 @@ private:
     std::shared_ptr<Pkcs11> m_module;
     CK_SLOT_ID m_slot;
     SessionRecord m_session;
-    std::map<std::pair<zs::Bytes, zs::Bytes>, CK_OBJECT_HANDLE> m_keyCache;
+    // Key handles by CKA_ID and CKA_CLASS value.
+    struct KeyOrder
+    {
+        bool operator()(const std::pair<zs::Bytes, zs::Bytes>& a, const std::pair<zs::Bytes, zs::Bytes>& b) const
+        {
+            const zs::BytesOrder less;
+            return less(a.first, b.first) || (!less(b.first, a.first) && less(a.second, b.second));
+        }
+    };
+    std::map<std::pair<zs::Bytes, zs::Bytes>, CK_OBJECT_HANDLE, KeyOrder> m_keyCache;
 };
 
 } // namespace pkcs11

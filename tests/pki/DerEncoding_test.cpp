@@ -55,7 +55,7 @@ TEST(DerEncodeTest, FixedForms)
     EXPECT_THROW(der::encode(H("80"), 8), std::invalid_argument);
     EXPECT_EQ(der::encode(std::vector<zs::Bytes>{}), H("3000"));
     EXPECT_EQ(der::encode(std::vector<zs::Bytes>{H("020101"), {}, H("0400")}), H("30050201010400"));
-    EXPECT_EQ(der::encode(std::set<zs::Bytes>{}), H("3100"));
+    EXPECT_EQ(der::encode(DerSet{}), H("3100"));
     EXPECT_EQ(der::encodeExplicit(H("3103020101")), H("A003020101"));
     EXPECT_EQ(der::encodeImplicit(H("0403AABBCC")), H("8003AABBCC"));
     EXPECT_TRUE(der::encodeExplicit({}).empty());
@@ -64,14 +64,14 @@ TEST(DerEncodeTest, FixedForms)
 
 TEST(DerEncodeTest, SetOrdersByWholeEncodingAndCollapsesDuplicates)
 {
-    const std::set<zs::Bytes> items{H("3100"), H("3003020105"), H("04010000"), H("040100"), H("040100")};
+    const DerSet items{H("3100"), H("3003020105"), H("04010000"), H("040100"), H("040100")};
     EXPECT_EQ(der::encode(items), H("310E"
                                     "040100"
                                     "04010000"
                                     "3003020105"
                                     "3100"));
     // DER SET OF as OpenSSL sorts it.
-    const std::set<zs::Bytes> ints{der::encode(uint64_t{2}), der::encode(uint64_t{1}),
+    const DerSet ints{der::encode(uint64_t{2}), der::encode(uint64_t{1}),
                                    der::encode(uint64_t{256})};
     EXPECT_EQ(der::encode(ints), H("310A"
                                    "020101"
@@ -155,8 +155,8 @@ TEST(DerReadTest, SequenceAndSet)
     EXPECT_THROW(der::getSequense(H("3000"), false), Asn1DecodingError);
     EXPECT_THROW(der::getSequense(H("3100"), true), Asn1DecodingError);
     EXPECT_EQ(der::getSequense(H("30030201050500"), false), (std::vector<zs::Bytes>{H("020105")}));
-    EXPECT_EQ(der::getSet(H("3106020102020102")), (std::set<zs::Bytes>{H("020102")}));
-    EXPECT_EQ(der::getSet(H("3106020102020101")), (std::set<zs::Bytes>{H("020101"), H("020102")}));
+    EXPECT_EQ(der::getSet(H("3106020102020102")), (DerSet{H("020102")}));
+    EXPECT_EQ(der::getSet(H("3106020102020101")), (DerSet{H("020101"), H("020102")}));
     EXPECT_THROW(der::getSet(H("3100")), Asn1DecodingError);
     EXPECT_THROW(der::getSet(H("3000")), Asn1DecodingError);
 }

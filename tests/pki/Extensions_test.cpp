@@ -28,7 +28,7 @@ const ObjectIdentifier CHALLENGE_PASSWORD{"1.2.840.113549.1.9.7"};
 
 zs::Bytes attribute(const ObjectIdentifier& type, const zs::Bytes& value)
 {
-    return der::encode(std::vector<zs::Bytes>{der::encode(type), der::encode(std::set<zs::Bytes>{value})});
+    return der::encode(std::vector<zs::Bytes>{der::encode(type), der::encode(DerSet{value})});
 }
 
 // Contents of an attributes element holding an extensionRequest with these Extension encodings.

@@ -291,7 +291,7 @@ TEST_F(Pkcs7Test, ParsedSignersAreWrittenBackUnchanged)
     extended.addSignerInfo(
         SignerInfo(X509(gost.certificate), pkcs7::exchangeHalves(wire), attributes, pkcs7::STANDARD));
     ASSERT_EQ(extended.signerInfos().size(), 2u);
-    EXPECT_EQ(extended.certificates(), std::set<zs::Bytes>{gost.certificate});
+    EXPECT_EQ(extended.certificates(), DerSet{gost.certificate});
     // openssl needs the RSA certificate from outside; the GOST one travels in the message.
     EXPECT_TRUE(opensslVerifies(extended.derEncoding(true), rsa, true, true));
 }

@@ -160,7 +160,7 @@ TEST(GenerateSignedAttributesTest, MinimalSetIsContentTypeDigestAndCallerAttribu
     const auto map = result.get();
     ASSERT_EQ(map.size(), 3u);
     EXPECT_EQ(result.getValues(pkcs9::oid::CONTENT_TYPE),
-              std::set<zs::Bytes>{hex_to_bytes("06092A864886F70D010701")});
+              DerSet{hex_to_bytes("06092A864886F70D010701")});
     EXPECT_EQ(result.getSingleValue(pkcs9::oid::MESSAGE_DIGEST), der::encode(digest));
     EXPECT_EQ(result.getValues(ObjectIdentifier("1.2.643.100.111")),
               callerAttributes().getValues(ObjectIdentifier("1.2.643.100.111")));
@@ -171,7 +171,7 @@ TEST(GenerateSignedAttributesTest, OptionalAttributesAreAddedOnlyWhereTheCallerH
     const zs::Bytes digest(32, 0x22);
     const pkcs9::EssCertIdV2 ess(SHA_256, zs::Bytes(32, 0x33), {});
     const zs::Bytes contentId{0x01, 0x02, 0x03};
-    const std::set<zs::Bytes> references{hex_to_bytes("3000"), hex_to_bytes("3003020101")};
+    const DerSet references{hex_to_bytes("3000"), hex_to_bytes("3003020101")};
 
     const pkcs9::Attributes fresh =
         pkcs9::generateSignedAttributes(digest, {}, true, ess, contentId, references);

@@ -15,7 +15,7 @@ const zs::Bytes CONTENT_TYPE_DATA = der::encode(pkcs9::oid::DATA);
 const zs::Bytes SIGNING_TIME = der::encodeString(ASN1_UTC_TIME, "261214053231Z");
 const zs::Bytes DIGEST = der::encode(zs::Bytes(32, 0x5A));
 
-zs::Bytes attribute(const ObjectIdentifier& oid, const std::set<zs::Bytes>& values)
+zs::Bytes attribute(const ObjectIdentifier& oid, const DerSet& values)
 {
     return der::encode(std::vector<zs::Bytes>{der::encode(oid), der::encode(values)});
 }
@@ -75,7 +75,7 @@ TEST_F(Pkcs9Test, ParseKeepsLaterOccurrenceAndCollapsesEqualValues)
     const pkcs9::Attributes attributes(
         concat({attribute(custom, {first}), attribute(pkcs9::oid::MESSAGE_DIGEST, {DIGEST}),
                 attribute(custom, {second})}));
-    EXPECT_EQ(attributes.getValues(custom), std::set<zs::Bytes>{second});
+    EXPECT_EQ(attributes.getValues(custom), DerSet{second});
 
     // Two identical values in one SET.
     const zs::Bytes doubled = der::encode(std::vector<zs::Bytes>{
@@ -90,7 +90,7 @@ TEST_F(Pkcs9Test, ParsingAnEncodingGivesAnEqualMap)
     attributes.insert(pkcs9::oid::MESSAGE_DIGEST, DIGEST);
     attributes.insert(
         ObjectIdentifier("1.2.643.100.111"),
-        std::set<zs::Bytes>{der::encode(std::string_view("a")), der::encode(std::string_view("bb"))});
+        DerSet{der::encode(std::string_view("a")), der::encode(std::string_view("bb"))});
     const pkcs9::Attributes parsed(Tlv(attributes.derEncoding()).value());
     EXPECT_EQ(parsed, attributes);
     EXPECT_EQ(parsed.derEncoding(), attributes.derEncoding());
@@ -124,7 +124,7 @@ TEST_F(Pkcs9Test, ValueInsertionAndSingleValueLookup)
 TEST_F(Pkcs9Test, EmptyValueSetStaysAsEmptySet)
 {
     pkcs9::Attributes attributes;
-    attributes.insert(pkcs9::oid::CONTENT_TYPE, std::set<zs::Bytes>{});
+    attributes.insert(pkcs9::oid::CONTENT_TYPE, DerSet{});
     EXPECT_TRUE(attributes.contains(pkcs9::oid::CONTENT_TYPE));
     EXPECT_EQ(attributes.derEncoding(), hex_to_bytes("310F300D06092A864886F70D0109033100"));
     EXPECT_THROW(attributes.getSingleValue(pkcs9::oid::CONTENT_TYPE), pkcs9::NoAttribute);
@@ -133,7 +133,7 @@ TEST_F(Pkcs9Test, EmptyValueSetStaysAsEmptySet)
 TEST_F(Pkcs9Test, MalformedBlocksAreRefused)
 {
     const zs::Bytes oid = der::encode(pkcs9::oid::CONTENT_TYPE);
-    const zs::Bytes values = der::encode(std::set<zs::Bytes>{CONTENT_TYPE_DATA});
+    const zs::Bytes values = der::encode(DerSet{CONTENT_TYPE_DATA});
     EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid, values, values})),
                  IncorrectPKCS9Attribute);
     EXPECT_THROW(pkcs9::Attributes(der::encode(std::vector<zs::Bytes>{oid})), IncorrectPKCS9Attribute);

@@ -240,7 +240,7 @@ TEST_F(SignerInfoTest, CertificateIsMatchedByIssuerAndSerial)
     const zs::Bytes own = cmstest::rsaSigner().certificate;
     const zs::Bytes twin = cmstest::rsaTwin().certificate;
     ASSERT_EQ(certificateSerial(own), certificateSerial(twin));
-    const std::set<zs::Bytes> certificates{own, twin, hex("3003020101")};
+    const DerSet certificates{own, twin, hex("3003020101")};
     for (const auto& wanted : {own, twin}) {
         const SignerInfo built(certificateSerial(wanted), patterned(256), {}, RSA_ENCRYPTION, SHA_256,
                                X509(wanted), pkcs7::STANDARD);

@@ -309,7 +309,7 @@ TEST(X509Test, CraftedKeyInfoForms)
     // Certificate skeleton: version 3 with 7 TBS fields and the given SubjectPublicKeyInfo.
     const auto make = [](const zs::Bytes& spki) {
         const zs::Bytes name = der::encode(
-            std::vector<zs::Bytes>{der::encode(std::set<zs::Bytes>{der::encode(std::vector<zs::Bytes>{
+            std::vector<zs::Bytes>{der::encode(DerSet{der::encode(std::vector<zs::Bytes>{
                 der::encode(cert::COMMON_NAME_OID), der::encode(std::string_view("N"))})})});
         const zs::Bytes validity =
             der::encode(std::vector<zs::Bytes>{Asn1Time(std::string_view("230101000000Z")).derEncoding()});

@@ -213,7 +213,7 @@ TEST_F(CmsSignUtilsTest, RecordsOfOneTypeMakeOneMultiValuedAttribute)
         parseSignedAttributes({{"1.2.3", 12, "a"}, {"1.2.3", 12, "b"}, {"1.2.3", 12, "a"}, {"1.2.4", 5, ""}});
     EXPECT_EQ(attributes.get().size(), 2u);
     EXPECT_EQ(attributes.getValues(ObjectIdentifier("1.2.3")),
-              (std::set<zs::Bytes>{der::encode(std::string_view("a")), der::encode(std::string_view("b"))}));
+              (DerSet{der::encode(std::string_view("a")), der::encode(std::string_view("b"))}));
 }
 
 TEST_F(CmsSignUtilsTest, StrToBool)
@@ -444,7 +444,7 @@ TEST_F(CmsSignUtilsTest, ContentReferencesPointAtEachSignerOfTheReferencedMessag
     second.existingCms = referenced;
     const zs::Bytes twoSigners = gost.run({second}, false).at(0);
 
-    const std::set<zs::Bytes> one = pkcs9::contentReference({referenced}, false);
+    const DerSet one = pkcs9::contentReference({referenced}, false);
     ASSERT_EQ(one.size(), 1u);
     const auto parts = der::getSequense(*one.begin(), false);
     ASSERT_EQ(parts.size(), 3u);
@@ -454,7 +454,7 @@ TEST_F(CmsSignUtilsTest, ContentReferencesPointAtEachSignerOfTheReferencedMessag
     EXPECT_TRUE(contains(referenced, parts[2]));
     EXPECT_EQ(der::getOctetString(parts[2]).size(), 256u);
 
-    const std::set<zs::Bytes> two = pkcs9::contentReference({twoSigners}, false);
+    const DerSet two = pkcs9::contentReference({twoSigners}, false);
     EXPECT_EQ(two.size(), 2u);
     for (const auto& reference : two) {
         EXPECT_TRUE(contains(twoSigners, der::getSequense(reference, false).at(2)));

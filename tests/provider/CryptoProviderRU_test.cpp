@@ -43,7 +43,7 @@ TEST(CryptoProviderRUTest, ForgetKeyKeepsTheStoreAndForgetKeyStoreForgetsBoth)
     EXPECT_EQ("", provider.alias());
 }
 
-TEST(CryptoProviderRUTest, LockedOperationsOfAllProvidersShareOneLock)
+TEST(CryptoProviderRUTest, ConcurrentLockedOperationsOfAllProvidersShareOneLock)
 {
     auto first = getCryptoProvider();
     auto second = getCryptoProvider();

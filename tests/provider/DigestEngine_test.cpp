@@ -89,7 +89,7 @@ TEST(DigestEngine, EngineErrorReleasesTheLock)
     EXPECT_EQ(next.digest({1}, algorithm, Endian::LITTLE, ""), (zs::Bytes{1, 2, 3}));
 }
 
-TEST(DigestEngine, OneShotDigestsNeverInterleave)
+TEST(DigestEngine, ConcurrentOneShotDigestsNeverInterleave)
 {
     RecordingEngine::s_interleavings = 0;
     const AlgorithmId algorithm;

@@ -151,7 +151,7 @@ TEST_F(JacartaStoreTest, DigestEnginesDigestOnTheTokensSlot)
     EXPECT_EQ(control.calls("C_Login"), 0u);
 }
 
-TEST(JacartaHelperLibraryTest, FailedLoadIsRetriedAndOneHandleIsKept)
+TEST(JacartaHelperLibraryTest, ConcurrentFailedLoadIsRetriedAndOneHandleIsKept)
 {
     HelperLibrary library;
     EXPECT_THROW(library.load(dll::makeLibraryName("jckt2_missing")), LoadLibraryError);

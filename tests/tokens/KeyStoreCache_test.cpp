@@ -234,7 +234,7 @@ TEST_F(KeyStoreCache, EmptyPinIsRefusedFirst)
 
 // Listings change the cache while selections, store information and lookups read it; run under
 // the thread sanitizer this shows any access outside the state lock.
-TEST_F(KeyStoreCache, ListingsAndReadsAtOnceOnOneProvider)
+TEST_F(KeyStoreCache, ConcurrentListingsAndReadsOnOneProvider)
 {
     detection->setPresent({{"A", "rutoken_2", KEY_STORE_TOKEN}, {"B", "vizizo", KEY_STORE_TOKEN}});
     std::atomic<bool> failed{false};

@@ -56,7 +56,7 @@ TEST_F(ModulePaths, EachModuleFollowsItsOwnFolderAtEachCall)
 }
 
 // Paths formed while another thread sets the folder are always one of the whole texts.
-TEST_F(ModulePaths, FormedWhileFoldersChange)
+TEST_F(ModulePaths, FormedWhileAnotherThreadChangesFolders)
 {
     const std::string a(300, 'a');
     const std::string b(17, 'b');

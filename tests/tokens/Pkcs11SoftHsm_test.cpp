@@ -48,7 +48,7 @@ protected:
 
 std::unique_ptr<p11test::SoftHsmToken> SoftHsmTest::s_token;
 
-TEST_F(SoftHsmTest, OneWrapperPerPathUntilRefreshed)
+TEST_F(SoftHsmTest, ConcurrentUseKeepsOneWrapperPerPathUntilRefreshed)
 {
     auto first = Pkcs11::instance(p11test::SOFTHSM_MODULE, true);
     EXPECT_EQ(first, s_token->module);

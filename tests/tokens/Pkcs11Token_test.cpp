@@ -310,7 +310,7 @@ TEST_F(StubTokenTest, TokenInfoFindsTheReaderSlot)
 }
 
 // Operations on one store from several threads take turns: no login while another session is open.
-TEST_F(StubTokenTest, SessionsOfOneStoreDoNotOverlap)
+TEST_F(StubTokenTest, ConcurrentSessionsOfOneStoreDoNotOverlap)
 {
     const zs::Bytes keyId{0x03};
     addKey(keyId, "k", counting(64));

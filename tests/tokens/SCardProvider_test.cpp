@@ -216,7 +216,7 @@ TEST_F(PcscReaders, CardPulledDuringADialogueIsNotFound)
     EXPECT_THROW(provider.transmit({0x00, 0xCA, 0x00, 0x00}, false), DeviceNotFound);
 }
 
-TEST_F(PcscReaders, TransactionKeepsOtherConnectionsOff)
+TEST_F(PcscReaders, TransactionKeepsOtherConnectionsOffInAnotherThread)
 {
     auto card = insert(std::make_shared<Card>(ATR_T1));
     card->on({0x00, 0xCA}, Bytes{0x90, 0x00});

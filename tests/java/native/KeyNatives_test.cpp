@@ -152,7 +152,7 @@ TEST_F(RandomGeneratorTest, DialogueOfThreeCharacters)
     EXPECT_TRUE(released(weak));
 }
 
-TEST_F(RandomGeneratorTest, ManyKeyZeroCallsStartOneRun)
+TEST_F(RandomGeneratorTest, ConcurrentKeyZeroCallsStartOneRun)
 {
     auto provider = std::make_shared<AskingProvider>();
     std::weak_ptr<ICryptoProvider> weak = provider;
