@@ -103,12 +103,12 @@ err_code get_tlv_data(const uint8_t* data, size_t length, uint8_t tag, const uin
 static err_code fcp_value(const uint8_t* fcp, size_t length, uint8_t inner, uint8_t tag,
                           const uint8_t** value, size_t* value_length)
 {
-    const uint8_t* t;
-    size_t tl;
+    const uint8_t* t = NULL;
+    size_t tl = 0;
     err_code rc = get_tlv_data(fcp, length, 0x62, &t, &tl);
     if (rc == 0 && inner != 0) {
-        const uint8_t* a;
-        size_t al;
+        const uint8_t* a = NULL;
+        size_t al = 0;
         rc = get_tlv_data(t, tl, inner, &a, &al);
         t = a;
         tl = al;
@@ -129,8 +129,8 @@ typedef struct fcp_expect
 static err_code fcp_check(const uint8_t* fcp, size_t length, const fcp_expect* rows, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* v;
-        size_t vl;
+        const uint8_t* v = NULL;
+        size_t vl = 0;
         const err_code rc = fcp_value(fcp, length, rows[i].inner, rows[i].tag, &v, &vl);
         if (rc != 0) {
             return rc;
