@@ -229,8 +229,11 @@ Bool enumerateVipNet(Context& context, uint8_t* data, Dword* length, Dword step)
 // Flags 1 (first) or 2 (next), with 0x10 for fully qualified names and 0x8 for unique ones.
 Bool enumerateContainers(Context& context, uint8_t* data, Dword* length, Dword flags)
 {
-    state().enumerationFlags += (state().enumerationFlags.empty() ? "" : " ") +
-                                (data == nullptr ? "(" + hex(flags) + ")" : hex(flags));
+    std::string& log = state().enumerationFlags;
+    if (!log.empty()) {
+        log += ' ';
+    }
+    log += data == nullptr ? '(' + hex(flags) + ')' : hex(flags);
     const bool qualified = (flags & CRYPT_FQCN) != 0;
     const Dword step = flags & ~(CRYPT_FQCN | CRYPT_UNIQUE);
     if (step == CRYPT_FIRST) {
