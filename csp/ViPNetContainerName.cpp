@@ -1,4 +1,5 @@
 // ViPNet container names: the CSP's fully qualified form and the display form, and the token types.
+#include <stdexcept>
 #include <string>
 
 #include "common/CryptoProviderErrors.h"
@@ -44,6 +45,11 @@ std::string ViPNetContainer::makeContainerName(std::string_view name)
     const std::string& tokenName = items.at(1);
     const std::string& first = items.at(2);
     const std::string& second = items.at(3);
+    // In the CSP form a first item opening with "8|" would read back as other items: another
+    // container, so such a name is not of this form.
+    if (first.starts_with("8|")) {
+        throw std::out_of_range("ViPNet container name: ambiguous first item");
+    }
     for (const auto& [code, display] : VIPNET_TOKEN_NAMES) {
         if (display == tokenName) {
             return zs::replace("1|2\\5|%1\\17|%2\\8|%3", code, first, second);

@@ -86,6 +86,14 @@ TEST(ViPNetNames, BadNamesFail)
     EXPECT_THROW(ViPNetContainer::convertContainerName(cspName("9999", "R", "C")), std::out_of_range);
     EXPECT_THROW(ViPNetContainer::convertContainerName("1|2\\5|1250\\17|R"), std::out_of_range);
     EXPECT_THROW(ViPNetContainer::convertContainerName("1|2\\5|"), std::out_of_range);
+    // A first item opening with "8|" reads back from the CSP form as other items.
+    for (const std::string first : {"8|", "8|x"}) {
+        SCOPED_TRACE(first);
+        EXPECT_THROW(ViPNetContainer::makeContainerName(MARK + "A-Key\\" + first + "\\C"), std::out_of_range);
+    }
+    // Such a name read from the CSP still converts, and is then refused rather than mapped elsewhere.
+    const std::string odd = ViPNetContainer::convertContainerName("1|2\\5|2700\\8|\\8|\\\\!\\\\%\\2");
+    EXPECT_THROW(ViPNetContainer::makeContainerName(odd), std::out_of_range);
 }
 
 class ViPNetStore : public capitest::CapiStubTest

@@ -1,7 +1,8 @@
 // ViPNet container names as the CSP enumerates them and as callers pass them back, over arbitrary
 // bytes. Allowed errors: std::out_of_range (too few items, a token code not in the table) and
 // UnknownDevice (a token name not in the table). A name that converts to the display form must
-// convert back to a CSP name of the same display form.
+// convert back to a CSP name of the same display form, or be refused as not of that form
+// (std::out_of_range): never name another container.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -33,8 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return;
         }
         // Any error here escapes the allowed ones and ends the run.
+        std::string csp;
         try {
-            if (ViPNetContainer::convertContainerName(ViPNetContainer::makeContainerName(display)) != display) {
+            csp = ViPNetContainer::makeContainerName(display);
+        } catch (const std::out_of_range&) {
+            return;
+        }
+        try {
+            if (ViPNetContainer::convertContainerName(csp) != display) {
                 __builtin_trap();
             }
         } catch (...) {
