@@ -11,6 +11,8 @@
 
 #include "tests/RunCommand.h"
 
+namespace common_base64_test {
+
 namespace {
 
 zs::Bytes bytesOf(std::string_view text)
@@ -145,3 +147,5 @@ TEST(Base64, AgreesWithCoreutilsOnRandomData)
 }
 
 } // namespace
+
+} // namespace common_base64_test

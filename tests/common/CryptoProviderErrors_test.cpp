@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace common_cryptoprovidererrors_test {
+
 namespace {
 
 // Every test leaves the provider table in Russian.
@@ -268,3 +270,5 @@ TEST_F(ProviderErrors, Pkcs11ReturnValuesSelectTheirRows)
 }
 
 } // namespace
+
+} // namespace common_cryptoprovidererrors_test

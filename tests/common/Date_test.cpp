@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace common_date_test {
+
 namespace {
 std::string failure(int d, int m, int y)
 {
@@ -107,3 +109,5 @@ TEST(DateTest, TodayAndFileDate)
         EXPECT_STREQ(e.what(), "Error getting file creation date");
     }
 }
+
+} // namespace common_date_test

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace common_dynamiclibrary_test {
+
 namespace {
 
 const std::string SAMPLE = "morvane_sample";
@@ -65,3 +67,5 @@ TEST(DynamicLibrary, MissingLibraryNamesThePath)
 }
 
 } // namespace
+
+} // namespace common_dynamiclibrary_test

@@ -11,6 +11,8 @@
 
 #include "tests/RunCommand.h"
 
+namespace common_encoding_test {
+
 namespace {
 
 std::string bytes(std::initializer_list<int> values)
@@ -193,3 +195,5 @@ TEST(Encoding, IsValidUtf8)
 }
 
 } // namespace
+
+} // namespace common_encoding_test

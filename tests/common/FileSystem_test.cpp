@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace common_filesystem_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -397,3 +399,5 @@ TEST(Catalog, HomeFromPasswordDatabase)
 }
 
 } // namespace
+
+} // namespace common_filesystem_test

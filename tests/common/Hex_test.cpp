@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <tuple>
 
+namespace common_hex_test {
+
 namespace {
 
 TEST(Hex, BytesToHexIsUpperCase)
@@ -62,3 +64,5 @@ TEST(Hex, IntToHex)
 }
 
 } // namespace
+
+} // namespace common_hex_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace common_javatext_test {
+
 namespace {
 
 TEST(JavaText, Utf8ToUtf16ReplacesMaximalSubparts)
@@ -50,3 +52,5 @@ TEST(JavaText, Utf16ToUtf8JoinsPairsAndReplacesLoneSurrogates)
 }
 
 } // namespace
+
+} // namespace common_javatext_test

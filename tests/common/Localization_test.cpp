@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace common_localization_test {
+
 namespace {
 
 const Localization::Messages SAMPLE{
@@ -102,3 +104,5 @@ TEST(Localization, LanguageChangesWhileOtherThreadsReadTexts)
 }
 
 } // namespace
+
+} // namespace common_localization_test

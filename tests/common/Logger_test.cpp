@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace common_logger_test {
+
 TEST(Logger, DoesNothingObservable)
 {
     EXPECT_EQ(zs::Logger::logPath(), "");
@@ -24,3 +26,5 @@ TEST(Logger, DoesNothingObservable)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+
+} // namespace common_logger_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace common_messages_test {
+
 namespace {
 
 struct TableIds
@@ -166,3 +168,5 @@ TEST_F(MessageTables, EachTableKeepsItsOwnLanguage)
 }
 
 } // namespace
+
+} // namespace common_messages_test

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace common_pkcs11exception_test {
+
 namespace {
 
 #define NAMED(rv)                                                                                            \
@@ -61,3 +63,5 @@ TEST(Pkcs11ExceptionTest, NamesOfReturnValues)
 }
 
 } // namespace
+
+} // namespace common_pkcs11exception_test

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+namespace common_random_test {
+
 namespace {
 
 TEST(GetRandomBytes, GivesExactlyTheLengthAsked)
@@ -58,3 +60,5 @@ TEST(GetRandomBytes, ErrorTextFollowsTheLanguage)
 }
 
 } // namespace
+
+} // namespace common_random_test

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <string_view>
 
+namespace common_settings_test {
+
 // The token protocols take these values only in their fixed shapes.
 TEST(Settings, ConstantsHaveTheShapesTheTokensExpect)
 {
@@ -13,3 +15,5 @@ TEST(Settings, ConstantsHaveTheShapesTheTokensExpect)
     EXPECT_EQ(code.size(), 8u);
     EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
+
+} // namespace common_settings_test

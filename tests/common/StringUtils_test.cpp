@@ -11,6 +11,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace common_stringutils_test {
+
 namespace {
 
 struct ReplaceCase {
@@ -243,3 +245,5 @@ TEST(UserName, MatchesPasswordDatabase)
 }
 
 } // namespace
+
+} // namespace common_stringutils_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace common_xmlrecord_test {
+
 namespace {
 
 zs::Bytes bytesOf(const std::string& text)
@@ -109,3 +111,5 @@ TEST(XmlService, RecursiveCopyIsDeepAndUnlinked)
 }
 
 } // namespace
+
+} // namespace common_xmlrecord_test

@@ -6,6 +6,8 @@
 
 #include "csp/CryptoApiError.h"
 
+namespace csp_cryptoapiblob_test {
+
 namespace {
 
 // Blob header, magic, bit length, and what follows.
@@ -126,3 +128,5 @@ TEST(CapiBlob, RsaBlobShorterThanItsLengthsIsRefused)
 }
 
 } // namespace
+
+} // namespace csp_cryptoapiblob_test

@@ -10,6 +10,8 @@
 #include "pki/AlgorithmIds.h"
 #include "pki/Tlv.h"
 
+namespace csp_cryptoapierror_test {
+
 namespace {
 
 class English
@@ -211,3 +213,5 @@ TEST(CapiErrorName, EveryCodeOfTheRangesIsNamedAndNothingElse)
 }
 
 } // namespace
+
+} // namespace csp_cryptoapierror_test

@@ -21,6 +21,8 @@
 #include "pki/AlgorithmIds.h"
 #include "pki/Tlv.h"
 
+namespace csp_cryptoapihandles_test {
+
 namespace {
 
 using capi::CRYPT_NEWKEYSET;
@@ -346,3 +348,5 @@ TEST_F(CapiHandles, CertificateContextsAndTheMyStore)
 }
 
 } // namespace
+
+} // namespace csp_cryptoapihandles_test

@@ -19,6 +19,8 @@
 #include "provider/CspServices.h"
 #include "provider/DigestEngine.h"
 
+namespace csp_cryptoapiqueries_test {
+
 namespace {
 
 class CapiQueries : public capitest::CapiStubTest
@@ -146,3 +148,5 @@ TEST_F(CapiQueries, ServicesAnswerForTheProviderCore)
 }
 
 } // namespace
+
+} // namespace csp_cryptoapiqueries_test

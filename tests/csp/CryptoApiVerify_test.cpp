@@ -17,6 +17,8 @@
 #include "pki/AlgorithmIds.h"
 #include "pki/Gost3410ECParams.h"
 
+namespace csp_cryptoapiverify_test {
+
 namespace {
 
 zs::Bytes hex(const std::string& text)
@@ -297,3 +299,5 @@ TEST_F(CapiVerify, MessageChecksThrowWithoutTheCsp)
 }
 
 } // namespace
+
+} // namespace csp_cryptoapiverify_test

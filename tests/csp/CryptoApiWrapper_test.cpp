@@ -14,6 +14,8 @@
 #include "csp/CryptoApiError.h"
 #include "csp/CryptoApiProvider.h"
 
+namespace csp_cryptoapiwrapper_test {
+
 namespace {
 
 using capitest::STUB_DIR;
@@ -200,3 +202,5 @@ TEST_F(CapiWrapper, EachThreadSeesItsOwnLastError)
 }
 
 } // namespace
+
+} // namespace csp_cryptoapiwrapper_test

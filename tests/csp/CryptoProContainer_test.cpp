@@ -34,6 +34,8 @@
 #include "provider/KeyRecord.h"
 #include "provider/KeyStoreFactories.h"
 
+namespace csp_cryptoprocontainer_test {
+
 namespace {
 
 const char GOOD_CONFIG[] = "[Random\\CPSD\\Default]\n"
@@ -639,3 +641,5 @@ TEST_F(CryptoProTest, VelmoFlagChoosesTheGost94ParameterSet)
             GTC_OK);
     }
 }
+
+} // namespace csp_cryptoprocontainer_test

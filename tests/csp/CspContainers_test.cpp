@@ -14,6 +14,8 @@
 #include "provider/CryptoEngine.h"
 #include "provider/CspServices.h"
 
+namespace csp_cspcontainers_test {
+
 namespace {
 
 // Records what the registry asks of the CryptoAPI layer.
@@ -78,3 +80,5 @@ TEST_F(CspContainersTest, OnlyTheCryptoProTypeHasContainers)
     }
     EXPECT_EQ(csp->checks, 1);
 }
+
+} // namespace csp_cspcontainers_test

@@ -12,6 +12,8 @@
 #include "csp/DigestCryptoApi.h"
 #include "pki/AlgorithmIds.h"
 
+namespace csp_digestcryptoapi_test {
+
 namespace {
 
 class DigestCapi : public capitest::CapiStubTest
@@ -119,3 +121,5 @@ TEST_F(DigestCapi, OneShotDigestOfEmptyData)
 }
 
 } // namespace
+
+} // namespace csp_digestcryptoapi_test

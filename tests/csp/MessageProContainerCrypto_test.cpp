@@ -21,6 +21,8 @@
 #include "tests/RunCommand.h"
 #include "tests/csp/MessageProFixture.h"
 
+namespace csp_messageprocontainercrypto_test {
+
 using namespace mespro_test;
 
 namespace {
@@ -258,3 +260,5 @@ TEST_F(MessageProCryptoTest, PublicKeyComesFromTheCertificate)
 }
 
 } // namespace
+
+} // namespace csp_messageprocontainercrypto_test

@@ -22,6 +22,8 @@
 #include "provider/KeyStoreFactories.h"
 #include "tests/csp/MessageProFixture.h"
 
+namespace csp_messageprocontainer_test {
+
 using namespace mespro_test;
 
 namespace {
@@ -47,7 +49,7 @@ bool isCached(PasswordType type, const std::string& id)
 
 std::string certificateFile(const std::string& name)
 {
-    return std::string(MORVANE_TEST_DATA) + "/x509/" + name;
+    return std::string(MORVANE_TEST_DATA "/x509/") + name;
 }
 
 void copyTo(const std::string& source, const fs::path& target)
@@ -490,3 +492,5 @@ TEST_F(MessageProContainerTest, FailedRequestLeavesNoFileAndResetsTheRequestStat
 }
 
 } // namespace
+
+} // namespace csp_messageprocontainer_test

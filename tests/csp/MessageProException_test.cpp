@@ -8,6 +8,8 @@
 #include "common/Messages.h"
 #include "csp/MessageProException.h"
 
+namespace csp_messageproexception_test {
+
 namespace {
 
 class MessageProCheckResponse : public ::testing::Test
@@ -82,3 +84,5 @@ TEST_F(MessageProCheckResponse, CaNotFoundAndDefaultFollowTheLanguageAtWhat)
 }
 
 } // namespace
+
+} // namespace csp_messageproexception_test

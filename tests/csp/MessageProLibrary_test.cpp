@@ -17,6 +17,8 @@
 #include "csp/MessageProPaths.h"
 #include "tests/csp/MessageProStandinFixture.h"
 
+namespace csp_messageprolibrary_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -182,3 +184,5 @@ TEST(MessageProMissingExport, NothingStaysBoundAndTheNextInitTriesAgain)
 }
 
 } // namespace
+
+} // namespace csp_messageprolibrary_test

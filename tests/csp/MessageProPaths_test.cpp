@@ -9,6 +9,8 @@
 #include "pki/Constants.h"
 #include "pki/Gost3410ECParams.h"
 
+namespace csp_messagepropaths_test {
+
 namespace {
 
 TEST(MessageProPaths, PasswordIdsNormaliseSlashes)
@@ -96,3 +98,5 @@ TEST(MessageProAlgorithms, NamesByAlgorithmAndParameterSet)
 }
 
 } // namespace
+
+} // namespace csp_messagepropaths_test

@@ -7,6 +7,8 @@
 #include "provider/KeyStoreInfo.h"
 #include "tests/csp/MessageProFixture.h"
 
+namespace csp_messageprostoreinfo_test {
+
 using namespace mespro_test;
 
 namespace {
@@ -62,3 +64,5 @@ TEST_F(MessageProStoreInfoTest, ContainersOpenedForCreationOrInFoldersKeepTheirI
 }
 
 } // namespace
+
+} // namespace csp_messageprostoreinfo_test

@@ -20,6 +20,8 @@
 #include "pki/AlgorithmIds.h"
 #include "provider/KeyStoreFactories.h"
 
+namespace csp_signalcomcontainer_test {
+
 namespace {
 
 constexpr uint32_t NTE_KEYSET_NOT_DEF = 0x80090019; // capi::NoContainer
@@ -234,3 +236,5 @@ TEST_F(SignalComStore, FactoriesOfTheWindowsBuild)
 }
 
 } // namespace
+
+} // namespace csp_signalcomcontainer_test

@@ -25,6 +25,8 @@
 #include "tests/csp/MessageProFixture.h"
 #include "tests/filestore/CcomStandIn.h"
 
+namespace csp_verifysignmessagepro_test {
+
 using namespace mespro_test;
 
 namespace {
@@ -223,3 +225,5 @@ TEST_F(VerifySignMessageProTest, ProductIsListedWithEmptyVersionWhenTheLibraryLo
 }
 
 } // namespace
+
+} // namespace csp_verifysignmessagepro_test

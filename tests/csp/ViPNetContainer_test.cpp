@@ -18,6 +18,8 @@
 #include "pki/AlgorithmIds.h"
 #include "provider/KeyRecord.h"
 
+namespace csp_vipnetcontainer_test {
+
 namespace {
 
 // The display marker: two backslashes, "!", a backslash.
@@ -311,3 +313,5 @@ TEST_F(ViPNetStore, NewKeyUnderViPNetTypes)
 }
 
 } // namespace
+
+} // namespace csp_vipnetcontainer_test

@@ -30,6 +30,8 @@
 #include "tests/RunCommand.h"
 #include "tests/filestore/CcomStandIn.h"
 
+namespace filestore_ccomkeys_test {
+
 namespace {
 
 using ccomtest::StandIn;
@@ -552,3 +554,5 @@ TEST_F(CComKeysTest, OversizedReportedLengthsAreRefused)
     }
     EXPECT_EQ(ccom->sign(zs::Bytes(32, 5)).size(), 64U);
 }
+
+} // namespace filestore_ccomkeys_test

@@ -21,6 +21,8 @@
 #include "provider/DigestEngine.h"
 #include "tests/filestore/CcomSessionFixture.h"
 
+namespace filestore_ccomsessions_test {
+
 using namespace filestoretest;
 
 namespace {
@@ -227,3 +229,5 @@ TEST_F(CcomSessions, AnswersWithoutStoreOrKey)
             << row.native << ", " << row.state;
     }
 }
+
+} // namespace filestore_ccomsessions_test

@@ -18,7 +18,7 @@ namespace ccomtest {
 
 inline std::string standInFolder()
 {
-    return std::string(MORVANE_BINARY_DIR) + "/testbed/ccom";
+    return MORVANE_BINARY_DIR "/testbed/ccom";
 }
 
 // Path of a build: a version tag or "broken" (no CCOM_VerifyFree).

@@ -23,6 +23,8 @@
 #include "provider/KeyStoreFactories.h"
 #include "tests/filestore/FileKeyStoreFixture.h"
 
+namespace filestore_cryptocomstore_test {
+
 using namespace filestoretest;
 
 namespace {
@@ -73,7 +75,7 @@ KeyStore::KeyPtr onlyKey(KeyStore& store)
 
 std::string x509Data(const std::string& name)
 {
-    return std::string(MORVANE_TEST_DATA) + "/x509/" + name;
+    return std::string(MORVANE_TEST_DATA "/x509/") + name;
 }
 
 class CryptoComStoreTest : public FileStoreTest
@@ -527,3 +529,5 @@ TEST_F(CryptoComStoreTest, SelectableThroughFactories)
     EXPECT_THROW(created->setPin(L"1"), FunctionNotImplemented);
     EXPECT_THROW(created->setKeyExternalId(nullptr, 1), FunctionNotImplemented);
 }
+
+} // namespace filestore_cryptocomstore_test

@@ -25,6 +25,8 @@
 #include "tests/RunCommand.h"
 #include "tests/filestore/CcomStandIn.h"
 
+namespace filestore_cryptocom_test {
+
 namespace {
 
 using ccomtest::StandIn;
@@ -516,3 +518,5 @@ TEST(CryptoComLoad, MissingLibraryIsCryptoComLoadError)
     }
     cp::localization.setLanguage(Language::RUSSIAN);
 }
+
+} // namespace filestore_cryptocom_test

@@ -11,6 +11,8 @@
 #include "common/FileSystem.h"
 #include "tests/filestore/FileKeyStoreFixture.h"
 
+namespace filestore_filekeyfolder_test {
+
 using namespace filestoretest;
 
 namespace {
@@ -183,3 +185,5 @@ TEST_F(FileStoreTest, FolderUnsupportedSlots)
     EXPECT_THROW(folder.findCertificateByKey(key), FunctionNotImplemented);
     EXPECT_THROW(folder.certificateList(CERT_USER), FunctionNotImplemented);
 }
+
+} // namespace filestore_filekeyfolder_test

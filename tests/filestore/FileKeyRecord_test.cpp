@@ -22,6 +22,8 @@
 #include "tests/RunCommand.h"
 #include "tests/filestore/CcomStandIn.h"
 
+namespace filestore_filekeyrecord_test {
+
 namespace {
 
 const std::string PATH = "/keys/store.dat";
@@ -449,3 +451,5 @@ TEST(FileKeyRecordPse, EmptyAndEquality)
     EXPECT_TRUE(cleared.mk().empty() && cleared.masks().empty() && cleared.kek().empty() &&
                 cleared.rnd().empty());
 }
+
+} // namespace filestore_filekeyrecord_test

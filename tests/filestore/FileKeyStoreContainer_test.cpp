@@ -19,6 +19,8 @@
 #include "tests/RunCommand.h"
 #include "tests/pki/ExternalTools.h"
 
+namespace filestore_filekeystorecontainer_test {
+
 using testtools::patterned;
 
 namespace fs = std::filesystem;
@@ -342,3 +344,5 @@ TEST_F(FileKeyStoreContainerTest, FailedWriteKeepsPreviousFile)
     FileKeyStoreContainer::write(file, mapOf({"c"}), {});
     EXPECT_EQ(FileKeyStoreContainer::read(file).records.size(), 1u);
 }
+
+} // namespace filestore_filekeystorecontainer_test

@@ -14,12 +14,14 @@
 #include "pki/Constants.h"
 #include "tests/pki/ExternalTools.h"
 
+namespace filestore_filekeystoregolden_test {
+
 using testtools::patterned;
 
 namespace {
 
-const std::string GOLDEN = std::string(MORVANE_TEST_DATA) + "/filestore/golden.dat";
-const std::string GOLDEN_BODY = std::string(MORVANE_TEST_DATA) + "/filestore/golden.xml";
+const std::string GOLDEN = std::string(MORVANE_TEST_DATA "/filestore/golden.dat");
+const std::string GOLDEN_BODY = std::string(MORVANE_TEST_DATA "/filestore/golden.xml");
 
 struct Key
 {
@@ -95,3 +97,5 @@ TEST(FileKeyStoreGolden, CommittedContainerReads)
         EXPECT_EQ(shielder.crypt(record.privateKey(), DECRYPT), key.plainKey);
     }
 }
+
+} // namespace filestore_filekeystoregolden_test

@@ -14,6 +14,8 @@
 #include "tests/RunCommand.h"
 #include "tests/pki/ExternalTools.h"
 
+namespace filestore_filekeystoreshielder_test {
+
 using testtools::fromHex;
 using testtools::patterned;
 using testtools::toHex;
@@ -224,3 +226,5 @@ TEST(FileKeyStoreShielder, PerKeyShielderMatchesRhash)
         EXPECT_NE(other, plain);
     }
 }
+
+} // namespace filestore_filekeystoreshielder_test

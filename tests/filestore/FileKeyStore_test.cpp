@@ -17,6 +17,8 @@
 #include "provider/KeyStoreFactories.h"
 #include "tests/filestore/FileKeyStoreFixture.h"
 
+namespace filestore_filekeystore_test {
+
 using namespace filestoretest;
 
 namespace {
@@ -408,3 +410,5 @@ TEST_F(FileStoreTest, NeedsRandomWhileInitialising)
     EXPECT_TRUE(g_askedDuringInit);
     EXPECT_FALSE(store.needInitRND());
 }
+
+} // namespace filestore_filekeystore_test

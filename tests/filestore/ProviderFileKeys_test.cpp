@@ -11,6 +11,8 @@
 #include "provider/KeyRecord.h"
 #include "tests/filestore/FileKeyStoreFixture.h"
 
+namespace filestore_providerfilekeys_test {
+
 using namespace filestoretest;
 
 namespace {
@@ -109,3 +111,5 @@ TEST_F(FileStoreTest, KeyManagementThroughTheProvider)
     provider.setKey("second");
     EXPECT_TRUE(provider.getKeyInfo().loginRequired);
 }
+
+} // namespace filestore_providerfilekeys_test

@@ -12,6 +12,8 @@
 
 #include "tests/RunCommand.h"
 
+namespace jni_producthooks_test {
+
 namespace {
 
 // Address of a symbol the library keeps in its symbol table without exporting it.
@@ -66,3 +68,5 @@ TEST(ProductLibraryHooks, EveryHookHoldsItsMakersRightAfterLoading)
               "messagepro digest\n",
               text);
 }
+
+} // namespace jni_producthooks_test

@@ -24,6 +24,8 @@
 #include "tokens/QuorraStores.h"
 #include "vcard/BenchTest.h"
 
+namespace jni_quorraccom_test {
+
 using namespace filestoretest;
 
 namespace {
@@ -441,3 +443,5 @@ TEST_F(QuorraCcomTest, DetectionBuildsTheCryptoComStore)
 }
 
 } // namespace
+
+} // namespace jni_quorraccom_test

@@ -12,6 +12,8 @@
 #include "pki/DataForSign.h"
 #include "tests/filestore/CcomSessionFixture.h"
 
+namespace jni_sessionthreads_test {
+
 using namespace filestoretest;
 
 TEST_F(CcomSessions, ConcurrentCallsOnOneSession)
@@ -89,3 +91,5 @@ TEST_F(CcomSessions, ConcurrentCallsOnOneSession)
     EXPECT_TRUE(opensslVerifies(m_folder, made[0].at(0).data, swapHalves(made[0].at(0).signature),
                                 provider->getPublicKey(KeyByteOrder::STORE).gostKey()));
 }
+
+} // namespace jni_sessionthreads_test

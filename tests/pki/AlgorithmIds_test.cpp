@@ -6,6 +6,8 @@
 #include "pki/DerEncoding.h"
 #include "tests/pki/OpenSslCli.h"
 
+namespace pki_algorithmids_test {
+
 namespace {
 zs::Bytes H(std::string_view hex)
 {
@@ -137,3 +139,5 @@ TEST(AlgorithmIdsTest, ShaByLengthAndFamilies)
     EXPECT_EQ(gost3411::paramSet(true), "1.2.643.2.2.30.0");
     EXPECT_EQ(gost3411::paramSet(false), "1.2.643.2.2.30.1");
 }
+
+} // namespace pki_algorithmids_test

@@ -7,6 +7,8 @@
 
 #include "common/Hex.h"
 
+namespace pki_asn1time_test {
+
 TEST(Asn1TimeTest, KindsFromText)
 {
     EXPECT_EQ(Asn1Time(std::string_view("230101000000Z")).kind(), 23);
@@ -69,3 +71,5 @@ TEST(Asn1TimeTest, CurrentTime)
     EXPECT_EQ(Asn1Time().kind(), 23); // years 1950 to 2049
     EXPECT_LE(u, Asn1Time(uint8_t{24}));
 }
+
+} // namespace pki_asn1time_test

@@ -7,6 +7,8 @@
 #include "common/Hex.h"
 #include "tests/pki/OpenSslCli.h"
 
+namespace pki_derencoding_test {
+
 namespace {
 zs::Bytes H(std::string_view hex)
 {
@@ -197,3 +199,5 @@ TEST(ConvTest, IntegerBytes)
     EXPECT_EQ(conv::bool_to_binary(true), H("FF"));
     EXPECT_EQ(conv::bool_to_binary(false), H("00"));
 }
+
+} // namespace pki_derencoding_test

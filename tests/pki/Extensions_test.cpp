@@ -10,6 +10,8 @@
 #include "pki/DerEncoding.h"
 #include "tests/pki/OpenSslCli.h"
 
+namespace pki_extensions_test {
+
 namespace {
 
 zs::Bytes H(std::string_view hex)
@@ -299,3 +301,5 @@ TEST(ExtensionsReadTest, MalformedExtensionsAreRefused)
     EXPECT_THROW(der::getRequestedExtensions(H("300B06092A864886F70D01090E")), Asn1DecodingError);
     EXPECT_THROW(der::getRequestedExtensions(H("300D06092A864886F70D01090E3100")), Asn1DecodingError);
 }
+
+} // namespace pki_extensions_test

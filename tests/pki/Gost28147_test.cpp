@@ -9,6 +9,8 @@
 
 #include "tests/pki/ExternalTools.h"
 
+namespace pki_gost28147_test {
+
 using testtools::Bytes;
 using testtools::fromHex;
 using testtools::openssl;
@@ -328,3 +330,5 @@ TEST(Gost28147Mac, EmptyMessage)
     EXPECT_NO_THROW(mac.dofinal());
     EXPECT_THROW(mac.dofinal(), icrypto::Gost28147MACError);
 }
+
+} // namespace pki_gost28147_test

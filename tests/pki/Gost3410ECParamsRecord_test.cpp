@@ -8,6 +8,8 @@
 #include <cctype>
 #include <string>
 
+namespace pki_gost3410ecparamsrecord_test {
+
 namespace {
 
 struct PublishedSet
@@ -151,3 +153,5 @@ TEST(Gost3410ECParams, UnknownAndUnsupported)
 }
 
 } // namespace
+
+} // namespace pki_gost3410ecparamsrecord_test

@@ -4,6 +4,8 @@
 
 #include "pki/Constants.h"
 
+namespace pki_gost3410ecparams_test {
+
 TEST(Gost3410ParamNameTest, NamesByFamily)
 {
     EXPECT_EQ(gost3410ParamName(GOST_R_3411_1994, "1.2.643.2.2.36.1"),
@@ -63,3 +65,5 @@ TEST(Gost3410KeyBitsTest, BitsByParamSet)
     EXPECT_THROW(getKeyParamBits("1.2.643.7.1.2.1.2.4"), Gost3410ECParamsUnsupported);
     EXPECT_THROW(getKeyParamBits(""), Gost3410ECParamsEmpty);
 }
+
+} // namespace pki_gost3410ecparams_test

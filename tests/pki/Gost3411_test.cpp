@@ -8,6 +8,8 @@
 
 #include "tests/pki/ExternalTools.h"
 
+namespace pki_gost3411_test {
+
 using testtools::Bytes;
 using testtools::fromHex;
 using testtools::gostsum;
@@ -143,3 +145,5 @@ TEST(Gost3411, CoreReportsInvalidContexts)
     ctx->magic = GOST3411_MAGIC;
     digest_free(ctx);
 }
+
+} // namespace pki_gost3411_test

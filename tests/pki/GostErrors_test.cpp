@@ -6,6 +6,8 @@
 
 #include "common/Messages.h"
 
+namespace pki_gosterrors_test {
+
 // Texts follow the language current at each what().
 TEST(GostErrors, TextsFollowTheLanguage)
 {
@@ -26,3 +28,5 @@ TEST(GostErrors, TextsFollowTheLanguage)
     EXPECT_STREQ(prng.what(), "Ошибка при генерации псевдослучайных чисел");
     icrypto::localization.setLanguage(saved);
 }
+
+} // namespace pki_gosterrors_test

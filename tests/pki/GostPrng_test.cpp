@@ -8,6 +8,8 @@
 
 #include "tests/pki/ExternalTools.h"
 
+namespace pki_gostprng_test {
+
 using testtools::Bytes;
 using testtools::openssl;
 using testtools::patterned;
@@ -190,3 +192,5 @@ TEST(GostPrng, ClassProducesAndDisables)
     EXPECT_THROW(prng.nextBytes(1), icrypto::PrngError);
     EXPECT_THROW(prng.nextBytes(1), icrypto::PrngError);
 }
+
+} // namespace pki_gostprng_test

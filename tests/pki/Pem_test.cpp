@@ -8,6 +8,8 @@
 #include "common/Messages.h"
 #include "tests/pki/ExternalTools.h"
 
+namespace pki_pem_test {
+
 namespace {
 
 zs::Bytes B(std::string_view text)
@@ -158,3 +160,5 @@ TEST(PemTest, CrlReading)
     const std::string body = S(testtools::openssl("base64 -e", der));
     EXPECT_EQ(crl::pem_to_x509(B("-----BEGIN X509 CRL-----\n" + body + "-----END X509 CRL-----\n")), der);
 }
+
+} // namespace pki_pem_test

@@ -18,6 +18,8 @@
 #include "pki/DerEncoding.h"
 #include "tests/pki/OpenSslCli.h"
 
+namespace pki_pkcs10_test {
+
 namespace {
 
 zs::Bytes H(std::string_view hex)
@@ -446,3 +448,5 @@ TEST(Pkcs10Pem, LinesOf64CharactersAndNoLineFeedAfterTheEndLine)
         EXPECT_EQ(pkcs10::pem_to_der(pem), der);
     }
 }
+
+} // namespace pki_pkcs10_test

@@ -12,6 +12,8 @@
 #include "pki/CmsTestTools.h"
 #include "pki/DerEncoding.h"
 
+namespace pki_pkcs7_test {
+
 namespace {
 
 using cmstest::Signer;
@@ -496,3 +498,5 @@ TEST_F(Pkcs7Test, KeyIdSignerIsTheMinimalIntegerOfTheUnsignedId)
         }
     }
 }
+
+} // namespace pki_pkcs7_test

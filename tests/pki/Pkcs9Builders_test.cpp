@@ -15,6 +15,8 @@
 #include "tests/pki/OpenSslCli.h"
 #include "tests/pki/OpenSslKeyStore.h"
 
+namespace pki_pkcs9builders_test {
+
 using conv::hex_to_bytes;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(GenerateSignedAttributesTest, OptionalAttributesAreAddedOnlyWhereTheCallerH
         pkcs9::generateSignedAttributes(digest, caller, false, ess, {}, {});
     EXPECT_EQ(noReferences.getSingleValue(pkcs9::oid::CONTENT_REFERENCE), hex_to_bytes("0401AA"));
 }
+
+} // namespace pki_pkcs9builders_test

@@ -7,6 +7,8 @@
 #include "common/Messages.h"
 #include "pki/DerEncoding.h"
 
+namespace pki_pkcs9_test {
+
 using conv::hex_to_bytes;
 
 namespace {
@@ -147,3 +149,5 @@ TEST_F(Pkcs9Test, MalformedBlocksAreRefused)
     EXPECT_THROW(pkcs9::Attributes(concat({values, values})), Asn1DecodingError);
     EXPECT_STREQ(IncorrectPKCS9Attribute().what(), "Incorrect PKCS9 attribute");
 }
+
+} // namespace pki_pkcs9_test

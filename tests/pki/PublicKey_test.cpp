@@ -6,6 +6,8 @@
 
 #include "common/Hex.h"
 
+namespace pki_publickey_test {
+
 using conv::hex_to_bytes;
 
 TEST(PublicKeyTest, GostKey)
@@ -55,3 +57,5 @@ TEST(PublicKeyTest, Equality)
     EXPECT_EQ(PublicKey(RsaPublicKey{hex_to_bytes("01"), 3}), PublicKey(RsaPublicKey{hex_to_bytes("01"), 3}));
     EXPECT_NE(PublicKey(RsaPublicKey{hex_to_bytes("01"), 3}), PublicKey(RsaPublicKey{hex_to_bytes("01"), 5}));
 }
+
+} // namespace pki_publickey_test

@@ -19,6 +19,8 @@
 #include "pki/X509.h"
 #include "tests/pki/OpenSslCli.h"
 
+namespace pki_selfsignedcertificate_test {
+
 namespace {
 
 zs::Bytes H(std::string_view hex)
@@ -402,3 +404,5 @@ TEST(SelfSignedTest, EncodingFromFieldsAndAssembly)
     EXPECT_EQ(junk.data(), seq({H("0500"), seq({der::encode(other)}), H("FF")}));
     EXPECT_EQ(junk.version(), H("02"));
 }
+
+} // namespace pki_selfsignedcertificate_test

@@ -9,6 +9,8 @@
 
 #include "tests/pki/ExternalTools.h"
 
+namespace pki_sha_test {
+
 using testtools::Bytes;
 using testtools::openssl;
 using testtools::patterned;
@@ -156,3 +158,5 @@ TEST(Sha, ExtensionFormsAgreeWithPortable)
         EXPECT_TRUE(std::equal(a2, a2 + 8, b2)) << blocks;
     }
 }
+
+} // namespace pki_sha_test

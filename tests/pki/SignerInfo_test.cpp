@@ -12,6 +12,8 @@
 #include "pki/CmsTestTools.h"
 #include "pki/DerEncoding.h"
 
+namespace pki_signerinfo_test {
+
 namespace {
 
 // Hex text with spaces between the parts.
@@ -311,3 +313,5 @@ TEST_F(SignerInfoTest, MalformedSignerInfosAreRefused)
                             pkcs7::STANDARD),
                  UnsupportedAlgorithm);
 }
+
+} // namespace pki_signerinfo_test

@@ -12,6 +12,8 @@
 #include "pki/ParsePkcs10Error.h"
 #include "tests/pki/OpenSslCli.h"
 
+namespace pki_subjectdn_test {
+
 namespace {
 
 zs::Bytes H(std::string_view hex)
@@ -192,3 +194,5 @@ TEST(SubjectDNTest, GetAndSetByOid)
     parser.set(der::encode(ObjectIdentifier("2.5.4.46")), "ignored");
     EXPECT_THROW(parser.get(ObjectIdentifier("2.5.4.46")), ParsePkcs10Error);
 }
+
+} // namespace pki_subjectdn_test

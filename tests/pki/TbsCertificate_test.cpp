@@ -6,6 +6,8 @@
 #include "common/Hex.h"
 #include "pki/DerEncoding.h"
 
+namespace pki_tbscertificate_test {
+
 using conv::hex_to_bytes;
 
 namespace {
@@ -88,3 +90,5 @@ TEST(SubjectPublicKeyInfoTest, AlgorithmInfo)
     EXPECT_EQ(alg(GOST_28147, "", ""), der::encode(std::vector<zs::Bytes>{oid("1.2.643.2.2.21")}));
     EXPECT_EQ(alg(SHA_1, "", ""), hex_to_bytes("300906052B0E03021A0500"));
 }
+
+} // namespace pki_tbscertificate_test

@@ -5,6 +5,8 @@
 #include "common/Hex.h"
 #include "pki/ObjectIdentifier.h"
 
+namespace pki_tlv_test {
+
 using conv::hex_to_bytes;
 
 TEST(ObjectIdentifierTest, EqualityIsTextEquality)
@@ -104,3 +106,5 @@ TEST(Asn1DecodingErrorTest, WhatNeverThrows)
     EXPECT_NE(e.what(), nullptr);
     EXPECT_GT(std::string_view(e.what()).size(), 0u);
 }
+
+} // namespace pki_tlv_test

@@ -14,6 +14,8 @@
 #include "pki/DerEncoding.h"
 #include "pki/Gost3410ECParams.h"
 
+namespace pki_x509_test {
+
 // Fixtures and the `openssl x509 -text` views they are checked against come from
 // tests/data/x509/make_certs.sh.
 
@@ -410,3 +412,5 @@ TEST(X509Test, ErrorTexts)
     asn1::localization.setLanguage(Language::RUSSIAN);
     EXPECT_STREQ(X509ParseError().what(), "Ошибка разбора X.509 сертификата");
 }
+
+} // namespace pki_x509_test

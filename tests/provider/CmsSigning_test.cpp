@@ -21,6 +21,8 @@
 #include "tests/pki/OpenSslCli.h"
 #include "tests/pki/OpenSslKeyStore.h"
 
+namespace provider_cmssigning_test {
+
 using conv::hex_to_bytes;
 using ossltest::OpenSslKeyStore;
 using ossltest::TestKey;
@@ -492,3 +494,5 @@ TEST_F(CmsSignUtilsTest, OpensslSigningCertificateV2WithoutHashAlgorithmParses)
     ASSERT_EQ(ess.issuerSerial.size(), 2u);
     EXPECT_EQ(der::getBinaryInt(ess.issuerSerial[1]), ossltest::rsaKey().certificate.serial());
 }
+
+} // namespace provider_cmssigning_test

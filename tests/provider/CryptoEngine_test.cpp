@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace provider_cryptoengine_test {
+
 namespace {
 
 TEST(CryptoGetName, GivesTheFullNameOfEachId)
@@ -264,3 +266,5 @@ TEST(CryptoUnsupported, NamesTheProductOfTheId)
     EXPECT_STREQ(crypto::unsupported("").what(), "Crypto type is unsupported");
     EXPECT_THROW(crypto::unsupported("nosuch"), UnknownCryptoType);
 }
+
+} // namespace provider_cryptoengine_test

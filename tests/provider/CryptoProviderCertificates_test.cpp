@@ -17,6 +17,8 @@
 #include "tests/pki/OpenSslKeyStore.h"
 #include "tests/provider/StubKeyStore.h"
 
+namespace provider_cryptoprovidercertificates_test {
+
 namespace {
 
 // One GOST key, the key of ossltest::gostKey(); ids are the last four bytes of the DER.
@@ -215,3 +217,5 @@ TEST_F(CryptoProviderCertificatesTest, NothingSelected)
 }
 
 } // namespace
+
+} // namespace provider_cryptoprovidercertificates_test

@@ -11,6 +11,8 @@
 #include "provider/CryptoProviderRU.h"
 #include "tests/provider/StubKeyStore.h"
 
+namespace provider_cryptoproviderkeys_test {
+
 namespace {
 
 const std::string PARAMS_A = "1.2.643.2.2.35.1";
@@ -368,3 +370,5 @@ TEST(ProviderKeysCacheTest, ClearingNeverFails)
 }
 
 } // namespace
+
+} // namespace provider_cryptoproviderkeys_test

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace provider_cryptoproviderru_test {
+
 namespace {
 
 // Puts a provider into the states that key-store and key selection reach.
@@ -81,3 +83,5 @@ TEST(CryptoProviderRUTest, StateReadsAndWritesFromManyThreads)
 }
 
 } // namespace
+
+} // namespace provider_cryptoproviderru_test

@@ -21,6 +21,8 @@
 #include "tests/pki/LibCrypto.h"
 #include "tests/pki/OpenSslKeyStore.h"
 
+namespace provider_cryptoprovidersign_test {
+
 namespace {
 
 using ossltest::openssl;
@@ -413,3 +415,5 @@ TEST(CryptoProviderSign, OperationsNeedAStoreAndAKeyAndConfirmationNeedsTheToken
     EXPECT_THROW(provider.rawSign({{1}}, false, {}), KeyNotSelected);
     EXPECT_THROW(provider.cmsSign({document("x", false)}, false), KeyNotSelected);
 }
+
+} // namespace provider_cryptoprovidersign_test

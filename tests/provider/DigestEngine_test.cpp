@@ -10,6 +10,8 @@
 
 #include "pki/AlgorithmId.h"
 
+namespace provider_digestengine_test {
+
 namespace {
 
 // Records its calls and notices when another engine runs between its init and doFinal.
@@ -107,3 +109,5 @@ TEST(DigestEngine, ConcurrentOneShotDigestsNeverInterleave)
 }
 
 } // namespace
+
+} // namespace provider_digestengine_test

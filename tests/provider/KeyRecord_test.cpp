@@ -8,6 +8,8 @@
 #include "pki/AlgorithmIds.h"
 #include "pki/Gost3410ECParams.h"
 
+namespace provider_keyrecord_test {
+
 namespace {
 
 const AlgorithmId& GOST_256 = GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN;
@@ -118,3 +120,5 @@ TEST(KeyRecord, FindSignAlgorithmIdByParamsId)
 }
 
 } // namespace
+
+} // namespace provider_keyrecord_test

@@ -12,6 +12,8 @@
 #include "tests/pki/OpenSslKeyStore.h"
 #include "tests/provider/StubKeyStore.h"
 
+namespace provider_keystorecertificates_test {
+
 namespace {
 
 // Certificates with chosen ids over the DER of two openssl-made certificates.
@@ -155,3 +157,5 @@ TEST(KeyStoreCertificates, StoresWithoutCertificateListFailOnlyForUserCertificat
     store.broken = {CERT_OTHER};
     EXPECT_THROW(store.findCertificate({0x00, 2}, {CERT_OTHER}, false), std::runtime_error);
 }
+
+} // namespace provider_keystorecertificates_test

@@ -13,6 +13,8 @@
 #include "tests/pki/LibCrypto.h"
 #include "tests/pki/OpenSslKeyStore.h"
 
+namespace provider_keystorecms_test {
+
 namespace {
 
 // A store without a digest engine, or one whose sign returns too few signatures.
@@ -77,3 +79,5 @@ TEST(KeyStoreCmsTest, CmsSignGivesOneSignedMessagePerAttributeSetInOrder)
     EXPECT_THROW(broken.cmsSign(broken.record(), {attributesWithDigest(1), attributesWithDigest(2)}, false),
                  std::out_of_range);
 }
+
+} // namespace provider_keystorecms_test

@@ -7,6 +7,8 @@
 #include "common/CryptoProviderErrors.h"
 #include "tests/provider/StubKeyStore.h"
 
+namespace provider_keystorefactories_test {
+
 // The table hands the selection parameter and flag to the type's factory, lets its errors through,
 // and refuses a type without one. KEY_STORE_CAPI is used: no layer registers it.
 TEST(KeyStoreFactories, RegisterCreateAndRemove)
@@ -35,3 +37,5 @@ TEST(KeyStoreFactories, RegisterCreateAndRemove)
     EXPECT_FALSE(crypto::hasKeyStoreFactory(KEY_STORE_CAPI));
     EXPECT_THROW(crypto::createKeyStore(KEY_STORE_CAPI, "folder/name", true), KeyStoreNotSelected);
 }
+
+} // namespace provider_keystorefactories_test

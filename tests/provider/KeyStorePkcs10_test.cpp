@@ -15,6 +15,8 @@
 #include "tests/pki/LibCrypto.h"
 #include "tests/pki/OpenSslKeyStore.h"
 
+namespace provider_keystorepkcs10_test {
+
 namespace {
 
 using ossltest::openssl;
@@ -244,3 +246,5 @@ TEST(KeyStorePkcs10, StoresWithoutSigningFailPlainly)
                                                   "rutoken_2", X509());
     EXPECT_THROW(stub.pkcs10Sign(gost, {0x30, 0x00}, true, GOST_R_3411_2012_256), std::out_of_range);
 }
+
+} // namespace provider_keystorepkcs10_test

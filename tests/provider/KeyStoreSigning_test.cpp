@@ -17,6 +17,8 @@
 #include "tests/pki/OpenSslKeyStore.h"
 #include "tests/provider/StubKeyStore.h"
 
+namespace provider_keystoresigning_test {
+
 namespace {
 
 zs::Bytes fill(size_t size, uint8_t first)
@@ -246,3 +248,5 @@ TEST(KeyStoreSubjectPublicKeyInfo, CarriesTheKeyInX509OrderWithItsParameterSets)
     EXPECT_EQ(rsa.algorithm, RSA_ENCRYPTION);
     EXPECT_EQ(rsa.key, PublicKey(HalvesStore::RSA_KEY));
 }
+
+} // namespace provider_keystoresigning_test

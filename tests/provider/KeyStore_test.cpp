@@ -14,6 +14,8 @@
 #include "provider/KeyRecord.h"
 #include "tests/provider/StubKeyStore.h"
 
+namespace provider_keystore_test {
+
 namespace {
 
 // A store whose "device" is a list of aliases; updateKeysInfo copies it into the key list and counts.
@@ -264,3 +266,5 @@ TEST_F(KeyStoreTest, OptionalOperationsAreNotImplemented)
 }
 
 } // namespace
+
+} // namespace provider_keystore_test

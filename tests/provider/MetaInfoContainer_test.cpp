@@ -7,6 +7,8 @@
 
 #include "common/CryptoProviderErrors.h"
 
+namespace provider_metainfocontainer_test {
+
 namespace {
 
 // Base64 of "vlmf" followed by 60 zero bytes, computed with Python's base64 module.
@@ -164,3 +166,5 @@ TEST(MetaInfoContainer, CryptoTypes)
 }
 
 } // namespace
+
+} // namespace provider_metainfocontainer_test

@@ -6,6 +6,8 @@
 
 #include "filestore/QuorraPkcs11Path.h"
 
+namespace provider_modulefolders_test {
+
 namespace {
 
 struct Folder
@@ -68,3 +70,5 @@ TEST(ModuleFoldersTest, SetAndReadFromManyThreads)
 }
 
 } // namespace
+
+} // namespace provider_modulefolders_test

@@ -9,6 +9,8 @@
 
 #include "common/CryptoProviderErrors.h"
 
+namespace provider_passwordmanager_test {
+
 namespace {
 
 TEST(PasswordManager, RoundTrip)
@@ -94,3 +96,5 @@ TEST(PasswordManager, ConcurrentUse)
 }
 
 } // namespace
+
+} // namespace provider_passwordmanager_test

@@ -18,9 +18,11 @@
 #include "common/Messages.h"
 #include "tests/RunCommand.h"
 
+namespace provider_psecertificatefiles_test {
+
 namespace {
 
-const std::string X509_DATA = std::string(MORVANE_TEST_DATA) + "/x509/";
+const std::string X509_DATA = std::string(MORVANE_TEST_DATA "/x509/");
 
 zs::Bytes readAll(const std::string& path)
 {
@@ -171,3 +173,5 @@ TEST(PseCertificateFilesTest, MissingFolderOrSubfolderYieldsWhatIsThere)
     folder.subfolder("cert/cert.pem"); // a directory with a matching name is not a file
     EXPECT_EQ(findCertificatesInFolder(folder.path(), CERT_USER).size(), 1U);
 }
+
+} // namespace provider_psecertificatefiles_test

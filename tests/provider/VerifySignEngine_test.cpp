@@ -19,6 +19,8 @@
 #include "pki/SignerInfo.h"
 #include "tests/pki/OpenSslKeyStore.h"
 
+namespace provider_verifysignengine_test {
+
 namespace {
 
 zs::Bytes bytesOf(const std::string& text)
@@ -306,3 +308,5 @@ TEST_F(VerifySignEngineTest, GostCmsParameterSetMustSuitTheAlgorithm)
 }
 
 } // namespace
+
+} // namespace provider_verifysignengine_test

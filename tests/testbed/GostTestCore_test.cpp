@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace testbed_gosttestcore_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -362,3 +364,5 @@ TEST_F(GostTestCore, DigestsMatchPublishedValuesAndTheEngine)
     }
     EXPECT_EQ(gtc_digest_new(static_cast<gtc_digest_id>(99)), nullptr);
 }
+
+} // namespace testbed_gosttestcore_test

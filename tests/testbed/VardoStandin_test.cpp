@@ -13,6 +13,8 @@
 #include "tests/tokens/VardoTestSupport.h"
 #include "tokens/Pkcs11.h"
 
+namespace testbed_vardostandin_test {
+
 namespace {
 
 using p11test::bytes;
@@ -168,3 +170,5 @@ TEST_F(VardoStandin, CardSignaturesAgreeWithOpenSsl)
 }
 
 } // namespace
+
+} // namespace testbed_vardostandin_test

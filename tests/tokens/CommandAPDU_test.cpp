@@ -9,6 +9,8 @@
 
 #include "common/Hex.h"
 
+namespace tokens_commandapdu_test {
+
 namespace {
 
 zs::Bytes counting(size_t n)
@@ -152,3 +154,5 @@ TEST(ApduTlv, UsesOneOrThreeByteLengths)
 }
 
 } // namespace
+
+} // namespace tokens_commandapdu_test

@@ -31,6 +31,8 @@
 #include "tokens/HelperLibrary.h"
 #include "tokens/TokenVerifyEngines.h"
 
+namespace tokens_cryptotokenep2_test {
+
 namespace {
 
 using p11test::bytes;
@@ -330,3 +332,5 @@ TEST_F(JacartaStoreTest, VerificationRefusals)
 }
 
 } // namespace
+
+} // namespace tokens_cryptotokenep2_test

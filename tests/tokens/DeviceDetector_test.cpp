@@ -17,6 +17,8 @@
 #include "tokens/Quorra.h"
 #include "vcard/BenchTest.h"
 
+namespace tokens_devicedetector_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -237,3 +239,5 @@ TEST_F(QuorraDetection, ActivationRefusedByTheTokenIsItsError)
 }
 
 } // namespace
+
+} // namespace tokens_devicedetector_test

@@ -20,6 +20,8 @@
 #include "tokens/DigestPkcs11.h"
 #include "tokens/DigestVizizo.h"
 
+namespace tokens_digestengines_test {
+
 namespace {
 
 using p11test::bytes;
@@ -320,3 +322,5 @@ TEST(DigestPkcs11SoftHsm, ShaDigestsMatchOpenSsl)
 }
 
 } // namespace
+
+} // namespace tokens_digestengines_test

@@ -19,6 +19,8 @@
 #include "tokens/DeviceDetector.h"
 #include "tokens/HardwareDevice.h"
 
+namespace tokens_keystorecache_test {
+
 namespace {
 
 // A device that never talks to a reader.
@@ -278,3 +280,5 @@ TEST_F(KeyStoreCache, ConcurrentListingsAndReadsOnOneProvider)
 }
 
 } // namespace
+
+} // namespace tokens_keystorecache_test

@@ -21,6 +21,8 @@
 #include "tokens/HardwareDevice.h"
 #include "vcard/BenchTest.h"
 
+namespace tokens_keystorelisting_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -282,3 +284,5 @@ TEST_F(NoReaders, NothingAvailableAndNothingToSelect)
 }
 
 } // namespace
+
+} // namespace tokens_keystorelisting_test

@@ -8,6 +8,8 @@
 
 #include "provider/ModuleFolders.h"
 
+namespace tokens_modulepaths_test {
+
 namespace {
 
 // Leaves both folders empty whatever the test did.
@@ -74,3 +76,5 @@ TEST_F(ModulePaths, FormedWhileAnotherThreadChangesFolders)
 }
 
 } // namespace
+
+} // namespace tokens_modulepaths_test

@@ -21,13 +21,15 @@
 #include "tests/tokens/RsaOracle.h"
 #include "tokens/Pkcs11Helper.h"
 
+namespace tokens_pkcs11softhsm_test {
+
 namespace {
 
 using p11test::bytes;
 
 zs::Bytes readFile(const std::string& name)
 {
-    std::ifstream in(std::string(MORVANE_TEST_DATA) + "/x509/" + name, std::ios::binary);
+    std::ifstream in(std::string(MORVANE_TEST_DATA "/x509/") + name, std::ios::binary);
     return zs::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -89,7 +91,7 @@ TEST_F(SoftHsmTest, LoadFailures)
         EXPECT_NE(std::string(error.what()).find(missing), std::string::npos);
     }
     // A shared library that is no PKCS#11 module.
-    const std::string sample = std::string(MORVANE_SAMPLE_DIR) + "/libmorvane_sample.so";
+    const std::string sample = std::string(MORVANE_SAMPLE_DIR "/libmorvane_sample.so");
     try {
         Pkcs11 module(sample);
         FAIL() << "loaded a library without C_GetFunctionList";
@@ -320,3 +322,5 @@ TEST_F(SoftHsmTest, KeyPasswordInTheLabel)
 }
 
 } // namespace
+
+} // namespace tokens_pkcs11softhsm_test

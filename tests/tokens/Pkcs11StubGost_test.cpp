@@ -17,6 +17,8 @@
 
 #include "gost_testcore.h"
 
+namespace tokens_pkcs11stubgost_test {
+
 namespace {
 
 using p11test::bytes;
@@ -242,3 +244,5 @@ TEST_F(StubGostTest, DigestsMatchTheEngineAndRhash)
 }
 
 } // namespace
+
+} // namespace tokens_pkcs11stubgost_test

@@ -15,6 +15,8 @@
 #include "tests/tokens/Pkcs11TestSupport.h"
 #include "tokens/Pkcs11Helper.h"
 
+namespace tokens_pkcs11stub_test {
+
 namespace {
 
 using p11test::bytes;
@@ -24,7 +26,7 @@ constexpr CK_RV VENDOR_INVALID_DEVICE = 0x1B6UL;
 
 zs::Bytes readCertificate(const std::string& name)
 {
-    std::ifstream in(std::string(MORVANE_TEST_DATA) + "/x509/" + name, std::ios::binary);
+    std::ifstream in(std::string(MORVANE_TEST_DATA "/x509/") + name, std::ios::binary);
     return zs::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -535,3 +537,5 @@ TEST(Pkcs11FreeFunctions, LabelsAndDigestMechanisms)
 }
 
 } // namespace
+
+} // namespace tokens_pkcs11stub_test

@@ -25,6 +25,8 @@
 
 #include "gost_testcore.h"
 
+namespace tokens_pkcs11tokenkeys_test {
+
 namespace {
 
 using p11test::bytes;
@@ -586,3 +588,5 @@ TEST_F(TokenKeysTest, CmsFromTheTokenVerifiesUnderTheEngine)
 }
 
 } // namespace
+
+} // namespace tokens_pkcs11tokenkeys_test

@@ -23,6 +23,8 @@
 #include "tokens/Pkcs11KeyRecord.h"
 #include "tokens/Pkcs11Token.h"
 
+namespace tokens_pkcs11token_test {
+
 namespace {
 
 using p11test::bytes;
@@ -340,14 +342,14 @@ TEST_F(StubTokenTest, ConcurrentSessionsOfOneStoreDoNotOverlap)
 
 zs::Bytes readCertificate(const std::string& name)
 {
-    std::ifstream in(std::string(MORVANE_TEST_DATA) + "/x509/" + name, std::ios::binary);
+    std::ifstream in(std::string(MORVANE_TEST_DATA "/x509/") + name, std::ios::binary);
     return zs::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 zs::Bytes opensslSerial(const std::string& name)
 {
     const std::string out = testutil::run("openssl x509 -inform DER -noout -serial -in " +
-                                          std::string(MORVANE_TEST_DATA) + "/x509/" + name);
+                                          std::string(MORVANE_TEST_DATA "/x509/") + name);
     std::string hex = out.substr(out.find('=') + 1);
     hex = hex.substr(0, hex.find_first_of("\r\n"));
     if (hex.size() % 2 != 0) {
@@ -434,3 +436,5 @@ TEST_F(SoftHsmTokenTest, RsaPublicKeyAndTokenInfo)
 }
 
 } // namespace
+
+} // namespace tokens_pkcs11token_test

@@ -16,6 +16,8 @@
 #include "tokens/TokenVerifyEngines.h"
 #include "vcard/BenchTest.h"
 
+namespace tokens_providerhardwareverify_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -100,3 +102,5 @@ TEST_F(ProviderHardwareVerify, WithoutTheDeviceNothingIsSelected)
 }
 
 } // namespace
+
+} // namespace tokens_providerhardwareverify_test

@@ -12,6 +12,8 @@
 #include "tests/tokens/Pkcs11TestSupport.h"
 #include "tokens/Pkcs11Token.h"
 
+namespace tokens_providertokenkeys_test {
+
 namespace {
 
 constexpr const char* READER = "Virtual Reader 01";
@@ -119,3 +121,5 @@ TEST_F(ProviderTokenKeysTest, CreateRenameNumberAndDelete)
 }
 
 } // namespace
+
+} // namespace tokens_providertokenkeys_test

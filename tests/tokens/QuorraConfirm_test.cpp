@@ -25,6 +25,8 @@
 #include "tokens/Quorra.h"
 #include "vcard/BenchTest.h"
 
+namespace tokens_quorraconfirm_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -149,3 +151,5 @@ TEST_F(QuorraConfirm, RefusesBeforeTouchingTheToken)
     EXPECT_THROW(provider.confirm({1}, {}), PinRequired);
     EXPECT_TRUE(card->log().empty());
 }
+
+} // namespace tokens_quorraconfirm_test

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace tokens_quorrastatus_test {
+
 namespace {
 
 using zs::Bytes;
@@ -57,3 +59,5 @@ TEST(QuorraStatus, SerialTextIsLittleEndianInFourPairs)
 }
 
 } // namespace
+
+} // namespace tokens_quorrastatus_test

@@ -19,6 +19,8 @@
 #include "tokens/GostEngineCheck.h"
 #include "vcard/BenchTest.h"
 
+namespace tokens_quorra_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -325,3 +327,5 @@ TEST_F(QuorraToken, KeyOperationsAreNotOffered)
 }
 
 } // namespace
+
+} // namespace tokens_quorra_test

@@ -12,6 +12,8 @@
 #include "common/Messages.h"
 #include "tokens/ApduErrors.h"
 
+namespace tokens_responseapdu_test {
+
 namespace {
 
 zs::Bytes answerOf(uint16_t sw)
@@ -193,3 +195,5 @@ TEST_F(ApduResponse, UnknownStatusWordsGiveTheGenericDeviceText)
 }
 
 } // namespace
+
+} // namespace tokens_responseapdu_test

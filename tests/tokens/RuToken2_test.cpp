@@ -32,6 +32,8 @@
 #include "tokens/TokenSerial.h"
 #include "tokens/TokenVerifyEngines.h"
 
+namespace tokens_rutoken2_test {
+
 namespace {
 
 using p11test::bytes;
@@ -388,3 +390,5 @@ TEST_F(RutokenStoreTest, FindRutokenEcpTakesTheFirstEcpSlot)
 }
 
 } // namespace
+
+} // namespace tokens_rutoken2_test

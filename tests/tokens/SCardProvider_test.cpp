@@ -14,6 +14,8 @@
 #include "tokens/ApduErrors.h"
 #include "vcard/BenchTest.h"
 
+namespace tokens_scardprovider_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -265,3 +267,5 @@ TEST_F(PcscWithoutReaders, ListsNoReaders)
 }
 
 } // namespace
+
+} // namespace tokens_scardprovider_test

@@ -13,6 +13,8 @@
 #include "tokens/Pkcs11KeyRecord.h"
 #include "tokens/TokenKeyRecord.h"
 
+namespace tokens_tokenkeyrecord_test {
+
 namespace {
 
 const GostParamsMap PARAMS{
@@ -235,3 +237,5 @@ TEST(Pkcs11KeyRecord, KeyCastKeepsOwnership)
 }
 
 } // namespace
+
+} // namespace tokens_tokenkeyrecord_test

@@ -15,6 +15,8 @@
 #include "tokens/TokenPinTries.h"
 #include "vcard/BenchTest.h"
 
+namespace tokens_tokenpintries_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -156,3 +158,5 @@ TEST_F(JacartaChipData, StoreReadsItsOwnReader)
 }
 
 } // namespace
+
+} // namespace tokens_tokenpintries_test

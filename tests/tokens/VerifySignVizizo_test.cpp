@@ -25,6 +25,8 @@
 #include "tokens/DigestVizizo.h"
 #include "tokens/TokenVerifyEngines.h"
 
+namespace tokens_verifysignvizizo_test {
+
 namespace {
 
 zs::Bytes bytesOf(const std::string& text)
@@ -266,3 +268,5 @@ TEST_F(VerifySignVizizoTest, DigestEngineFactoryAndTheSessionEngine)
 }
 
 } // namespace
+
+} // namespace tokens_verifysignvizizo_test

@@ -21,6 +21,8 @@
 #include "tokens/Pkcs11KeyRecord.h"
 #include "tokens/ZOVedKVizizo.h"
 
+namespace tokens_zovedkvizizo_test {
+
 namespace {
 
 using p11test::bytes;
@@ -390,3 +392,5 @@ TEST_F(ZOVedKVizizoTest, VelmoModeDigestOfGost94IsRefused)
 }
 
 } // namespace
+
+} // namespace tokens_zovedkvizizo_test
