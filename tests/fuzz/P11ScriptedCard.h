@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "module/app.h"
 #include "module/scard.h"
 #include "tests/module/p11/AnswerScript.h"
 #include "tests/module/p11/FakePcsc.h"
@@ -38,5 +39,28 @@ private:
     FakePcsc m_fake;
     AnswerScript m_answers;
 };
+
+// An application DF BF 11 under the MF, flags version 0.
+inline vestra11_config applicationConfig()
+{
+    vestra11_config config{};
+    config.path[APP_PATH_MAX - 2] = 0xBF;
+    config.path[APP_PATH_MAX - 1] = 0x11;
+    config.path_length = 2;
+    config.flags_reader = app_get_flags_version_0;
+    config.flags_writer = app_set_flags_version_0;
+    return config;
+}
+
+// Aborts unless every byte of the record is FF (an unused record).
+inline void requireUnused(const void* record, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    for (size_t b = 0; b < size; ++b) {
+        if (bytes[b] != 0xFF) {
+            std::abort();
+        }
+    }
+}
 
 } // namespace vardo_test

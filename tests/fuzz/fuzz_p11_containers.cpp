@@ -28,12 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < APP_KEY_ENTRIES; ++i) {
         const app_container_record& r = records[i];
         if (i >= count) {
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
-            for (size_t b = 0; b < sizeof(r); ++b) {
-                if (bytes[b] != 0xFF) {
-                    std::abort();
-                }
-            }
+            vardo_test::requireUnused(&r, sizeof(r));
             continue;
         }
         if (r.index >= APP_KEY_ENTRIES || r.fid != r.index + APP_CONTAINER_FIRST || r.reserved != 0 ||

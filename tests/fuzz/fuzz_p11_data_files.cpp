@@ -17,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     vardo_test::ScriptedCard card(data, size);
-    vestra11_config config{};
-    config.path[APP_PATH_MAX - 2] = 0xBF;
-    config.path[APP_PATH_MAX - 1] = 0x11;
-    config.path_length = 2;
+    vestra11_config config = vardo_test::applicationConfig();
     app_data_record records[APP_DATA_ENTRIES];
     size_t count = APP_DATA_ENTRIES;
     if (app_enum_data_files(&card.ctx, &config, records, &count) != 0) {
@@ -32,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < APP_DATA_ENTRIES; ++i) {
         const app_data_record& r = records[i];
         if (i >= count) {
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
-            for (size_t b = 0; b < sizeof(r); ++b) {
-                if (bytes[b] != 0xFF) {
-                    std::abort();
-                }
-            }
+            vardo_test::requireUnused(&r, sizeof(r));
             continue;
         }
         if (r.number == 0 || r.fid != (0xD100 | r.number) || r.size > 0x7FFF) {

@@ -16,12 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     vardo_test::ScriptedCard card(data, size);
-    vestra11_config config{};
-    config.path[APP_PATH_MAX - 2] = 0xBF;
-    config.path[APP_PATH_MAX - 1] = 0x11;
-    config.path_length = 2;
-    config.flags_reader = app_get_flags_version_0;
-    config.flags_writer = app_set_flags_version_0;
+    vestra11_config config = vardo_test::applicationConfig();
     config.normaliser = normalize_pwd_version_0;
     inter_token_data facts;
     std::memset(&facts, 0xA5, sizeof(facts));
