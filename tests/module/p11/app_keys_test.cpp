@@ -177,13 +177,13 @@ TEST_F(AppKeys, EnumerationListsUsableContainersAndAnswersParametersFromTheCache
     size_t count = 0;
     ASSERT_EQ(app_enum_keypairs(&ctx, records, &count), 0u);
     ASSERT_EQ(count, 3u);
-    EXPECT_EQ(records[0].index, 0);
-    EXPECT_EQ(records[0].fid, 0x0008);
-    EXPECT_EQ(records[0].reserved, 0);
-    EXPECT_EQ(records[0].is_protected, 0);
-    EXPECT_EQ(records[1].index, 109);
-    EXPECT_EQ(records[2].index, 1);
-    EXPECT_EQ(records[2].is_protected, 1);
+    EXPECT_EQ(+records[0].index, 0);
+    EXPECT_EQ(+records[0].fid, 0x0008);
+    EXPECT_EQ(+records[0].reserved, 0);
+    EXPECT_EQ(+records[0].is_protected, 0);
+    EXPECT_EQ(+records[1].index, 109);
+    EXPECT_EQ(+records[2].index, 1);
+    EXPECT_EQ(+records[2].is_protected, 1);
     const uint8_t* unused = reinterpret_cast<const uint8_t*>(&records[3]);
     EXPECT_EQ(Bytes(unused, unused + sizeof(app_container_record)), Bytes(7, 0xFF));
     static_assert(sizeof(app_container_record) == 7 && sizeof(app_data_record) == 5);
@@ -284,11 +284,11 @@ TEST_F(AppKeys, EnumerationReadsEveryDataFileAndLeavesOutUnreadableOnes)
     size_t count = 4;
     ASSERT_EQ(app_enum_data_files(&ctx, &config, records, &count), 0u);
     ASSERT_EQ(count, 2u);
-    EXPECT_EQ(records[0].number, 1);
-    EXPECT_EQ(records[0].fid, 0xD101);
-    EXPECT_EQ(records[0].size, 600);
-    EXPECT_EQ(records[1].number, 255);
-    EXPECT_EQ(records[1].size, 5);
+    EXPECT_EQ(+records[0].number, 1);
+    EXPECT_EQ(+records[0].fid, 0xD101);
+    EXPECT_EQ(+records[0].size, 600);
+    EXPECT_EQ(+records[1].number, 255);
+    EXPECT_EQ(+records[1].size, 5);
     const uint8_t* unused = reinterpret_cast<const uint8_t*>(&records[2]);
     EXPECT_EQ(Bytes(unused, unused + 2 * sizeof(app_data_record)), Bytes(10, 0xFF));
 
@@ -309,7 +309,7 @@ TEST_F(AppKeys, EnumerationReadsEveryDataFileAndLeavesOutUnreadableOnes)
     count = 1;
     ASSERT_EQ(app_enum_data_files(&ctx, &config, records, &count), 0u);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(records[0].number, 1);
+    EXPECT_EQ(+records[0].number, 1);
 }
 
 TEST_F(AppKeys, WriteReplacesContentAndCache)
