@@ -12,6 +12,7 @@ static const char MANUFACTURER[] = "ZodudUvur";
 
 /* ---- normalisation ---- */
 
+/* Unsalted and only 8 bytes: the card's protocol, and the PINs already stored on cards, depend on it. */
 err_code normalize_pwd_version_0(const uint8_t* pin, size_t length, uint8_t out[INTER_SECRET_LENGTH])
 {
     if ((pin == NULL && length > 0) || out == NULL || length > INT32_MAX) {
