@@ -111,6 +111,76 @@ err_code write_binary_file(sc_ctx* ctx, vestra11_config* config, uint16_t fid, c
 err_code app_remove_all_data(sc_ctx* ctx, vestra11_config* config);
 err_code app_deactivate_all_keypairs(sc_ctx* ctx);
 
+
+/* ---- key containers and data files ---- */
+
+#define APP_CONTAINER_FIRST 0x08 /* container index i has file identifier 00 (i + 8) */
+
+/* Records handed to the object layer: packed, host byte order, unused records all bytes FF. */
+#pragma pack(push, 1)
+typedef struct app_container_record
+{
+    uint8_t index;
+    uint16_t fid;
+    uint16_t reserved;
+    uint16_t is_protected;
+} app_container_record;
+
+typedef struct app_data_record
+{
+    uint8_t number;
+    uint16_t fid;
+    uint16_t size;
+} app_data_record;
+#pragma pack(pop)
+
+/* Data files D1 n, n from 1 to 255 (another number: 0x92000003). *count: room in records on entry,
+ * records copied on return. */
+err_code app_enum_data_files(sc_ctx* ctx, vestra11_config* config, app_data_record* records, size_t* count);
+/* *content: a new heap buffer the caller frees. */
+err_code app_read_data_file(sc_ctx* ctx, vestra11_config* config, int n, uint8_t** content, size_t* length);
+err_code app_write_data_file(sc_ctx* ctx, vestra11_config* config, int n, const uint8_t* data, size_t length,
+                             int is_private);
+err_code app_create_data_file(sc_ctx* ctx, vestra11_config* config, const uint8_t* data, size_t length, int* n,
+                              int is_private);
+/* Only 6A 82 to the SELECT means the file is absent already; another refusal is returned. */
+err_code app_remove_data_file(sc_ctx* ctx, vestra11_config* config, int n);
+
+/* Key containers, index 0 to 109 (another: 0x92000003). records: room for APP_KEY_ENTRIES. */
+err_code app_enum_keypairs(sc_ctx* ctx, app_container_record* records, size_t* count);
+/* 0 when slot i is free, 0x92000004 when taken. */
+err_code check_for_new_key_slot(sc_ctx* ctx, vestra11_config* config, int i);
+err_code app_generate_keypair(sc_ctx* ctx, vestra11_config* config, int* index, int is_private, int sign,
+                              int derive, uint8_t param_set);
+err_code app_deactivate_keypair(sc_ctx* ctx, vestra11_config* config, int index);
+/* length 1-255 */
+err_code app_set_key_info(sc_ctx* ctx, vestra11_config* config, int index, const uint8_t* data, size_t length,
+                          int is_private);
+/* 0 when exactly length bytes were copied; 0x92000007 when the information is longer or shorter. */
+err_code app_get_key_info(sc_ctx* ctx, vestra11_config* config, int index, uint8_t* buffer, size_t length);
+err_code app_update_key_info(sc_ctx* ctx, vestra11_config* config, int index, const uint8_t* data,
+                             size_t length);
+/* X || Y as the card gives them (each big-endian). *length: room on entry (256), bytes on return. */
+err_code app_get_public_key(sc_ctx* ctx, int index, uint8_t* buffer, size_t* length);
+/* Each output may be null. */
+err_code app_get_key_params(sc_ctx* ctx, int index, uint8_t* param_set, int* usage, int* size);
+/* hash: 32 or 64 bytes as the card takes them; the answer r || s. */
+err_code app_sign_hash(sc_ctx* ctx, int index, const uint8_t* hash, size_t n, uint8_t* signature,
+                       size_t* length);
+/* 0 for a valid signature, the card's status word otherwise. */
+err_code app_verify_sign(sc_ctx* ctx, int index, const uint8_t* hash, size_t hash_length,
+                         const uint8_t* signature, size_t signature_length);
+err_code app_get_shared_secret(sc_ctx* ctx, int index, const uint8_t* data, size_t n, uint8_t* out,
+                               size_t* length);
+
+/* ---- card queries ---- */
+
+err_code app_get_challenge(sc_ctx* ctx, uint8_t* buffer, size_t* length);
+/* Each value 0 when the card does not give it. */
+err_code app_get_mf_memory(sc_ctx* ctx, int* total, int* free_memory);
+err_code app_get_dev_sn(sc_ctx* ctx, uint8_t* buffer, size_t* length);
+err_code app_get_dev_info(sc_ctx* ctx, uint8_t* buffer, size_t* length);
+
 #ifdef __cplusplus
 }
 #endif

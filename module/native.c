@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "module/crypto/vestra_api.h"
+
 #define APDU_MAX (256 + 5)
 #define RESPONSE_MAX 258
 #define DATA_MAX 255
@@ -80,7 +82,8 @@ static err_code apdu_send(sc_ctx* ctx, const apdu* a, uint8_t* out, size_t* len)
     return transmit(ctx, a->b, a->n, out, len);
 }
 
-/* A command with data and no response data; data longer than Lc can say is refused unsent. */
+/* A command with data and no response data; data longer than Lc can say is refused unsent. The
+ * command is wiped after it went: VERIFY carries secrets. */
 static err_code data_command(sc_ctx* ctx, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
                              const uint8_t* data, size_t n)
 {
@@ -89,7 +92,9 @@ static err_code data_command(sc_ctx* ctx, uint8_t cla, uint8_t ins, uint8_t p1, 
     }
     apdu a;
     apdu_with_data(&a, cla, ins, p1, p2, data, n);
-    return apdu_send(ctx, &a, NULL, NULL);
+    const err_code rc = apdu_send(ctx, &a, NULL, NULL);
+    secure_set(&a, 0, sizeof(a));
+    return rc;
 }
 
 /* P2 of the SELECT forms: 04 returns the FCP, 0C nothing. */
@@ -249,6 +254,7 @@ err_code ang_change_reference_data(sc_ctx* ctx, uint8_t p2, const uint8_t* data,
         apdu_with_data(&a, 0x00, 0x24, 0x01, p2, data + at, piece);
         /* A status word 00 00 is accepted as well: it comes back as 0. */
         const err_code rc = apdu_send(ctx, &a, NULL, NULL);
+        secure_set(&a, 0, sizeof(a));
         if (rc != 0) {
             return rc;
         }

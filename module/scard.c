@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "module/crypto/vestra_api.h"
 #include "module/errors.h"
 
 const sc_api sc_pcsc_lite = {
@@ -168,6 +169,8 @@ uint32_t sc_transmit(sc_ctx* ctx, const uint8_t* apdu, size_t length, uint8_t* r
     }
     size_t received = capacity;
     uint32_t rc = exchange(ctx, out, out_length, response, &received);
+    /* The copy may carry a PIN secret. */
+    secure_set(out, 0, out_length);
     free(out);
     if (rc != 0) {
         return rc;

@@ -42,6 +42,10 @@ gtc_status gtc_sign(const gtc_curve* curve, const uint8_t* d, const uint8_t* e, 
 /* The same with the nonce k in [1, q-1], for published examples. */
 gtc_status gtc_sign_with_nonce(const gtc_curve* curve, const uint8_t* d, const uint8_t* e, size_t e_len,
                                const uint8_t* k, uint8_t* rs);
+/* X||Y of (cofactor * ukm * d mod q) * P, the point of the VKO agreement (RFC 7836), with ukm a
+ * big-endian integer of any length (0 counts as 1) and P = peer_xy on the curve. */
+gtc_status gtc_shared_point(const gtc_curve* curve, const uint8_t* d, const uint8_t* peer_xy, const uint8_t* ukm,
+                            size_t ukm_len, uint8_t* xy);
 /* GTC_OK when r||s is a valid signature of e under X||Y, else GTC_ERR_INVALID (or GTC_ERR_ARGS for a
  * point that is not on the curve). */
 gtc_status gtc_verify(const gtc_curve* curve, const uint8_t* xy, const uint8_t* e, size_t e_len,

@@ -233,3 +233,44 @@ gtc_status gtc_verify(const gtc_curve* curve, const uint8_t* xy, const uint8_t* 
     env_close(&env);
     return status;
 }
+
+gtc_status gtc_shared_point(const gtc_curve* curve, const uint8_t* d, const uint8_t* peer_xy, const uint8_t* ukm,
+                            size_t ukm_len, uint8_t* xy)
+{
+    if (curve == NULL || d == NULL || peer_xy == NULL || (ukm == NULL && ukm_len > 0) || xy == NULL) {
+        return GTC_ERR_ARGS;
+    }
+    gtc_env env;
+    gtc_status status = GTC_ERR_CRYPTO;
+    if (env_open(&env, curve)) {
+        BIGNUM* k = scalar(&env, d, curve->size);
+        BIGNUM* u = digest_scalar(&env, ukm_len > 0 ? ukm : (const uint8_t*)"", ukm_len);
+        BIGNUM* h = BN_new();
+        BIGNUM* px = BN_bin2bn(peer_xy, (int)curve->size, NULL);
+        BIGNUM* py = BN_bin2bn(peer_xy + curve->size, (int)curve->size, NULL);
+        EC_POINT* peer = EC_POINT_new(env.group);
+        EC_POINT* shared = EC_POINT_new(env.group);
+        if (k == NULL) {
+            status = GTC_ERR_ARGS;
+        } else if (u != NULL && h != NULL && px != NULL && py != NULL && peer != NULL && shared != NULL &&
+                   BN_set_word(h, curve->cofactor) && BN_mod_mul(k, k, u, env.q, env.ctx) &&
+                   BN_mul(k, k, h, env.ctx)) {
+            if (!EC_POINT_set_affine_coordinates(env.group, peer, px, py, env.ctx) ||
+                !EC_POINT_is_on_curve(env.group, peer, env.ctx)) {
+                status = GTC_ERR_ARGS;
+            } else if (EC_POINT_mul(env.group, shared, NULL, peer, k, env.ctx) &&
+                       write_point(&env, shared, curve->size, xy)) {
+                status = GTC_OK;
+            }
+        }
+        EC_POINT_free(shared);
+        EC_POINT_free(peer);
+        BN_free(py);
+        BN_free(px);
+        BN_free(h);
+        BN_free(u);
+        BN_clear_free(k);
+    }
+    env_close(&env);
+    return status;
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gost_testcore.h"
+
 namespace vcard {
 
 using Reply = VizizoCard::Reply;
@@ -16,6 +18,13 @@ struct VizizoFs::File
     Bytes sa;       // tag 86
     uint8_t descriptor = 0x01;
     uint8_t lcs = 0x05; // 01 created, 04 deactivated, 05 activated
+    // Key containers of the key DF.
+    bool container = false;
+    bool isProtected = false; // use needs the user PIN
+    uint8_t paramSet = 0;
+    uint8_t usage = 0; // 20 key agreement, 08 signing
+    Bytes d;           // private key, empty without a key pair
+    Bytes xy;          // public key X||Y, big-endian
     File* parent = nullptr;
     std::vector<std::unique_ptr<File>> children;
 
@@ -114,6 +123,61 @@ Bytes dfFcp(uint16_t fid, const std::string& name, const Bytes& sa)
                           tlv(0x8A, {0x05}), tlv(0x86, sa), tlv(0xA5, tlv(0x8A, {0x01}))}));
 }
 
+// The curve of a card parameter-set number.
+const gtc_curve* curveOf(uint8_t paramSet)
+{
+    switch (paramSet) {
+    case 0:
+    case 1:
+        return gtc_curve_by_id(13); // CryptoPro B
+    case 2:
+        return gtc_curve_by_id(12); // CryptoPro A
+    case 3:
+        return gtc_curve_by_id(14); // CryptoPro C
+    case 5:
+        return gtc_curve_by_id(51); // TC26 256 A
+    case 9:
+    case 10:
+    case 11:
+        return gtc_curve_by_id(42 + paramSet - 9); // TC26 512 A, B, C
+    default:
+        return nullptr;
+    }
+}
+
+// A big-endian number in the fewest bytes (at least one).
+Bytes beMinimal(size_t v)
+{
+    Bytes out;
+    do {
+        out.insert(out.begin(), static_cast<uint8_t>(v));
+        v >>= 8;
+    } while (v != 0);
+    return out;
+}
+
+const Bytes CONTAINER_SA_PROTECTED{0xFF, 0x06, 0xFF, 0x05, 0xFF, 0xFF, 0xFF, 0x05, 0x00, 0xFF};
+const Bytes CONTAINER_SA_OPEN{0xFF, 0x06, 0xFF, 0x05, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF};
+
+// A fresh key pair in the container; false for an unknown parameter set.
+bool generateInto(VizizoFs::File& file, uint8_t paramSet)
+{
+    const gtc_curve* curve = curveOf(paramSet);
+    if (curve == nullptr) {
+        return false;
+    }
+    const size_t size = gtc_curve_size(curve);
+    file.d.assign(size, 0);
+    file.xy.assign(2 * size, 0);
+    if (gtc_keygen(curve, file.d.data(), file.xy.data()) != GTC_OK) {
+        file.d.clear();
+        file.xy.clear();
+        return false;
+    }
+    file.paramSet = paramSet;
+    return true;
+}
+
 } // namespace
 
 VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
@@ -140,7 +204,17 @@ VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
     for (uint8_t c : m_profile.containers) {
         auto container = makeFile(c, false);
         container->descriptor = 0x11;
-        container->sa = {0xFF, 0x06, 0xFF, 0x05, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF};
+        container->container = true;
+        container->sa = CONTAINER_SA_OPEN;
+        keyDf->add(std::move(container));
+    }
+    for (uint8_t c : m_profile.keyContainers) {
+        auto container = makeFile(c, false);
+        container->descriptor = 0x11;
+        container->container = true;
+        container->sa = CONTAINER_SA_OPEN;
+        container->usage = 0x28;
+        generateInto(*container, 2);
         keyDf->add(std::move(container));
     }
 
@@ -187,6 +261,11 @@ std::shared_ptr<VizizoFs> VizizoFs::install(VizizoCard& card, Profile profile)
     row(0x00, 0x24, &VizizoFs::changeReference);
     row(0x00, 0x2C, &VizizoFs::resetRetryCounter);
     row(0x80, 0x52, &VizizoFs::forget);
+    row(0x80, 0x76, &VizizoFs::createKeyPair);
+    row(0x00, 0x46, &VizizoFs::generateKeyPair);
+    row(0x00, 0x22, &VizizoFs::manageSecurityEnvironment);
+    row(0x00, 0x2A, &VizizoFs::performSecurityOperation);
+    row(0x80, 0x50, &VizizoFs::agreeKey);
     return fs;
 }
 
@@ -228,7 +307,17 @@ Bytes VizizoFs::fcpOf(const File& file) const
     if (&file == m_mf.get()) {
         return tlv(0x62,
                    cat({tlv(0x82, {0x38}), tlv(0x83, be16(MF_FID)), tlv(0x8A, {0x05}),
-                        tlv(0xA5, cat({tlv(0x80, be16(m_profile.memory)), tlv(0x81, be16(freeMemory()))}))}));
+                        tlv(0xA5, cat({tlv(0x80, beMinimal(m_profile.memory)), tlv(0x81, beMinimal(freeMemory()))}))}));
+    }
+    if (file.container) {
+        const Bytes ref{static_cast<uint8_t>(file.fid)};
+        const Bytes size = file.xy.size() > 64 ? Bytes{0x02, 0x00} : Bytes{0x01, 0x00};
+        return tlv(0x62, cat({tlv(0x80, size), tlv(0x81, size), tlv(0x82, {file.descriptor}),
+                              tlv(0x83, be16(file.fid)), tlv(0x86, file.sa), tlv(0x8A, {file.lcs}),
+                              tlv(0xA5, cat({tlv(0x8B, {static_cast<uint8_t>(file.d.empty() ? 0x00 : 0x01)}),
+                                             tlv(0x85, {static_cast<uint8_t>(file.xy.size() > 64 ? 0x23 : 0x21)}),
+                                             tlv(0x8E, {file.paramSet}), tlv(0x86, {file.usage}), tlv(0x87, ref),
+                                             tlv(0x88, ref), tlv(0x89, {0x03})}))}));
     }
     if (file.df) {
         return tlv(0x62, cat({tlv(0x82, {0x38}), tlv(0x83, be16(file.fid)), tlv(0x8A, {0x05})}));
@@ -435,11 +524,21 @@ Reply VizizoFs::deactivate(const Bytes&)
         return {{}, 0x6986};
     }
     m_currentEf->lcs = 0x04;
+    // A deactivated container loses its key pair: the slot can take a new one.
+    m_currentEf->d.clear();
+    m_currentEf->xy.clear();
     return {};
 }
 
 Reply VizizoFs::getData(const Bytes& apdu)
 {
+    if (apdu[3] == 0xD1) {
+        const size_t le = apdu.size() >= 5 && apdu[4] != 0 ? apdu[4] : 256;
+        if (le != m_profile.serial.size()) {
+            return {{}, static_cast<uint16_t>(0x6C00 | (m_profile.serial.size() & 0xFF))};
+        }
+        return {m_profile.serial};
+    }
     if (apdu[3] != 0x01) {
         return {{}, 0x6A88};
     }
@@ -534,6 +633,218 @@ Reply VizizoFs::forget(const Bytes& apdu)
         }
     }
     return {};
+}
+
+VizizoFs::File* VizizoFs::container(uint8_t fid) const
+{
+    File* f = keyDf()->child(fid);
+    return f != nullptr && f->container ? f : nullptr;
+}
+
+size_t VizizoFs::curveSize(uint8_t paramSet)
+{
+    const gtc_curve* curve = curveOf(paramSet);
+    return curve != nullptr ? gtc_curve_size(curve) : 0;
+}
+
+// 80 76 P1 FID: P1 = 80 | 40 private | 20 derive | 10 sign | parameter set. A container that exists
+// with a key pair is refused (6A 89); one without (new or deactivated) gets a fresh pair.
+Reply VizizoFs::createKeyPair(const Bytes& apdu)
+{
+    if (apdu.size() < 5 || !commandData(apdu)) {
+        return {{}, 0x6700};
+    }
+    const uint8_t p1 = apdu[2];
+    const uint8_t fid = apdu[3];
+    if ((p1 & 0x80) == 0 || fid < 0x08 || fid > 0x75 || curveOf(p1 & 0x0F) == nullptr) {
+        return {{}, 0x6A86};
+    }
+    File* file = keyDf()->child(fid);
+    if (file != nullptr && (!file->container || !file->d.empty())) {
+        return {{}, 0x6A89};
+    }
+    if (file == nullptr) {
+        auto fresh = makeFile(fid, false);
+        fresh->descriptor = 0x11;
+        fresh->container = true;
+        file = keyDf()->add(std::move(fresh));
+    }
+    file->isProtected = (p1 & 0x40) != 0;
+    file->sa = file->isProtected ? CONTAINER_SA_PROTECTED : CONTAINER_SA_OPEN;
+    file->usage = static_cast<uint8_t>(((p1 & 0x20) != 0 ? 0x20 : 0) | ((p1 & 0x10) != 0 ? 0x08 : 0));
+    file->lcs = 0x05;
+    if (!generateInto(*file, p1 & 0x0F)) {
+        return {{}, 0x6F00};
+    }
+    return {};
+}
+
+// 00 46 01 FID 04 A6 02 94 00: the public key X||Y of container FID.
+Reply VizizoFs::generateKeyPair(const Bytes& apdu)
+{
+    const auto data = commandData(apdu);
+    if (!data || apdu[2] != 0x01 || *data != Bytes{0xA6, 0x02, 0x94, 0x00}) {
+        return {{}, 0x6A86};
+    }
+    const File* file = container(apdu[3]);
+    if (file == nullptr || file->d.empty()) {
+        return {{}, 0x6A88};
+    }
+    return {file->xy};
+}
+
+// MSE RESTORE (F3) forgets the keys; SET 41 B6 {84 01 FID} picks the signing key, 81 B6 {83 01 FID}
+// the verification key.
+Reply VizizoFs::manageSecurityEnvironment(const Bytes& apdu)
+{
+    const auto data = commandData(apdu);
+    if (apdu.size() < 4 || !data) {
+        return {{}, 0x6700};
+    }
+    if (apdu[2] == 0xF3) {
+        m_signKey.reset();
+        m_verifyKey.reset();
+        return {};
+    }
+    if (apdu[3] != 0xB6 || data->size() != 3 || (*data)[1] != 0x01) {
+        return {{}, 0x6A80};
+    }
+    if (apdu[2] == 0x41 && (*data)[0] == 0x84) {
+        m_signKey = (*data)[2];
+    } else if (apdu[2] == 0x81 && (*data)[0] == 0x83) {
+        m_verifyKey = (*data)[2];
+    } else {
+        return {{}, 0x6A80};
+    }
+    return {};
+}
+
+Reply VizizoFs::usableKey(File* file, uint8_t usage, File** out)
+{
+    if (file == nullptr || file->d.empty()) {
+        return {{}, 0x6A88};
+    }
+    if ((file->usage & usage) == 0) {
+        return {{}, 0x6985};
+    }
+    if (file->isProtected && !m_secrets[PIN_REF].verified) {
+        return {{}, 0x6982};
+    }
+    *out = file;
+    return {{}, 0x9000};
+}
+
+// PSO 9E 9A: signs the data as a big-endian integer (r||s); PSO 00 A8 {9A hash 9E sig}: verifies.
+Reply VizizoFs::performSecurityOperation(const Bytes& apdu)
+{
+    const auto data = commandData(apdu);
+    if (apdu.size() < 4 || !data) {
+        return {{}, 0x6700};
+    }
+    File* file = nullptr;
+    if (apdu[2] == 0x9E && apdu[3] == 0x9A) {
+        if (!m_signKey) {
+            return {{}, 0x6985};
+        }
+        if (Reply refused = usableKey(container(*m_signKey), 0x08, &file); file == nullptr) {
+            return refused;
+        }
+        const gtc_curve* curve = curveOf(file->paramSet);
+        Bytes rs(2 * gtc_curve_size(curve));
+        if (data->size() != gtc_curve_size(curve) ||
+            gtc_sign(curve, file->d.data(), data->data(), data->size(), rs.data()) != GTC_OK) {
+            return {{}, 0x6A80};
+        }
+        return {rs};
+    }
+    if (apdu[2] == 0x00 && apdu[3] == 0xA8) {
+        if (!m_verifyKey) {
+            return {{}, 0x6985};
+        }
+        file = container(*m_verifyKey);
+        if (file == nullptr || file->xy.empty()) {
+            return {{}, 0x6A88};
+        }
+        // 9A hl hash 9E sl sig, sl in the long form 81 sl from 128 bytes on.
+        const auto hash = find(*data, 0x9A);
+        std::optional<Bytes> sig;
+        if (hash && data->size() >= hash->size() + 4 && (*data)[hash->size() + 2] == 0x9E) {
+            size_t at = hash->size() + 4;
+            size_t n = (*data)[hash->size() + 3];
+            if (n == 0x81 && data->size() > at) {
+                n = (*data)[at++];
+            }
+            if (at + n == data->size()) {
+                sig = Bytes(data->begin() + static_cast<long>(at), data->end());
+            }
+        }
+        const gtc_curve* curve = curveOf(file->paramSet);
+        if (!hash || !sig || sig->size() != 2 * gtc_curve_size(curve)) {
+            return {{}, 0x6A80};
+        }
+        return {{},
+                static_cast<uint16_t>(
+                    gtc_verify(curve, file->xy.data(), hash->data(), hash->size(), sig->data()) == GTC_OK ? 0x9000
+                                                                                                          : 0x6A80)};
+    }
+    return {{}, 0x6A86};
+}
+
+// 80 50 01 FID {X||Y of the peer, big-endian, then the UKM}: the VKO value of RFC 7836, Streebog-256
+// of the shared point (X and Y little-endian), with the UKM read big-endian as received.
+Reply VizizoFs::agreeKey(const Bytes& apdu)
+{
+    const auto data = commandData(apdu);
+    if (!data || apdu[2] != 0x01) {
+        return {{}, 0x6A86};
+    }
+    File* file = nullptr;
+    if (Reply refused = usableKey(container(apdu[3]), 0x20, &file); file == nullptr) {
+        return refused;
+    }
+    const gtc_curve* curve = curveOf(file->paramSet);
+    const size_t size = gtc_curve_size(curve);
+    if (data->size() < 2 * size) {
+        return {{}, 0x6A80};
+    }
+    if (m_agreementAnswer) {
+        return {*m_agreementAnswer};
+    }
+    Bytes point(2 * size);
+    if (gtc_shared_point(curve, file->d.data(), data->data(), data->data() + 2 * size, data->size() - 2 * size,
+                         point.data()) != GTC_OK) {
+        return {{}, 0x6A80};
+    }
+    std::reverse(point.begin(), point.begin() + static_cast<long>(size));
+    std::reverse(point.begin() + static_cast<long>(size), point.end());
+    Bytes kek(32);
+    if (gtc_digest_once(GTC_STREEBOG_256, point.data(), point.size(), kek.data()) != GTC_OK) {
+        return {{}, 0x6F00};
+    }
+    return {kek};
+}
+
+Bytes VizizoFs::publicKey(uint8_t fid) const
+{
+    std::lock_guard lock(m_lock);
+    const File* f = container(fid);
+    return f != nullptr ? f->xy : Bytes{};
+}
+
+void VizizoFs::removeKeyFile(uint8_t fid)
+{
+    std::lock_guard lock(m_lock);
+    auto& children = keyDf()->children;
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [fid](const auto& c) { return c->fid == fid; }),
+                   children.end());
+    m_currentEf = nullptr;
+}
+
+void VizizoFs::setAgreementAnswer(std::optional<Bytes> answer)
+{
+    std::lock_guard lock(m_lock);
+    m_agreementAnswer = std::move(answer);
 }
 
 void VizizoFs::refuseCreates(int count, uint16_t sw)

@@ -3,7 +3,9 @@
 // PUK key files and key containers, application DF BF 11 with its elementary files), the secrets
 // with their retry counters, and the commands over them: SELECT in every form, READ/UPDATE
 // BINARY, CREATE, DELETE, (DE)ACTIVATE, GET/PUT DATA 01, VERIFY, CHANGE REFERENCE DATA, RESET
-// RETRY COUNTER and FORGET. `install` adds them as rows of the card's command table.
+// RETRY COUNTER and FORGET; key containers with real GOST R 34.10 key pairs (generation, public
+// key, MSE, PSO signing and verification, VKO key agreement) and the serial number (GET DATA D1).
+// `install` adds them as rows of the card's command table.
 
 #include <cstdint>
 #include <map>
@@ -28,7 +30,9 @@ struct VizizoProfile
     Bytes pin{'1', '2', '3', '4', '5', '6', '7', '8'};
     Bytes puk{'8', '7', '6', '5', '4', '3', '2', '1'};
     uint8_t flags = 0;               // the user-PIN-set flags byte
-    std::vector<uint8_t> containers; // key containers 00 xx present (without keys)
+    std::vector<uint8_t> containers;    // key containers 00 xx present (without keys)
+    std::vector<uint8_t> keyContainers; // key containers 00 xx with a key pair (parameter set 2, sign and derive)
+    Bytes serial{'V', 'Z', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C'}; // GET DATA D1
 };
 
 class VizizoFs
@@ -56,6 +60,15 @@ public:
     // The next `count` CREATEs are answered with sw whatever the room.
     void refuseCreates(int count, uint16_t sw);
 
+    // Key containers: X||Y (big-endian) of container 00 fid, empty without a key pair.
+    Bytes publicKey(uint8_t fid) const;
+    // Removes the file 00 fid of the key DF.
+    void removeKeyFile(uint8_t fid);
+    // Answer of the key agreement (80 50) instead of the computed VKO value; nullopt: computed.
+    void setAgreementAnswer(std::optional<Bytes> answer);
+    // Curve size in bytes of a card parameter-set number (0, 1, 2, 3, 5: 32; 9, 10, 11: 64), 0 if unknown.
+    static size_t curveSize(uint8_t paramSet);
+
     struct File;
 
 private:
@@ -72,6 +85,14 @@ private:
     VizizoCard::Reply changeReference(const Bytes& apdu);
     VizizoCard::Reply resetRetryCounter(const Bytes& apdu);
     VizizoCard::Reply forget(const Bytes& apdu);
+    VizizoCard::Reply createKeyPair(const Bytes& apdu);
+    VizizoCard::Reply generateKeyPair(const Bytes& apdu);
+    VizizoCard::Reply manageSecurityEnvironment(const Bytes& apdu);
+    VizizoCard::Reply performSecurityOperation(const Bytes& apdu);
+    VizizoCard::Reply agreeKey(const Bytes& apdu);
+    File* container(uint8_t fid) const;
+    // The container's key pair when usage allows it, or the refusal.
+    VizizoCard::Reply usableKey(File* file, uint8_t usage, File** out);
 
     VizizoCard::Reply selected(File* file, bool fcp);
     Bytes fcpOf(const File& file) const;
@@ -97,6 +118,9 @@ private:
     std::optional<uint8_t> m_changeOpen;
     int m_refuseCreates = 0;
     uint16_t m_refuseSw = 0x6A84;
+    std::optional<uint8_t> m_signKey;   // MSE SET 41 B6 84
+    std::optional<uint8_t> m_verifyKey; // MSE SET 81 B6 83
+    std::optional<Bytes> m_agreementAnswer;
 };
 
 } // namespace vcard
