@@ -15,66 +15,190 @@ static const uint64_t ROUND_CONSTANTS[24] = {
     0x8000000080008081ull, 0x8000000000008080ull, 0x0000000080000001ull, 0x8000000080008008ull,
 };
 
-static uint64_t rotl64(uint64_t x, unsigned n)
-{
-    return (x << n) | (x >> (64 - n));
-}
+/* Two rounds per pass, the state in 25 locals and again in 25 others: theta, rho and pi feed chi
+ * row by row (lane (x, y) moves to (y, 2x + 3y)). Lanes 1, 2, 8, 12, 17 and 20 are kept
+ * complemented inside, which turns most of chi's AND-NOTs into plain ANDs and ORs. */
+#define ROTL64(x, n) (((x) << (n)) | ((x) >> (64 - (n))))
 
-static void permutation_on_words(uint64_t* a)
+static void permutation_on_words(uint64_t* s)
 {
-    uint64_t b[25], c0, c1, c2, c3, c4, d0, d1, d2, d3, d4;
-    for (int round = 0; round < 24; ++round) {
-        c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
-        c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
-        c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
-        c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
-        c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
-        d0 = c4 ^ rotl64(c1, 1);
-        d1 = c0 ^ rotl64(c2, 1);
-        d2 = c1 ^ rotl64(c3, 1);
-        d3 = c2 ^ rotl64(c4, 1);
-        d4 = c3 ^ rotl64(c0, 1);
-        /* theta folded into rho and pi: lane (x, y) moves to (y, 2x + 3y). */
-        b[0] = a[0] ^ d0;
-        b[10] = rotl64(a[1] ^ d1, 1);
-        b[20] = rotl64(a[2] ^ d2, 62);
-        b[5] = rotl64(a[3] ^ d3, 28);
-        b[15] = rotl64(a[4] ^ d4, 27);
-        b[16] = rotl64(a[5] ^ d0, 36);
-        b[1] = rotl64(a[6] ^ d1, 44);
-        b[11] = rotl64(a[7] ^ d2, 6);
-        b[21] = rotl64(a[8] ^ d3, 55);
-        b[6] = rotl64(a[9] ^ d4, 20);
-        b[7] = rotl64(a[10] ^ d0, 3);
-        b[17] = rotl64(a[11] ^ d1, 10);
-        b[2] = rotl64(a[12] ^ d2, 43);
-        b[12] = rotl64(a[13] ^ d3, 25);
-        b[22] = rotl64(a[14] ^ d4, 39);
-        b[23] = rotl64(a[15] ^ d0, 41);
-        b[8] = rotl64(a[16] ^ d1, 45);
-        b[18] = rotl64(a[17] ^ d2, 15);
-        b[3] = rotl64(a[18] ^ d3, 21);
-        b[13] = rotl64(a[19] ^ d4, 8);
-        b[14] = rotl64(a[20] ^ d0, 18);
-        b[24] = rotl64(a[21] ^ d1, 2);
-        b[9] = rotl64(a[22] ^ d2, 61);
-        b[19] = rotl64(a[23] ^ d3, 56);
-        b[4] = rotl64(a[24] ^ d4, 14);
-        /* chi and iota */
-#define CHI_ROW(y)                                                                                           \
-    a[y] = b[y] ^ (~b[y + 1] & b[y + 2]);                                                                    \
-    a[y + 1] = b[y + 1] ^ (~b[y + 2] & b[y + 3]);                                                            \
-    a[y + 2] = b[y + 2] ^ (~b[y + 3] & b[y + 4]);                                                            \
-    a[y + 3] = b[y + 3] ^ (~b[y + 4] & b[y]);                                                                \
-    a[y + 4] = b[y + 4] ^ (~b[y] & b[y + 1])
-        CHI_ROW(0);
-        CHI_ROW(5);
-        CHI_ROW(10);
-        CHI_ROW(15);
-        CHI_ROW(20);
-#undef CHI_ROW
-        a[0] ^= ROUND_CONSTANTS[round];
+    uint64_t a00, a01, a02, a03, a04, a05, a06, a07, a08, a09, a10, a11, a12, a13, a14, a15, a16, a17, a18,
+        a19, a20, a21, a22, a23, a24;
+    uint64_t e00, e01, e02, e03, e04, e05, e06, e07, e08, e09, e10, e11, e12, e13, e14, e15, e16, e17, e18,
+        e19, e20, e21, e22, e23, e24;
+    uint64_t b0, b1, b2, b3, b4, c0, c1, c2, c3, c4, d0, d1, d2, d3, d4;
+    a00 = s[0];
+    a01 = ~s[1];
+    a02 = ~s[2];
+    a03 = s[3];
+    a04 = s[4];
+    a05 = s[5];
+    a06 = s[6];
+    a07 = s[7];
+    a08 = ~s[8];
+    a09 = s[9];
+    a10 = s[10];
+    a11 = s[11];
+    a12 = ~s[12];
+    a13 = s[13];
+    a14 = s[14];
+    a15 = s[15];
+    a16 = s[16];
+    a17 = ~s[17];
+    a18 = s[18];
+    a19 = s[19];
+    a20 = ~s[20];
+    a21 = s[21];
+    a22 = s[22];
+    a23 = s[23];
+    a24 = s[24];
+    for (int round = 0; round < 24; round += 2) {
+        c0 = a00 ^ a05 ^ a10 ^ a15 ^ a20;
+        c1 = a01 ^ a06 ^ a11 ^ a16 ^ a21;
+        c2 = a02 ^ a07 ^ a12 ^ a17 ^ a22;
+        c3 = a03 ^ a08 ^ a13 ^ a18 ^ a23;
+        c4 = a04 ^ a09 ^ a14 ^ a19 ^ a24;
+        d0 = c4 ^ ROTL64(c1, 1);
+        d1 = c0 ^ ROTL64(c2, 1);
+        d2 = c1 ^ ROTL64(c3, 1);
+        d3 = c2 ^ ROTL64(c4, 1);
+        d4 = c3 ^ ROTL64(c0, 1);
+        b0 = (a00 ^ d0);
+        b1 = ROTL64(a06 ^ d1, 44);
+        b2 = ROTL64(a12 ^ d2, 43);
+        b3 = ROTL64(a18 ^ d3, 21);
+        b4 = ROTL64(a24 ^ d4, 14);
+        e00 = b0 ^ (b1 | b2) ^ ROUND_CONSTANTS[round];
+        e01 = b1 ^ (~b2 | b3);
+        e02 = b2 ^ (b3 & b4);
+        e03 = b3 ^ (b4 | b0);
+        e04 = b4 ^ (b0 & b1);
+        b0 = ROTL64(a03 ^ d3, 28);
+        b1 = ROTL64(a09 ^ d4, 20);
+        b2 = ROTL64(a10 ^ d0, 3);
+        b3 = ROTL64(a16 ^ d1, 45);
+        b4 = ROTL64(a22 ^ d2, 61);
+        e05 = b0 ^ (b1 | b2);
+        e06 = b1 ^ (b2 & b3);
+        e07 = b2 ^ (b3 | ~b4);
+        e08 = b3 ^ (b4 | b0);
+        e09 = b4 ^ (b0 & b1);
+        b0 = ROTL64(a01 ^ d1, 1);
+        b1 = ROTL64(a07 ^ d2, 6);
+        b2 = ROTL64(a13 ^ d3, 25);
+        b3 = ROTL64(a19 ^ d4, 8);
+        b4 = ROTL64(a20 ^ d0, 18);
+        e10 = b0 ^ (b1 | b2);
+        e11 = b1 ^ (b2 & b3);
+        e12 = b2 ^ (~b3 & b4);
+        e13 = ~b3 ^ (b4 | b0);
+        e14 = b4 ^ (b0 & b1);
+        b0 = ROTL64(a04 ^ d4, 27);
+        b1 = ROTL64(a05 ^ d0, 36);
+        b2 = ROTL64(a11 ^ d1, 10);
+        b3 = ROTL64(a17 ^ d2, 15);
+        b4 = ROTL64(a23 ^ d3, 56);
+        e15 = b0 ^ (b1 & b2);
+        e16 = b1 ^ (b2 | b3);
+        e17 = b2 ^ (~b3 | b4);
+        e18 = ~b3 ^ (b4 & b0);
+        e19 = b4 ^ (b0 | b1);
+        b0 = ROTL64(a02 ^ d2, 62);
+        b1 = ROTL64(a08 ^ d3, 55);
+        b2 = ROTL64(a14 ^ d4, 39);
+        b3 = ROTL64(a15 ^ d0, 41);
+        b4 = ROTL64(a21 ^ d1, 2);
+        e20 = b0 ^ (~b1 & b2);
+        e21 = ~b1 ^ (b2 | b3);
+        e22 = b2 ^ (b3 & b4);
+        e23 = b3 ^ (b4 | b0);
+        e24 = b4 ^ (b0 & b1);
+        c0 = e00 ^ e05 ^ e10 ^ e15 ^ e20;
+        c1 = e01 ^ e06 ^ e11 ^ e16 ^ e21;
+        c2 = e02 ^ e07 ^ e12 ^ e17 ^ e22;
+        c3 = e03 ^ e08 ^ e13 ^ e18 ^ e23;
+        c4 = e04 ^ e09 ^ e14 ^ e19 ^ e24;
+        d0 = c4 ^ ROTL64(c1, 1);
+        d1 = c0 ^ ROTL64(c2, 1);
+        d2 = c1 ^ ROTL64(c3, 1);
+        d3 = c2 ^ ROTL64(c4, 1);
+        d4 = c3 ^ ROTL64(c0, 1);
+        b0 = (e00 ^ d0);
+        b1 = ROTL64(e06 ^ d1, 44);
+        b2 = ROTL64(e12 ^ d2, 43);
+        b3 = ROTL64(e18 ^ d3, 21);
+        b4 = ROTL64(e24 ^ d4, 14);
+        a00 = b0 ^ (b1 | b2) ^ ROUND_CONSTANTS[round + 1];
+        a01 = b1 ^ (~b2 | b3);
+        a02 = b2 ^ (b3 & b4);
+        a03 = b3 ^ (b4 | b0);
+        a04 = b4 ^ (b0 & b1);
+        b0 = ROTL64(e03 ^ d3, 28);
+        b1 = ROTL64(e09 ^ d4, 20);
+        b2 = ROTL64(e10 ^ d0, 3);
+        b3 = ROTL64(e16 ^ d1, 45);
+        b4 = ROTL64(e22 ^ d2, 61);
+        a05 = b0 ^ (b1 | b2);
+        a06 = b1 ^ (b2 & b3);
+        a07 = b2 ^ (b3 | ~b4);
+        a08 = b3 ^ (b4 | b0);
+        a09 = b4 ^ (b0 & b1);
+        b0 = ROTL64(e01 ^ d1, 1);
+        b1 = ROTL64(e07 ^ d2, 6);
+        b2 = ROTL64(e13 ^ d3, 25);
+        b3 = ROTL64(e19 ^ d4, 8);
+        b4 = ROTL64(e20 ^ d0, 18);
+        a10 = b0 ^ (b1 | b2);
+        a11 = b1 ^ (b2 & b3);
+        a12 = b2 ^ (~b3 & b4);
+        a13 = ~b3 ^ (b4 | b0);
+        a14 = b4 ^ (b0 & b1);
+        b0 = ROTL64(e04 ^ d4, 27);
+        b1 = ROTL64(e05 ^ d0, 36);
+        b2 = ROTL64(e11 ^ d1, 10);
+        b3 = ROTL64(e17 ^ d2, 15);
+        b4 = ROTL64(e23 ^ d3, 56);
+        a15 = b0 ^ (b1 & b2);
+        a16 = b1 ^ (b2 | b3);
+        a17 = b2 ^ (~b3 | b4);
+        a18 = ~b3 ^ (b4 & b0);
+        a19 = b4 ^ (b0 | b1);
+        b0 = ROTL64(e02 ^ d2, 62);
+        b1 = ROTL64(e08 ^ d3, 55);
+        b2 = ROTL64(e14 ^ d4, 39);
+        b3 = ROTL64(e15 ^ d0, 41);
+        b4 = ROTL64(e21 ^ d1, 2);
+        a20 = b0 ^ (~b1 & b2);
+        a21 = ~b1 ^ (b2 | b3);
+        a22 = b2 ^ (b3 & b4);
+        a23 = b3 ^ (b4 | b0);
+        a24 = b4 ^ (b0 & b1);
     }
+    s[0] = a00;
+    s[1] = ~a01;
+    s[2] = ~a02;
+    s[3] = a03;
+    s[4] = a04;
+    s[5] = a05;
+    s[6] = a06;
+    s[7] = a07;
+    s[8] = ~a08;
+    s[9] = a09;
+    s[10] = a10;
+    s[11] = a11;
+    s[12] = ~a12;
+    s[13] = a13;
+    s[14] = a14;
+    s[15] = a15;
+    s[16] = a16;
+    s[17] = ~a17;
+    s[18] = a18;
+    s[19] = a19;
+    s[20] = ~a20;
+    s[21] = a21;
+    s[22] = a22;
+    s[23] = a23;
+    s[24] = a24;
 }
 
 static uint64_t load64le(const uint8_t* p)

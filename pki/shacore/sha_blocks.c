@@ -64,7 +64,7 @@ static inline uint64_t load64be(const uint8_t* p)
 
 #define SHA1_STEP(f, k, wt)                                                                                  \
     do {                                                                                                     \
-        const uint32_t t_ = rotl32(a, 5) + (f) + e + (k) + (wt);                                            \
+        const uint32_t t_ = rotl32(a, 5) + (f) + e + (k) + (wt);                                             \
         e = d;                                                                                               \
         d = c;                                                                                               \
         c = rotl32(b, 30);                                                                                   \
@@ -106,8 +106,8 @@ void sha1_blocks_portable(uint32_t state[5], const uint8_t* data, size_t blocks)
 /* One round with the working variables renamed instead of moved. */
 #define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                              \
     do {                                                                                                     \
-        const uint32_t t1_ = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & f) ^ (~e & g)) +     \
-                             SHA256_K[i] + w[i];                                                                 \
+        const uint32_t t1_ =                                                                                 \
+            h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & f) ^ (~e & g)) + SHA256_K[i] + w[i];  \
         const uint32_t t2_ = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c)); \
         d += t1_;                                                                                            \
         h = t1_ + t2_;                                                                                       \
@@ -150,8 +150,8 @@ void sha256_blocks_portable(uint32_t state[8], const uint8_t* data, size_t block
 
 #define SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                              \
     do {                                                                                                     \
-        const uint64_t t1_ = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & f) ^ (~e & g)) +    \
-                             K512[i] + w[i];                                                                 \
+        const uint64_t t1_ =                                                                                 \
+            h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + ((e & f) ^ (~e & g)) + K512[i] + w[i];     \
         const uint64_t t2_ =                                                                                 \
             (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));                 \
         d += t1_;                                                                                            \

@@ -39,8 +39,8 @@ int sha_extensions_available(void)
         SHA1_ROUNDS4((j) / 5, w[(j) % 4]);                                                                   \
     } while (0)
 
-__attribute__((target("sha,sse4.1,ssse3"))) void sha1_blocks_extensions(uint32_t state[5], const uint8_t* data,
-                                                                          size_t blocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void sha1_blocks_extensions(uint32_t state[5],
+                                                                        const uint8_t* data, size_t blocks)
 {
     const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0x1b);
@@ -101,8 +101,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha1_blocks_extensions(uint32_t
         SHA256_GROUP(j);                                                                                     \
     } while (0)
 
-__attribute__((target("sha,sse4.1,ssse3"))) void sha256_blocks_extensions(uint32_t state[8], const uint8_t* data,
-                                                                            size_t blocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256_blocks_extensions(uint32_t state[8],
+                                                                          const uint8_t* data, size_t blocks)
 {
     const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0xb1); /* CDAB */

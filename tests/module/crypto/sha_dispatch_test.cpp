@@ -52,7 +52,8 @@ void expectOpenSslResults(const char* form)
         for (size_t at = 3; at < big.size(); at += 4093) {
             cuts.push_back(at);
         }
-        EXPECT_EQ(oracle::hex(digestOf(row.choice, big, cuts)), oracle::hex(oracle::evpDigest(row.openssl, big)));
+        EXPECT_EQ(oracle::hex(digestOf(row.choice, big, cuts)),
+                  oracle::hex(oracle::evpDigest(row.openssl, big)));
     }
 }
 
@@ -94,7 +95,8 @@ TEST_F(ShaDispatch, ExtensionFormsAgreeWithPortableOnRandomStates)
             const Bytes seed = random.next(32);
             uint32_t a[8], b[8];
             for (int i = 0; i < 8; ++i) {
-                a[i] = b[i] = static_cast<uint32_t>(seed[4 * i]) << 24 | static_cast<uint32_t>(seed[4 * i + 1]) << 16 |
+                a[i] = b[i] = static_cast<uint32_t>(seed[4 * i]) << 24 |
+                              static_cast<uint32_t>(seed[4 * i + 1]) << 16 |
                               static_cast<uint32_t>(seed[4 * i + 2]) << 8 | seed[4 * i + 3];
             }
             sha1_blocks_portable(a, data.data(), blocks);
