@@ -9,7 +9,8 @@
 #include "module/crypto/vestra_api.h"
 
 #define N AES_BLOCK
-/* CTR makes eight key-stream blocks at a time, which the AES instructions run side by side. */
+/* CTR and OFB make eight key-stream blocks at a time: CTR's run side by side on the AES
+ * instructions, OFB's chain without leaving a register. */
 #define CTR_BATCH 8
 
 struct aes_state
@@ -21,8 +22,8 @@ struct aes_state
     uint8_t cfb_decrypt; /* CFB: 1 in the decrypting object */
     uint16_t key_bits;   /* 128, 192 or 256 */
     aes_core core;       /* rounds, round-key pointer (into core) and round keys */
-    uint8_t gamma[CTR_BATCH * N]; /* CFB, OFB: the current key-stream block; CTR: CTR_BATCH blocks */
-    uint32_t position;            /* bytes of gamma used; all (N, CTR: CTR_BATCH * N) means none made yet */
+    uint8_t gamma[CTR_BATCH * N]; /* CFB: the current key-stream block; CTR, OFB: CTR_BATCH blocks */
+    uint32_t position; /* bytes of gamma used; all (N, CTR/OFB: CTR_BATCH * N) means none made yet */
 };
 
 static int is_obj(const aes_state* obj, uint8_t magic)
@@ -33,6 +34,11 @@ static int is_obj(const aes_state* obj, uint8_t magic)
 static void encrypt_block(const void* core, const uint8_t* in, uint8_t* out, size_t blocks)
 {
     aes_blocks_crypt((const aes_core*)core, 0, in, out, blocks);
+}
+
+static void encrypt_chain(const void* core, const uint8_t* x, uint8_t* out, size_t blocks)
+{
+    aes_encrypt_chain((const aes_core*)core, x, out, blocks);
 }
 
 static void decrypt_block(const void* core, const uint8_t* in, uint8_t* out, size_t blocks)
@@ -88,7 +94,7 @@ static uint32_t init_kind(aes_state* obj, uint8_t magic, const uint8_t* iv, cons
         memset(obj->iv, 0, N);
     }
     memset(obj->gamma, 0, sizeof(obj->gamma));
-    obj->position = magic == MAGIC_AES_CTR ? CTR_BATCH * N : N;
+    obj->position = magic == MAGIC_AES_CTR || magic == MAGIC_AES_OFB ? CTR_BATCH * N : N;
     obj->ready = 1;
     return VESTRA_OK;
 }
@@ -182,8 +188,8 @@ uint32_t ctr_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t 
 uint32_t ofb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
 {
     CHECK_CALL(MAGIC_AES_OFB, 0)
-    gost3413_ofb(encrypt_block, &obj->core, N, obj->iv, N, obj->gamma, &obj->position, in, out,
-                 (uint32_t)length);
+    gost3413_ofb_chained(encrypt_chain, &obj->core, N, CTR_BATCH, obj->iv, obj->gamma, &obj->position, in,
+                         out, (uint32_t)length);
     return VESTRA_OK;
 }
 

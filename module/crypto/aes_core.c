@@ -23,6 +23,13 @@ static void blocks_portable(const aes_core* core, uint32_t direction, const uint
     }
 }
 
+static void chain_portable(const aes_core* core, const uint8_t* x, uint8_t* out, size_t blocks)
+{
+    for (size_t b = 0; b < blocks; ++b, x = out, out += 16) {
+        (void)mbedtls_aes_crypt_ecb((aes_core*)core, MBEDTLS_AES_ENCRYPT, x, out);
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <cpuid.h>
@@ -92,11 +99,33 @@ blocks_instructions(const aes_core* core, uint32_t direction, const uint8_t* in,
     }
 }
 
+/* The chain stays in a register from block to block. */
+__attribute__((target("aes,sse2"))) static void chain_instructions(const aes_core* core, const uint8_t* x,
+                                                                   uint8_t* out, size_t blocks)
+{
+    const int rounds = core->nr;
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r) {
+        k[r] = _mm_loadu_si128((const __m128i*)(core->rk + 4 * r));
+    }
+    __m128i y = _mm_loadu_si128((const __m128i*)x);
+    for (; blocks > 0; --blocks, out += 16) {
+        y = _mm_xor_si128(y, k[0]);
+        AES_ROUNDS_1(_mm_aesenc_si128, _mm_aesenclast_si128);
+        _mm_storeu_si128((__m128i*)out, y);
+    }
+}
+
 #else
 
 int aes_instructions_available(void)
 {
     return 0;
+}
+
+static void chain_instructions(const aes_core* core, const uint8_t* x, uint8_t* out, size_t blocks)
+{
+    chain_portable(core, x, out, blocks);
 }
 
 static void blocks_instructions(const aes_core* core, uint32_t direction, const uint8_t* in, uint8_t* out,
@@ -141,5 +170,14 @@ void aes_blocks_crypt(const aes_core* core, uint32_t direction, const uint8_t* i
         blocks_instructions(core, direction, in, out, blocks);
     } else {
         blocks_portable(core, direction, in, out, blocks);
+    }
+}
+
+void aes_encrypt_chain(const aes_core* core, const uint8_t* x, uint8_t* out, size_t blocks)
+{
+    if (form() == 2) {
+        chain_instructions(core, x, out, blocks);
+    } else {
+        chain_portable(core, x, out, blocks);
     }
 }

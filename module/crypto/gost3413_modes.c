@@ -115,6 +115,21 @@ void gost3413_ofb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
     STREAM_LOOP(n, ofb_next(f, keys, n, reg, m, gamma, position))
 }
 
+static void ofb_chain_next(gost3413_chain_fn chain, const void* keys, uint32_t n, uint32_t batch,
+                           uint8_t* reg, uint8_t* gamma, uint32_t* position)
+{
+    chain(keys, reg, gamma, batch);
+    memcpy(reg, gamma + (batch - 1) * n, n);
+    *position = 0;
+}
+
+void gost3413_ofb_chained(gost3413_chain_fn chain, const void* keys, uint32_t n, uint32_t batch, uint8_t* reg,
+                          uint8_t* gamma, uint32_t* position, const uint8_t* in, uint8_t* out,
+                          uint32_t length)
+{
+    STREAM_LOOP(batch * n, ofb_chain_next(chain, keys, n, batch, reg, gamma, position))
+}
+
 static uint64_t load64be(const uint8_t* p)
 {
     uint64_t v = 0;
