@@ -1,6 +1,7 @@
 /* SHA-3: Keccak-f[1600] and a sponge that absorbs whole blocks straight from the input. */
 #include "module/crypto/sha3.h"
 
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,7 +21,7 @@ static const uint64_t ROUND_CONSTANTS[24] = {
  * complemented inside, which turns most of chi's AND-NOTs into plain ANDs and ORs. */
 #define ROTL64(x, n) (((x) << (n)) | ((x) >> (64 - (n))))
 
-static void permutation_on_words(uint64_t* s)
+static inline __attribute__((always_inline)) void keccak_rounds(uint64_t* s)
 {
     uint64_t a00, a01, a02, a03, a04, a05, a06, a07, a08, a09, a10, a11, a12, a13, a14, a15, a16, a17, a18,
         a19, a20, a21, a22, a23, a24;
@@ -199,6 +200,80 @@ static void permutation_on_words(uint64_t* s)
     s[22] = a22;
     s[23] = a23;
     s[24] = a24;
+}
+
+static void permutation_portable(uint64_t* s)
+{
+    keccak_rounds(s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <cpuid.h>
+
+/* The same rounds where BMI1 and BMI2 give AND-NOT and rotations into a third register. */
+__attribute__((target("bmi,bmi2"))) static void permutation_bmi(uint64_t* s)
+{
+    keccak_rounds(s);
+}
+
+int sha3_bmi_available(void)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return 0;
+    }
+    return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;
+}
+
+#else
+
+static void permutation_bmi(uint64_t* s)
+{
+    keccak_rounds(s);
+}
+
+int sha3_bmi_available(void)
+{
+    return 0;
+}
+
+#endif
+
+/* 0: not chosen yet, 1: portable, 2: BMI. Every thread computes the same value. */
+static atomic_int chosen_form;
+static atomic_int forced_portable;
+
+static int form(void)
+{
+    if (atomic_load_explicit(&forced_portable, memory_order_relaxed)) {
+        return 1;
+    }
+    int f = atomic_load_explicit(&chosen_form, memory_order_relaxed);
+    if (f == 0) {
+        f = sha3_bmi_available() ? 2 : 1;
+        atomic_store_explicit(&chosen_form, f, memory_order_relaxed);
+    }
+    return f;
+}
+
+void sha3_force_portable(int portable)
+{
+    atomic_store_explicit(&forced_portable, portable != 0, memory_order_relaxed);
+}
+
+int sha3_uses_bmi(void)
+{
+    return form() == 2;
+}
+
+static void permutation_on_words(uint64_t* s)
+{
+    if (form() == 2) {
+        permutation_bmi(s);
+    } else {
+        permutation_portable(s);
+    }
 }
 
 static uint64_t load64le(const uint8_t* p)

@@ -1,6 +1,8 @@
-// The SHA block functions shared with pki/ run the SHA extensions where the processor has them: the
-// module's SHA-1 and SHA-2 digests match OpenSSL on either form, the portable one forced.
+// The SHA block functions shared with pki/ run the SHA extensions where the processor has them, and
+// Keccak runs on BMI1/BMI2: the module's SHA-1, SHA-2 and SHA-3 digests match OpenSSL on either form,
+// the portable one forced.
 
+#include "module/crypto/sha3.h"
 #include "pki/shacore/sha_blocks.h"
 #include "tests/module/crypto/DigestFixture.h"
 #include "tests/module/oracle/Oracle.h"
@@ -18,24 +20,41 @@ public:
     PortableSha& operator=(const PortableSha&) = delete;
 };
 
+// Keeps the SHA-3 permutation on plain x86-64 instructions while it lives.
+class PortableSha3
+{
+public:
+    PortableSha3() { sha3_force_portable(1); }
+    ~PortableSha3() { sha3_force_portable(0); }
+    PortableSha3(const PortableSha3&) = delete;
+    PortableSha3& operator=(const PortableSha3&) = delete;
+};
+
 struct ShaRow
 {
     DigestChoice choice;
     const char* openssl;
 };
 
-const ShaRow ROWS[] = {
+const std::vector<ShaRow> SHA_ROWS = {
     {{"SHA1", LIB_ALG_SHA1, 0}, "SHA1"},
     {{"SHA224", LIB_ALG_SHA224, 0}, "SHA224"},
     {{"SHA256", LIB_ALG_SHA256, 0}, "SHA256"},
     {{"SHA512", LIB_ALG_SHA512, 0}, "SHA512"},
 };
 
+const std::vector<ShaRow> SHA3_ROWS = {
+    {{"SHA3_224", LIB_ALG_SHA3, LIB_PARAM_SHA3_224}, "SHA3-224"},
+    {{"SHA3_256", LIB_ALG_SHA3, LIB_PARAM_SHA3_256}, "SHA3-256"},
+    {{"SHA3_384", LIB_ALG_SHA3, LIB_PARAM_SHA3_384}, "SHA3-384"},
+    {{"SHA3_512", LIB_ALG_SHA3, LIB_PARAM_SHA3_512}, "SHA3-512"},
+};
+
 // Lengths 0..300 at once and in random pieces, and 1 MiB in pieces of odd sizes.
-void expectOpenSslResults(const char* form)
+void expectOpenSslResults(const char* form, const std::vector<ShaRow>& rows = SHA_ROWS)
 {
     oracle::SeededBytes random(0x5a0u);
-    for (const ShaRow& row : ROWS) {
+    for (const ShaRow& row : rows) {
         SCOPED_TRACE(std::string(form) + " " + row.choice.name);
         for (size_t length = 0; length <= 300; ++length) {
             const Bytes data = random.next(length);
@@ -80,6 +99,18 @@ TEST_F(ShaDispatch, ForcingEndsWithTheProcessorChoice)
         PortableSha portable;
     }
     EXPECT_EQ(sha_blocks_use_extensions(), sha_extensions_available());
+}
+
+TEST_F(ShaDispatch, Sha3OnEitherFormMatchesOpenSsl)
+{
+    EXPECT_EQ(sha3_uses_bmi(), sha3_bmi_available());
+    expectOpenSslResults(sha3_uses_bmi() ? "BMI" : "plain", SHA3_ROWS);
+    {
+        PortableSha3 portable;
+        EXPECT_EQ(sha3_uses_bmi(), 0);
+        expectOpenSslResults("plain", SHA3_ROWS);
+    }
+    EXPECT_EQ(sha3_uses_bmi(), sha3_bmi_available());
 }
 
 // The extension forms against the portable ones on random chaining values and block runs.
