@@ -1,6 +1,6 @@
 #include "module/crypto/aes_core.h"
 
-#include <stdatomic.h>
+#include "pki/shacore/cpu_choice.h"
 
 void aes_setkey_enc(aes_core* core, const uint8_t* key, uint32_t key_bits)
 {
@@ -136,37 +136,22 @@ static void blocks_instructions(const aes_core* core, uint32_t direction, const 
 
 #endif
 
-/* 0: not chosen yet, 1: mbed TLS, 2: instructions. Every thread computes the same value. */
-static atomic_int chosen_form;
-static atomic_int forced_portable;
-
-static int form(void)
-{
-    if (atomic_load_explicit(&forced_portable, memory_order_relaxed)) {
-        return 1;
-    }
-    int f = atomic_load_explicit(&chosen_form, memory_order_relaxed);
-    if (f == 0) {
-        f = aes_instructions_available() ? 2 : 1;
-        atomic_store_explicit(&chosen_form, f, memory_order_relaxed);
-    }
-    return f;
-}
+static cpu_choice instructions = CPU_CHOICE_INIT(aes_instructions_available);
 
 void aes_core_force_portable(int portable)
 {
-    atomic_store_explicit(&forced_portable, portable != 0, memory_order_relaxed);
+    cpu_choice_force_portable(&instructions, portable);
 }
 
 int aes_core_uses_instructions(void)
 {
-    return form() == 2;
+    return cpu_choice_extensions(&instructions);
 }
 
 void aes_blocks_crypt(const aes_core* core, uint32_t direction, const uint8_t* in, uint8_t* out,
                       size_t blocks)
 {
-    if (form() == 2) {
+    if (cpu_choice_extensions(&instructions)) {
         blocks_instructions(core, direction, in, out, blocks);
     } else {
         blocks_portable(core, direction, in, out, blocks);
@@ -175,7 +160,7 @@ void aes_blocks_crypt(const aes_core* core, uint32_t direction, const uint8_t* i
 
 void aes_encrypt_chain(const aes_core* core, const uint8_t* x, uint8_t* out, size_t blocks)
 {
-    if (form() == 2) {
+    if (cpu_choice_extensions(&instructions)) {
         chain_instructions(core, x, out, blocks);
     } else {
         chain_portable(core, x, out, blocks);

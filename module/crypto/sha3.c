@@ -1,11 +1,11 @@
 /* SHA-3: Keccak-f[1600] and a sponge that absorbs whole blocks straight from the input. */
 #include "module/crypto/sha3.h"
 
-#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "module/crypto/vestra_api.h"
+#include "pki/shacore/cpu_choice.h"
 
 static const uint64_t ROUND_CONSTANTS[24] = {
     0x0000000000000001ull, 0x0000000000008082ull, 0x800000000000808aull, 0x8000000080008000ull,
@@ -20,6 +20,71 @@ static const uint64_t ROUND_CONSTANTS[24] = {
  * row by row (lane (x, y) moves to (y, 2x + 3y)). Lanes 1, 2, 8, 12, 17 and 20 are kept
  * complemented inside, which turns most of chi's AND-NOTs into plain ANDs and ORs. */
 #define ROTL64(x, n) (((x) << (n)) | ((x) >> (64 - (n))))
+
+/* One round from the lanes A00..A24 into E00..E24 with round constant rc. */
+#define KECCAK_ROUND(A, E, rc)                                                                               \
+    do {                                                                                                     \
+        c0 = A##00 ^ A##05 ^ A##10 ^ A##15 ^ A##20;                                                          \
+        c1 = A##01 ^ A##06 ^ A##11 ^ A##16 ^ A##21;                                                          \
+        c2 = A##02 ^ A##07 ^ A##12 ^ A##17 ^ A##22;                                                          \
+        c3 = A##03 ^ A##08 ^ A##13 ^ A##18 ^ A##23;                                                          \
+        c4 = A##04 ^ A##09 ^ A##14 ^ A##19 ^ A##24;                                                          \
+        d0 = c4 ^ ROTL64(c1, 1);                                                                             \
+        d1 = c0 ^ ROTL64(c2, 1);                                                                             \
+        d2 = c1 ^ ROTL64(c3, 1);                                                                             \
+        d3 = c2 ^ ROTL64(c4, 1);                                                                             \
+        d4 = c3 ^ ROTL64(c0, 1);                                                                             \
+        b0 = (A##00 ^ d0);                                                                                   \
+        b1 = ROTL64(A##06 ^ d1, 44);                                                                         \
+        b2 = ROTL64(A##12 ^ d2, 43);                                                                         \
+        b3 = ROTL64(A##18 ^ d3, 21);                                                                         \
+        b4 = ROTL64(A##24 ^ d4, 14);                                                                         \
+        E##00 = b0 ^ (b1 | b2) ^ (rc);                                                                       \
+        E##01 = b1 ^ (~b2 | b3);                                                                             \
+        E##02 = b2 ^ (b3 & b4);                                                                              \
+        E##03 = b3 ^ (b4 | b0);                                                                              \
+        E##04 = b4 ^ (b0 & b1);                                                                              \
+        b0 = ROTL64(A##03 ^ d3, 28);                                                                         \
+        b1 = ROTL64(A##09 ^ d4, 20);                                                                         \
+        b2 = ROTL64(A##10 ^ d0, 3);                                                                          \
+        b3 = ROTL64(A##16 ^ d1, 45);                                                                         \
+        b4 = ROTL64(A##22 ^ d2, 61);                                                                         \
+        E##05 = b0 ^ (b1 | b2);                                                                              \
+        E##06 = b1 ^ (b2 & b3);                                                                              \
+        E##07 = b2 ^ (b3 | ~b4);                                                                             \
+        E##08 = b3 ^ (b4 | b0);                                                                              \
+        E##09 = b4 ^ (b0 & b1);                                                                              \
+        b0 = ROTL64(A##01 ^ d1, 1);                                                                          \
+        b1 = ROTL64(A##07 ^ d2, 6);                                                                          \
+        b2 = ROTL64(A##13 ^ d3, 25);                                                                         \
+        b3 = ROTL64(A##19 ^ d4, 8);                                                                          \
+        b4 = ROTL64(A##20 ^ d0, 18);                                                                         \
+        E##10 = b0 ^ (b1 | b2);                                                                              \
+        E##11 = b1 ^ (b2 & b3);                                                                              \
+        E##12 = b2 ^ (~b3 & b4);                                                                             \
+        E##13 = ~b3 ^ (b4 | b0);                                                                             \
+        E##14 = b4 ^ (b0 & b1);                                                                              \
+        b0 = ROTL64(A##04 ^ d4, 27);                                                                         \
+        b1 = ROTL64(A##05 ^ d0, 36);                                                                         \
+        b2 = ROTL64(A##11 ^ d1, 10);                                                                         \
+        b3 = ROTL64(A##17 ^ d2, 15);                                                                         \
+        b4 = ROTL64(A##23 ^ d3, 56);                                                                         \
+        E##15 = b0 ^ (b1 & b2);                                                                              \
+        E##16 = b1 ^ (b2 | b3);                                                                              \
+        E##17 = b2 ^ (~b3 | b4);                                                                             \
+        E##18 = ~b3 ^ (b4 & b0);                                                                             \
+        E##19 = b4 ^ (b0 | b1);                                                                              \
+        b0 = ROTL64(A##02 ^ d2, 62);                                                                         \
+        b1 = ROTL64(A##08 ^ d3, 55);                                                                         \
+        b2 = ROTL64(A##14 ^ d4, 39);                                                                         \
+        b3 = ROTL64(A##15 ^ d0, 41);                                                                         \
+        b4 = ROTL64(A##21 ^ d1, 2);                                                                          \
+        E##20 = b0 ^ (~b1 & b2);                                                                             \
+        E##21 = ~b1 ^ (b2 | b3);                                                                             \
+        E##22 = b2 ^ (b3 & b4);                                                                              \
+        E##23 = b3 ^ (b4 | b0);                                                                              \
+        E##24 = b4 ^ (b0 & b1);                                                                              \
+    } while (0)
 
 static inline __attribute__((always_inline)) void keccak_rounds(uint64_t* s)
 {
@@ -54,126 +119,8 @@ static inline __attribute__((always_inline)) void keccak_rounds(uint64_t* s)
     a23 = s[23];
     a24 = s[24];
     for (int round = 0; round < 24; round += 2) {
-        c0 = a00 ^ a05 ^ a10 ^ a15 ^ a20;
-        c1 = a01 ^ a06 ^ a11 ^ a16 ^ a21;
-        c2 = a02 ^ a07 ^ a12 ^ a17 ^ a22;
-        c3 = a03 ^ a08 ^ a13 ^ a18 ^ a23;
-        c4 = a04 ^ a09 ^ a14 ^ a19 ^ a24;
-        d0 = c4 ^ ROTL64(c1, 1);
-        d1 = c0 ^ ROTL64(c2, 1);
-        d2 = c1 ^ ROTL64(c3, 1);
-        d3 = c2 ^ ROTL64(c4, 1);
-        d4 = c3 ^ ROTL64(c0, 1);
-        b0 = (a00 ^ d0);
-        b1 = ROTL64(a06 ^ d1, 44);
-        b2 = ROTL64(a12 ^ d2, 43);
-        b3 = ROTL64(a18 ^ d3, 21);
-        b4 = ROTL64(a24 ^ d4, 14);
-        e00 = b0 ^ (b1 | b2) ^ ROUND_CONSTANTS[round];
-        e01 = b1 ^ (~b2 | b3);
-        e02 = b2 ^ (b3 & b4);
-        e03 = b3 ^ (b4 | b0);
-        e04 = b4 ^ (b0 & b1);
-        b0 = ROTL64(a03 ^ d3, 28);
-        b1 = ROTL64(a09 ^ d4, 20);
-        b2 = ROTL64(a10 ^ d0, 3);
-        b3 = ROTL64(a16 ^ d1, 45);
-        b4 = ROTL64(a22 ^ d2, 61);
-        e05 = b0 ^ (b1 | b2);
-        e06 = b1 ^ (b2 & b3);
-        e07 = b2 ^ (b3 | ~b4);
-        e08 = b3 ^ (b4 | b0);
-        e09 = b4 ^ (b0 & b1);
-        b0 = ROTL64(a01 ^ d1, 1);
-        b1 = ROTL64(a07 ^ d2, 6);
-        b2 = ROTL64(a13 ^ d3, 25);
-        b3 = ROTL64(a19 ^ d4, 8);
-        b4 = ROTL64(a20 ^ d0, 18);
-        e10 = b0 ^ (b1 | b2);
-        e11 = b1 ^ (b2 & b3);
-        e12 = b2 ^ (~b3 & b4);
-        e13 = ~b3 ^ (b4 | b0);
-        e14 = b4 ^ (b0 & b1);
-        b0 = ROTL64(a04 ^ d4, 27);
-        b1 = ROTL64(a05 ^ d0, 36);
-        b2 = ROTL64(a11 ^ d1, 10);
-        b3 = ROTL64(a17 ^ d2, 15);
-        b4 = ROTL64(a23 ^ d3, 56);
-        e15 = b0 ^ (b1 & b2);
-        e16 = b1 ^ (b2 | b3);
-        e17 = b2 ^ (~b3 | b4);
-        e18 = ~b3 ^ (b4 & b0);
-        e19 = b4 ^ (b0 | b1);
-        b0 = ROTL64(a02 ^ d2, 62);
-        b1 = ROTL64(a08 ^ d3, 55);
-        b2 = ROTL64(a14 ^ d4, 39);
-        b3 = ROTL64(a15 ^ d0, 41);
-        b4 = ROTL64(a21 ^ d1, 2);
-        e20 = b0 ^ (~b1 & b2);
-        e21 = ~b1 ^ (b2 | b3);
-        e22 = b2 ^ (b3 & b4);
-        e23 = b3 ^ (b4 | b0);
-        e24 = b4 ^ (b0 & b1);
-        c0 = e00 ^ e05 ^ e10 ^ e15 ^ e20;
-        c1 = e01 ^ e06 ^ e11 ^ e16 ^ e21;
-        c2 = e02 ^ e07 ^ e12 ^ e17 ^ e22;
-        c3 = e03 ^ e08 ^ e13 ^ e18 ^ e23;
-        c4 = e04 ^ e09 ^ e14 ^ e19 ^ e24;
-        d0 = c4 ^ ROTL64(c1, 1);
-        d1 = c0 ^ ROTL64(c2, 1);
-        d2 = c1 ^ ROTL64(c3, 1);
-        d3 = c2 ^ ROTL64(c4, 1);
-        d4 = c3 ^ ROTL64(c0, 1);
-        b0 = (e00 ^ d0);
-        b1 = ROTL64(e06 ^ d1, 44);
-        b2 = ROTL64(e12 ^ d2, 43);
-        b3 = ROTL64(e18 ^ d3, 21);
-        b4 = ROTL64(e24 ^ d4, 14);
-        a00 = b0 ^ (b1 | b2) ^ ROUND_CONSTANTS[round + 1];
-        a01 = b1 ^ (~b2 | b3);
-        a02 = b2 ^ (b3 & b4);
-        a03 = b3 ^ (b4 | b0);
-        a04 = b4 ^ (b0 & b1);
-        b0 = ROTL64(e03 ^ d3, 28);
-        b1 = ROTL64(e09 ^ d4, 20);
-        b2 = ROTL64(e10 ^ d0, 3);
-        b3 = ROTL64(e16 ^ d1, 45);
-        b4 = ROTL64(e22 ^ d2, 61);
-        a05 = b0 ^ (b1 | b2);
-        a06 = b1 ^ (b2 & b3);
-        a07 = b2 ^ (b3 | ~b4);
-        a08 = b3 ^ (b4 | b0);
-        a09 = b4 ^ (b0 & b1);
-        b0 = ROTL64(e01 ^ d1, 1);
-        b1 = ROTL64(e07 ^ d2, 6);
-        b2 = ROTL64(e13 ^ d3, 25);
-        b3 = ROTL64(e19 ^ d4, 8);
-        b4 = ROTL64(e20 ^ d0, 18);
-        a10 = b0 ^ (b1 | b2);
-        a11 = b1 ^ (b2 & b3);
-        a12 = b2 ^ (~b3 & b4);
-        a13 = ~b3 ^ (b4 | b0);
-        a14 = b4 ^ (b0 & b1);
-        b0 = ROTL64(e04 ^ d4, 27);
-        b1 = ROTL64(e05 ^ d0, 36);
-        b2 = ROTL64(e11 ^ d1, 10);
-        b3 = ROTL64(e17 ^ d2, 15);
-        b4 = ROTL64(e23 ^ d3, 56);
-        a15 = b0 ^ (b1 & b2);
-        a16 = b1 ^ (b2 | b3);
-        a17 = b2 ^ (~b3 | b4);
-        a18 = ~b3 ^ (b4 & b0);
-        a19 = b4 ^ (b0 | b1);
-        b0 = ROTL64(e02 ^ d2, 62);
-        b1 = ROTL64(e08 ^ d3, 55);
-        b2 = ROTL64(e14 ^ d4, 39);
-        b3 = ROTL64(e15 ^ d0, 41);
-        b4 = ROTL64(e21 ^ d1, 2);
-        a20 = b0 ^ (~b1 & b2);
-        a21 = ~b1 ^ (b2 | b3);
-        a22 = b2 ^ (b3 & b4);
-        a23 = b3 ^ (b4 | b0);
-        a24 = b4 ^ (b0 & b1);
+        KECCAK_ROUND(a, e, ROUND_CONSTANTS[round]);
+        KECCAK_ROUND(e, a, ROUND_CONSTANTS[round + 1]);
     }
     s[0] = a00;
     s[1] = ~a01;
@@ -240,36 +187,21 @@ int sha3_bmi_available(void)
 
 #endif
 
-/* 0: not chosen yet, 1: portable, 2: BMI. Every thread computes the same value. */
-static atomic_int chosen_form;
-static atomic_int forced_portable;
-
-static int form(void)
-{
-    if (atomic_load_explicit(&forced_portable, memory_order_relaxed)) {
-        return 1;
-    }
-    int f = atomic_load_explicit(&chosen_form, memory_order_relaxed);
-    if (f == 0) {
-        f = sha3_bmi_available() ? 2 : 1;
-        atomic_store_explicit(&chosen_form, f, memory_order_relaxed);
-    }
-    return f;
-}
+static cpu_choice bmi = CPU_CHOICE_INIT(sha3_bmi_available);
 
 void sha3_force_portable(int portable)
 {
-    atomic_store_explicit(&forced_portable, portable != 0, memory_order_relaxed);
+    cpu_choice_force_portable(&bmi, portable);
 }
 
 int sha3_uses_bmi(void)
 {
-    return form() == 2;
+    return cpu_choice_extensions(&bmi);
 }
 
 static void permutation_on_words(uint64_t* s)
 {
-    if (form() == 2) {
+    if (cpu_choice_extensions(&bmi)) {
         permutation_bmi(s);
     } else {
         permutation_portable(s);

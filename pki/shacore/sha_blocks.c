@@ -1,7 +1,7 @@
 /* The portable SHA compression functions and the choice between them and the SHA extensions. */
 #include "pki/shacore/sha_blocks.h"
 
-#include <stdatomic.h>
+#include "pki/shacore/cpu_choice.h"
 
 const uint32_t SHA256_K[64] = {
     0x428a2f98u, 0x71374491u, 0xb5c0fbcfu, 0xe9b5dba5u, 0x3956c25bu, 0x59f111f1u, 0x923f82a4u, 0xab1c5ed5u,
@@ -195,38 +195,21 @@ void sha512_blocks_portable(uint64_t state[8], const uint8_t* data, size_t block
 
 /* ---- choice ---------------------------------------------------------------------------------- */
 
-typedef void (*sha32_fn)(uint32_t* state, const uint8_t* data, size_t blocks);
-
-/* 0: not chosen yet, 1: portable, 2: extensions. Every thread computes the same value. */
-static atomic_int chosen_form;
-static atomic_int forced_portable;
-
-static int form(void)
-{
-    if (atomic_load_explicit(&forced_portable, memory_order_relaxed)) {
-        return 1;
-    }
-    int f = atomic_load_explicit(&chosen_form, memory_order_relaxed);
-    if (f == 0) {
-        f = sha_extensions_available() ? 2 : 1;
-        atomic_store_explicit(&chosen_form, f, memory_order_relaxed);
-    }
-    return f;
-}
+static cpu_choice extensions = CPU_CHOICE_INIT(sha_extensions_available);
 
 void sha_blocks_force_portable(int portable)
 {
-    atomic_store_explicit(&forced_portable, portable != 0, memory_order_relaxed);
+    cpu_choice_force_portable(&extensions, portable);
 }
 
 int sha_blocks_use_extensions(void)
 {
-    return form() == 2;
+    return cpu_choice_extensions(&extensions);
 }
 
 void sha1_blocks(uint32_t state[5], const uint8_t* data, size_t blocks)
 {
-    if (form() == 2) {
+    if (cpu_choice_extensions(&extensions)) {
         sha1_blocks_extensions(state, data, blocks);
     } else {
         sha1_blocks_portable(state, data, blocks);
@@ -235,7 +218,7 @@ void sha1_blocks(uint32_t state[5], const uint8_t* data, size_t blocks)
 
 void sha256_blocks(uint32_t state[8], const uint8_t* data, size_t blocks)
 {
-    if (form() == 2) {
+    if (cpu_choice_extensions(&extensions)) {
         sha256_blocks_extensions(state, data, blocks);
     } else {
         sha256_blocks_portable(state, data, blocks);
