@@ -12,6 +12,7 @@
 #include "module/crypto/aes_core.h"
 #include "module/crypto/des.h"
 #include "module/crypto/vestra_api.h"
+#include "tests/module/crypto/ForcedPortable.h"
 #include "tests/module/oracle/Oracle.h"
 
 namespace {
@@ -313,15 +314,8 @@ TEST(AesTdes, EqualOpensslForAnySplit)
     }
 }
 
-// Runs AES on mbed TLS's block function while it lives, whatever the processor has.
-class PortableAes
-{
-public:
-    PortableAes() { aes_core_force_portable(1); }
-    ~PortableAes() { aes_core_force_portable(0); }
-    PortableAes(const PortableAes&) = delete;
-    PortableAes& operator=(const PortableAes&) = delete;
-};
+// AES on mbed TLS's block function whatever the processor has.
+using PortableAes = vardo_test::ForcedPortable<aes_core_force_portable>;
 
 // The AES modes on either form (the AES instructions where the processor has them, and mbed TLS's
 // block function forced) against OpenSSL: runs of 1 to 40 blocks cover the eight-block passes, their

@@ -5,30 +5,14 @@
 #include "module/crypto/sha3.h"
 #include "pki/shacore/sha_blocks.h"
 #include "tests/module/crypto/DigestFixture.h"
+#include "tests/module/crypto/ForcedPortable.h"
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
 namespace {
 
-// Runs the dispatching block functions on the portable code while it lives.
-class PortableSha
-{
-public:
-    PortableSha() { sha_blocks_force_portable(1); }
-    ~PortableSha() { sha_blocks_force_portable(0); }
-    PortableSha(const PortableSha&) = delete;
-    PortableSha& operator=(const PortableSha&) = delete;
-};
-
-// Keeps the SHA-3 permutation on plain x86-64 instructions while it lives.
-class PortableSha3
-{
-public:
-    PortableSha3() { sha3_force_portable(1); }
-    ~PortableSha3() { sha3_force_portable(0); }
-    PortableSha3(const PortableSha3&) = delete;
-    PortableSha3& operator=(const PortableSha3&) = delete;
-};
+using PortableSha = ForcedPortable<sha_blocks_force_portable>;
+using PortableSha3 = ForcedPortable<sha3_force_portable>;
 
 struct ShaRow
 {
