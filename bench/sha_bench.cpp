@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pki/ShaBlocks.h"
+#include "pki/shacore/sha_blocks.h"
 #include "pki/ShaEngine.h"
 
 namespace {
@@ -58,7 +58,7 @@ void BM_Sha1Blocks_Portable(benchmark::State& state)
     const auto data = input(static_cast<size_t>(state.range(0)));
     uint32_t h[5] = {};
     for (auto _ : state) {
-        shablocks::sha1Portable(h, data.data(), data.size() / 64);
+        sha1_blocks_portable(h, data.data(), data.size() / 64);
         benchmark::DoNotOptimize(h);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -69,7 +69,7 @@ void BM_Sha256Blocks_Portable(benchmark::State& state)
     const auto data = input(static_cast<size_t>(state.range(0)));
     uint32_t h[8] = {};
     for (auto _ : state) {
-        shablocks::sha256Portable(h, data.data(), data.size() / 64);
+        sha256_blocks_portable(h, data.data(), data.size() / 64);
         benchmark::DoNotOptimize(h);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -19,11 +19,11 @@ function(morvane_add_layer name)
     endif()
 endfunction()
 
-# The plain-C GOST 28147-89 and GOST R 34.11-94 cores: S-box sets, key orders, round cycles and hash
-# steps. Compiled into libMorvane.so and into the PKCS#11 module, which has front ends of its own.
-function(morvane_add_gost_core)
-    file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/pki/gostcore/*.c)
-    add_library(morvane_gost_core STATIC ${_src})
-    target_include_directories(morvane_gost_core PUBLIC ${PROJECT_SOURCE_DIR})
-    set_target_properties(morvane_gost_core PROPERTIES LINKER_LANGUAGE C C_VISIBILITY_PRESET hidden)
+# A plain-C core of pki/ shared with the PKCS#11 module, which has front ends of its own: one static
+# library per folder, compiled into libMorvane.so and into the module.
+function(morvane_add_c_core name folder)
+    file(GLOB _src CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+    add_library(${name} STATIC ${_src})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C C_VISIBILITY_PRESET hidden)
 endfunction()

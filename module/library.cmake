@@ -28,7 +28,10 @@ set_target_properties(vardo PROPERTIES
     LINKER_LANGUAGE C
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/module
     LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libvardo.map)
-target_link_libraries(vardo PRIVATE -Wl,--whole-archive $<TARGET_FILE:vardo_cryptoki> $<TARGET_FILE:vardo_crypto>
-    $<TARGET_FILE:morvane_gost_core> -Wl,--no-whole-archive vardo_cryptoki)
+set(_vardo_archives $<TARGET_FILE:vardo_cryptoki> $<TARGET_FILE:vardo_crypto>)
+foreach(_core IN LISTS MORVANE_C_CORES)
+    list(APPEND _vardo_archives $<TARGET_FILE:${_core}>)
+endforeach()
+target_link_libraries(vardo PRIVATE -Wl,--whole-archive ${_vardo_archives} -Wl,--no-whole-archive vardo_cryptoki)
 target_link_options(vardo PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libvardo.map
     -Wl,--no-undefined -Wl,-Bsymbolic)

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pki/AlgorithmId.h"
-#include "pki/ShaBlocks.h"
+#include "pki/shacore/sha_blocks.h"
 
 namespace {
 
@@ -105,12 +105,12 @@ void Sha1::init()
 void Sha1::update(const std::vector<uint8_t>& data)
 {
     m_bitCount += 8 * static_cast<uint64_t>(data.size());
-    m_position = absorb<64>(m_state, m_buffer, m_position, data, shablocks::sha1Blocks());
+    m_position = absorb<64>(m_state, m_buffer, m_position, data, sha1_blocks);
 }
 
 std::vector<uint8_t> Sha1::doFinal()
 {
-    finish<64>(m_state, m_buffer, m_position, m_bitCount, shablocks::sha1Blocks());
+    finish<64>(m_state, m_buffer, m_position, m_bitCount, sha1_blocks);
     std::vector<uint8_t> out(20);
     for (int i = 0; i < 5; ++i) {
         store32be(out.data() + 4 * i, m_state[i]);
@@ -130,12 +130,12 @@ void Sha256::init()
 void Sha256::update(const std::vector<uint8_t>& data)
 {
     m_bitCount += 8 * static_cast<uint64_t>(data.size());
-    m_position = absorb<64>(m_state, m_buffer, m_position, data, shablocks::sha256Blocks());
+    m_position = absorb<64>(m_state, m_buffer, m_position, data, sha256_blocks);
 }
 
 std::vector<uint8_t> Sha256::doFinal()
 {
-    finish<64>(m_state, m_buffer, m_position, m_bitCount, shablocks::sha256Blocks());
+    finish<64>(m_state, m_buffer, m_position, m_bitCount, sha256_blocks);
     std::vector<uint8_t> out(32);
     for (int i = 0; i < 8; ++i) {
         store32be(out.data() + 4 * i, m_state[i]);
@@ -167,12 +167,12 @@ void Sha512::init()
 void Sha512::update(const std::vector<uint8_t>& data)
 {
     m_bitCount += 8 * static_cast<uint64_t>(data.size());
-    m_position = absorb<128>(m_state, m_buffer, m_position, data, shablocks::sha512Blocks());
+    m_position = absorb<128>(m_state, m_buffer, m_position, data, sha512_blocks);
 }
 
 std::vector<uint8_t> Sha512::doFinal()
 {
-    finish<128>(m_state, m_buffer, m_position, m_bitCount, shablocks::sha512Blocks());
+    finish<128>(m_state, m_buffer, m_position, m_bitCount, sha512_blocks);
     std::vector<uint8_t> out(64);
     for (int i = 0; i < 8; ++i) {
         store64be(out.data() + 8 * i, m_state[i]);

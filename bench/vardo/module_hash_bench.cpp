@@ -62,6 +62,14 @@ void BM_ModGost3411_94_Engine(benchmark::State& s)
 {
     evpDigest(s, "md_gost94");
 }
+void BM_ModSha1_Vardo(benchmark::State& s)
+{
+    moduleDigest(s, LIB_ALG_SHA1, 0);
+}
+void BM_ModSha1_OpenSSL(benchmark::State& s)
+{
+    evpDigest(s, "SHA1");
+}
 void BM_ModSha256_Vardo(benchmark::State& s)
 {
     moduleDigest(s, LIB_ALG_SHA256, 0);
@@ -87,6 +95,8 @@ BENCHMARK(BM_ModStreebog512_Vardo)->Arg(64)->Arg(8 * KIB)->Arg(MIB);
 BENCHMARK(BM_ModStreebog512_Engine)->Arg(64)->Arg(8 * KIB)->Arg(MIB);
 BENCHMARK(BM_ModGost3411_94_Vardo)->Arg(64)->Arg(8 * KIB)->Arg(MIB);
 BENCHMARK(BM_ModGost3411_94_Engine)->Arg(64)->Arg(8 * KIB)->Arg(MIB);
+BENCHMARK(BM_ModSha1_Vardo)->Arg(MIB);
+BENCHMARK(BM_ModSha1_OpenSSL)->Arg(MIB);
 BENCHMARK(BM_ModSha256_Vardo)->Arg(MIB);
 BENCHMARK(BM_ModSha256_OpenSSL)->Arg(MIB);
 BENCHMARK(BM_ModSha3_256_Vardo)->Arg(MIB);

@@ -9,6 +9,9 @@
 #include "module/crypto/vestra_api.h"
 
 #define N AES_BLOCK
+/* CTR and OFB make eight key-stream blocks at a time: CTR's run side by side on the AES
+ * instructions, OFB's chain without leaving a register. */
+#define CTR_BATCH 8
 
 struct aes_state
 {
@@ -19,8 +22,8 @@ struct aes_state
     uint8_t cfb_decrypt; /* CFB: 1 in the decrypting object */
     uint16_t key_bits;   /* 128, 192 or 256 */
     aes_core core;       /* rounds, round-key pointer (into core) and round keys */
-    uint8_t gamma[N];    /* CFB, OFB, CTR: the current key-stream block */
-    uint32_t position;   /* bytes of gamma used; N means none computed yet */
+    uint8_t gamma[CTR_BATCH * N]; /* CFB: the current key-stream block; CTR, OFB: CTR_BATCH blocks */
+    uint32_t position; /* bytes of gamma used; all (N, CTR/OFB: CTR_BATCH * N) means none made yet */
 };
 
 static int is_obj(const aes_state* obj, uint8_t magic)
@@ -28,14 +31,19 @@ static int is_obj(const aes_state* obj, uint8_t magic)
     return obj != NULL && obj->magic == (uint64_t)VESTRA_MAGIC(magic);
 }
 
-static void encrypt_block(const void* core, const uint8_t* in, uint8_t* out)
+static void encrypt_block(const void* core, const uint8_t* in, uint8_t* out, size_t blocks)
 {
-    aes_block_crypt((aes_core*)core, 0, in, out);
+    aes_blocks_crypt((const aes_core*)core, 0, in, out, blocks);
 }
 
-static void decrypt_block(const void* core, const uint8_t* in, uint8_t* out)
+static void encrypt_chain(const void* core, const uint8_t* x, uint8_t* out, size_t blocks)
 {
-    aes_block_crypt((aes_core*)core, 1, in, out);
+    aes_encrypt_chain((const aes_core*)core, x, out, blocks);
+}
+
+static void decrypt_block(const void* core, const uint8_t* in, uint8_t* out, size_t blocks)
+{
+    aes_blocks_crypt((const aes_core*)core, 1, in, out, blocks);
 }
 
 static aes_state* alloc_kind(uint8_t magic)
@@ -85,8 +93,8 @@ static uint32_t init_kind(aes_state* obj, uint8_t magic, const uint8_t* iv, cons
     } else {
         memset(obj->iv, 0, N);
     }
-    memset(obj->gamma, 0, N);
-    obj->position = N;
+    memset(obj->gamma, 0, sizeof(obj->gamma));
+    obj->position = magic == MAGIC_AES_CTR || magic == MAGIC_AES_OFB ? CTR_BATCH * N : N;
     obj->ready = 1;
     return VESTRA_OK;
 }
@@ -149,9 +157,7 @@ uint32_t ofb_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uin
 uint32_t ecb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
 {
     CHECK_CALL(MAGIC_AES_ECB, 1)
-    for (uint32_t at = 0; at < (uint32_t)length; at += N) {
-        aes_block_crypt(&obj->core, obj->direction, in + at, out + at);
-    }
+    gost3413_ecb(obj->direction ? decrypt_block : encrypt_block, &obj->core, N, in, out, (uint32_t)length);
     return VESTRA_OK;
 }
 
@@ -174,7 +180,7 @@ uint32_t cfb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t 
 uint32_t ctr_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
 {
     CHECK_CALL(MAGIC_AES_CTR, 0)
-    gost3413_ctr(encrypt_block, &obj->core, N, obj->iv, obj->gamma, &obj->position, in, out,
+    gost3413_ctr(encrypt_block, &obj->core, N, CTR_BATCH, obj->iv, obj->gamma, &obj->position, in, out,
                  (uint32_t)length);
     return VESTRA_OK;
 }
@@ -182,8 +188,8 @@ uint32_t ctr_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t 
 uint32_t ofb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
 {
     CHECK_CALL(MAGIC_AES_OFB, 0)
-    gost3413_ofb(encrypt_block, &obj->core, N, obj->iv, N, obj->gamma, &obj->position, in, out,
-                 (uint32_t)length);
+    gost3413_ofb_chained(encrypt_chain, &obj->core, N, CTR_BATCH, obj->iv, obj->gamma, &obj->position, in,
+                         out, (uint32_t)length);
     return VESTRA_OK;
 }
 

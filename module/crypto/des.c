@@ -27,9 +27,11 @@ static int is_obj(const tdes_state* obj, uint8_t magic)
 }
 
 /* The schedule decides the direction. */
-static void block(const void* core, const uint8_t* in, uint8_t* out)
+static void block(const void* core, const uint8_t* in, uint8_t* out, size_t blocks)
 {
-    tdes_block_crypt((tdes_core*)core, in, out);
+    for (size_t b = 0; b < blocks; ++b) {
+        tdes_block_crypt((tdes_core*)core, in + N * b, out + N * b);
+    }
 }
 
 static tdes_state* alloc_kind(uint8_t magic)
@@ -131,9 +133,7 @@ uint32_t tdes_ofb_init(tdes_state* obj, const uint8_t* iv, const uint8_t* key)
 uint32_t tdes_ecb_crypt(tdes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
 {
     CHECK_CALL(MAGIC_DES3_ECB, 1)
-    for (uint32_t at = 0; at < (uint32_t)length; at += N) {
-        tdes_block_crypt(&obj->core, in + at, out + at);
-    }
+    gost3413_ecb(block, &obj->core, N, in, out, (uint32_t)length);
     return VESTRA_OK;
 }
 
@@ -155,7 +155,7 @@ uint32_t tdes_cfb_crypt(tdes_state* obj, const uint8_t* in, uint8_t* out, int32_
 uint32_t tdes_ctr_crypt(tdes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
 {
     CHECK_CALL(MAGIC_DES3_CTR, 0)
-    gost3413_ctr(block, &obj->core, N, obj->iv, obj->gamma, &obj->position, in, out, (uint32_t)length);
+    gost3413_ctr(block, &obj->core, N, 1, obj->iv, obj->gamma, &obj->position, in, out, (uint32_t)length);
     return VESTRA_OK;
 }
 

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <threads.h>
 
 #include "module/crypto/vestra_api.h"
 
@@ -630,6 +631,48 @@ static void add512(uint64_t* a, const uint64_t* b)
     }
 }
 
+/* The round keys of E(K, m) in g_N(h, m) for h = one of the two start vectors and N = 0: every
+ * message's first block uses them. Built once, on the first init. */
+static uint64_t first_keys[2][13][8];
+static once_flag first_keys_once = ONCE_FLAG_INIT;
+
+static void build_first_keys(void)
+{
+    for (int wide = 0; wide < 2; ++wide) {
+        uint64_t* k = first_keys[wide][0];
+        static const uint64_t zero[8] = {0};
+        memset(k, wide ? 0x00 : 0x01, 64);
+        XLPS(k, zero);
+        for (int i = 0; i < 12; ++i) {
+            memcpy(first_keys[wide][i + 1], first_keys[wide][i], 64);
+            XLPS(first_keys[wide][i + 1], C_CONST[i]);
+        }
+    }
+}
+
+/* h = g_0(h, m) for h the start vector, over the fixed keys. */
+static void do_first_hash_step_2012(gost3411_2012_ctx* ctx, const uint64_t* m)
+{
+    const uint64_t(*k)[8] = first_keys[ctx->wide];
+    uint64_t state[8];
+    memcpy(state, m, sizeof(state));
+    for (int i = 0; i < 12; ++i) {
+        XLPS(state, k[i]);
+    }
+    X(state, k[12]);
+    X(ctx->h, state);
+    X(ctx->h, m);
+}
+
+static int counter_is_zero(const uint64_t* n)
+{
+    uint64_t any = 0;
+    for (int i = 0; i < 8; ++i) {
+        any |= n[i];
+    }
+    return any == 0;
+}
+
 /* h = g_N(h, m). */
 static void do_hash_step_2012(gost3411_2012_ctx* ctx, const uint64_t* n, const uint64_t* m)
 {
@@ -655,7 +698,11 @@ static void update_2012(gost3411_2012_ctx* ctx)
     for (int i = 0; i < 8; ++i) {
         m[i] = load64le(ctx->buffer + 8 * i);
     }
-    do_hash_step_2012(ctx, ctx->n, m);
+    if (counter_is_zero(ctx->n)) {
+        do_first_hash_step_2012(ctx, m); /* no block yet: h is the start vector */
+    } else {
+        do_hash_step_2012(ctx, ctx->n, m);
+    }
     add512(ctx->n, buffer512);
     add512(ctx->sigma, m);
     ctx->buffered = 0;
@@ -691,6 +738,7 @@ uint32_t gost3411_2012_init(gost3411_2012_ctx* ctx, int32_t wide)
     if (ctx == NULL || ctx->magic != VESTRA_MAGIC(MAGIC_GOST3411_2012) || (wide != 0 && wide != 1)) {
         return VESTRA_E_WRONG_CONTEXT;
     }
+    call_once(&first_keys_once, build_first_keys);
     memset(ctx->iv, wide ? 0x00 : 0x01, sizeof(ctx->iv));
     ctx->wide = wide;
     reset(ctx);
@@ -732,7 +780,11 @@ uint32_t gost3411_2012_dofinal(gost3411_2012_ctx* ctx, uint8_t* out)
     for (int i = 0; i < 8; ++i) {
         m[i] = load64le(ctx->buffer + 8 * i);
     }
-    do_hash_step_2012(ctx, ctx->n, m);
+    if (counter_is_zero(ctx->n)) {
+        do_first_hash_step_2012(ctx, m);
+    } else {
+        do_hash_step_2012(ctx, ctx->n, m);
+    }
     bits[0] = 8u * (uint64_t)ctx->buffered;
     add512(ctx->n, bits);
     add512(ctx->sigma, m);

@@ -241,20 +241,24 @@ static void decrypt_128(const round_keys* keys, block128* x)
     xor128(x, x, &keys->k[0]);
 }
 
-static void encrypt_block(const void* keys, const uint8_t* in, uint8_t* out)
+static void encrypt_block(const void* keys, const uint8_t* in, uint8_t* out, size_t blocks)
 {
-    block128 x;
-    memcpy(x.w, in, N);
-    encrypt_128((const round_keys*)keys, &x);
-    memcpy(out, x.w, N);
+    for (size_t b = 0; b < blocks; ++b) {
+        block128 x;
+        memcpy(x.w, in + N * b, N);
+        encrypt_128((const round_keys*)keys, &x);
+        memcpy(out + N * b, x.w, N);
+    }
 }
 
-static void decrypt_block(const void* keys, const uint8_t* in, uint8_t* out)
+static void decrypt_block(const void* keys, const uint8_t* in, uint8_t* out, size_t blocks)
 {
-    block128 x;
-    memcpy(x.w, in, N);
-    decrypt_128((const round_keys*)keys, &x);
-    memcpy(out, x.w, N);
+    for (size_t b = 0; b < blocks; ++b) {
+        block128 x;
+        memcpy(x.w, in + N * b, N);
+        decrypt_128((const round_keys*)keys, &x);
+        memcpy(out + N * b, x.w, N);
+    }
 }
 
 struct gost3412_128_ecb
@@ -287,12 +291,15 @@ struct gost3412_128_cfb
     uint32_t ready;
 };
 
+/* CTR makes four key-stream blocks per call of the transform. */
+#define CTR_BATCH 4
+
 struct gost3412_128_ctr
 {
     uint32_t magic;
     round_keys keys;
     uint8_t counter[N];
-    uint8_t gamma[N];
+    uint8_t gamma[CTR_BATCH * N];
     uint32_t position;
     uint32_t ready;
 };
@@ -389,10 +396,7 @@ uint32_t gost3412_128_ecb_crypt(gost3412_128_ecb* obj, const uint8_t* in, uint8_
     if (rc != VESTRA_OK) {
         return rc;
     }
-    gost3413_block_fn f = obj->direction ? decrypt_block : encrypt_block;
-    for (uint32_t done = 0; done < (uint32_t)length; done += N) {
-        f(&obj->keys, in + done, out + done);
-    }
+    gost3413_ecb(obj->direction ? decrypt_block : encrypt_block, &obj->keys, N, in, out, (uint32_t)length);
     return VESTRA_OK;
 }
 
@@ -505,7 +509,7 @@ uint32_t gost3412_128_ctr_init(gost3412_128_ctr* obj, const uint8_t* iv, const u
     key_schedule(&obj->keys, key, 0);
     memcpy(obj->counter, iv, N / 2);
     memset(obj->counter + N / 2, 0, N / 2);
-    obj->position = N;
+    obj->position = CTR_BATCH * N;
     obj->ready = 1;
     return VESTRA_OK;
 }
@@ -522,7 +526,7 @@ uint32_t gost3412_128_ctr_crypt(gost3412_128_ctr* obj, const uint8_t* in, uint8_
     if (rc != VESTRA_OK) {
         return rc;
     }
-    gost3413_ctr(encrypt_block, &obj->keys, N, obj->counter, obj->gamma, &obj->position, in, out,
+    gost3413_ctr(encrypt_block, &obj->keys, N, CTR_BATCH, obj->counter, obj->gamma, &obj->position, in, out,
                  (uint32_t)length);
     return VESTRA_OK;
 }

@@ -18,12 +18,15 @@ struct gost3412_64_ecb
     uint32_t ready;
 };
 
+/* CTR makes three key-stream blocks at a time, which the core's three-block cycle runs side by side. */
+#define CTR_BATCH 3
+
 struct gost3412_64_ctr
 {
     uint32_t magic;
     uint32_t keys[32];
-    uint64_t counter[3];
-    uint8_t gamma[3 * N];
+    uint8_t counter[N];
+    uint8_t gamma[CTR_BATCH * N];
     uint32_t position;
     uint32_t ready;
 };
@@ -110,13 +113,34 @@ static void store_block(uint8_t* b, const uint32_t* w)
     store_be(b, w[1]);
 }
 
-static void magma_block(const void* keys, const uint8_t* in, uint8_t* out)
+/* Three blocks per pass of the core's three-block cycle; a single block on the one-block cycle. */
+static void magma_block(const void* keys, const uint8_t* in, uint8_t* out, size_t blocks)
 {
-    uint32_t w[2];
-    load_block(w, in);
-    base_cycle8(w, w, (const uint32_t*)keys, 128, GOST3412_64_SBOX, 0);
-    store_block(out, w);
-    secure_set(w, 0, sizeof(w));
+    uint32_t work[6];
+    for (; blocks >= 3; blocks -= 3, in += 3 * N, out += 3 * N) {
+        for (unsigned b = 0; b < 3; ++b) {
+            load_block(work + 2 * b, in + N * b);
+        }
+        base_cycle24(work, work, (const uint32_t*)keys, GOST3412_64_SBOX, 3);
+        for (unsigned b = 0; b < 3; ++b) {
+            store_block(out + N * b, work + 2 * b);
+        }
+    }
+    if (blocks == 2) {
+        memset(work, 0, sizeof(work));
+        for (unsigned b = 0; b < 2; ++b) {
+            load_block(work + 2 * b, in + N * b);
+        }
+        base_cycle24(work, work, (const uint32_t*)keys, GOST3412_64_SBOX, 3);
+        for (unsigned b = 0; b < 2; ++b) {
+            store_block(out + N * b, work + 2 * b);
+        }
+    } else if (blocks == 1) {
+        load_block(work, in);
+        base_cycle8(work, work, (const uint32_t*)keys, 128, GOST3412_64_SBOX, 0);
+        store_block(out, work);
+    }
+    secure_set(work, 0, sizeof(work));
 }
 
 static int is_obj(const void* obj, uint32_t magic, uint8_t m)
@@ -188,30 +212,7 @@ uint32_t gost3412_64_ecb_crypt(gost3412_64_ecb* obj, const uint8_t* in, uint8_t*
     if (length % N != 0) {
         return VESTRA_E_BLOCK_LENGTH;
     }
-    uint32_t work[6];
-    uint32_t total = (uint32_t)length;
-    uint32_t done = 0;
-    for (; total - done >= 3 * N; done += 3 * N) {
-        for (unsigned b = 0; b < 3; ++b) {
-            load_block(work + 2 * b, in + done + N * b);
-        }
-        base_cycle24(work, work, obj->keys, GOST3412_64_SBOX, 3);
-        for (unsigned b = 0; b < 3; ++b) {
-            store_block(out + done + N * b, work + 2 * b);
-        }
-    }
-    if (done < total) {
-        unsigned blocks = (total - done) / N;
-        memset(work, 0, sizeof(work));
-        for (unsigned b = 0; b < blocks; ++b) {
-            load_block(work + 2 * b, in + done + N * b);
-        }
-        base_cycle24(work, work, obj->keys, GOST3412_64_SBOX, 3);
-        for (unsigned b = 0; b < blocks; ++b) {
-            store_block(out + done + N * b, work + 2 * b);
-        }
-    }
-    secure_set(work, 0, sizeof(work));
+    gost3413_ecb(magma_block, obj->keys, N, in, out, (uint32_t)length);
     return VESTRA_OK;
 }
 
@@ -321,7 +322,7 @@ uint32_t gost3412_64_ofb_crypt(gost3412_64_ofb* obj, const uint8_t* in, uint8_t*
     return VESTRA_OK;
 }
 
-/* ---- CTR, three counters at a time --------------------------------------------------------------- */
+/* ---- CTR ---------------------------------------------------------------------------------------- */
 
 uint32_t gost3412_64_ctr_init(gost3412_64_ctr* obj, const uint8_t* iv, const uint8_t* key)
 {
@@ -329,29 +330,11 @@ uint32_t gost3412_64_ctr_init(gost3412_64_ctr* obj, const uint8_t* iv, const uin
         return VESTRA_E_WRONG_CONTEXT;
     }
     key_schedule(obj->keys, key, 0);
-    uint64_t z = (uint64_t)load_be(iv) << 32;
-    for (unsigned i = 0; i < 3; ++i) {
-        obj->counter[i] = z + i;
-    }
-    obj->position = 3 * N;
+    memcpy(obj->counter, iv, N / 2);
+    memset(obj->counter + N / 2, 0, N / 2);
+    obj->position = CTR_BATCH * N;
     obj->ready = 1;
     return VESTRA_OK;
-}
-
-static void ctr_next(gost3412_64_ctr* obj)
-{
-    uint32_t w[6];
-    for (unsigned i = 0; i < 3; ++i) {
-        w[2 * i] = (uint32_t)obj->counter[i];
-        w[2 * i + 1] = (uint32_t)(obj->counter[i] >> 32);
-        obj->counter[i] += 3;
-    }
-    base_cycle24(w, w, obj->keys, GOST3412_64_SBOX, 3);
-    for (unsigned i = 0; i < 3; ++i) {
-        store_block(obj->gamma + N * i, w + 2 * i);
-    }
-    secure_set(w, 0, sizeof(w));
-    obj->position = 0;
 }
 
 uint32_t gost3412_64_ctr_crypt(gost3412_64_ctr* obj, const uint8_t* in, uint8_t* out, int32_t length)
@@ -366,26 +349,8 @@ uint32_t gost3412_64_ctr_crypt(gost3412_64_ctr* obj, const uint8_t* in, uint8_t*
     if (rc != VESTRA_OK) {
         return rc;
     }
-    uint32_t total = (uint32_t)length;
-    uint32_t i = 0;
-    while (i < total) {
-        if (obj->position == 3 * N) {
-            ctr_next(obj);
-        }
-        if (obj->position == 0 && total - i >= 3 * N) {
-            for (unsigned k = 0; k < 3 * N; ++k) {
-                out[i + k] = (uint8_t)(in[i + k] ^ obj->gamma[k]);
-            }
-            i += 3 * N;
-            obj->position = 3 * N;
-            continue;
-        }
-        out[i] = (uint8_t)(in[i] ^ obj->gamma[obj->position++]);
-        ++i;
-    }
-    if (obj->position == 3 * N) {
-        ctr_next(obj);
-    }
+    gost3413_ctr(magma_block, obj->keys, N, CTR_BATCH, obj->counter, obj->gamma, &obj->position, in, out,
+                 (uint32_t)length);
     return VESTRA_OK;
 }
 

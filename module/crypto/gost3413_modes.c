@@ -18,6 +18,12 @@ static void shift_in(uint8_t* reg, uint32_t m, const uint8_t* block, uint32_t n)
     memcpy(reg + m - n, block, n);
 }
 
+void gost3413_ecb(gost3413_block_fn f, const void* keys, uint32_t n, const uint8_t* in, uint8_t* out,
+                  uint32_t length)
+{
+    f(keys, in, out, length / n);
+}
+
 void gost3413_cbc(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, int decrypt,
                   const uint8_t* in, uint8_t* out, uint32_t length)
 {
@@ -26,11 +32,11 @@ void gost3413_cbc(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
     for (uint32_t done = 0; done < length; done += n) {
         if (decrypt) {
             memcpy(c, in + done, n);
-            f(keys, c, t);
+            f(keys, c, t, 1);
             xor_block(out + done, t, reg, n);
         } else {
             xor_block(t, in + done, reg, n);
-            f(keys, t, c);
+            f(keys, t, c, 1);
             memcpy(out + done, c, n);
         }
         shift_in(reg, m, c, n);
@@ -45,7 +51,7 @@ void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
     uint32_t i = 0;
     while (i < length) {
         if (*position == n) {
-            f(keys, reg, gamma);
+            f(keys, reg, gamma, 1);
             *position = 0;
         }
         if (*position == 0 && length - i >= n) {
@@ -69,7 +75,7 @@ void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
         reg[m - 1] = decrypt ? x : y;
     }
     if (*position == n) {
-        f(keys, reg, gamma);
+        f(keys, reg, gamma, 1);
         *position = 0;
     }
 }
@@ -77,53 +83,97 @@ void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
 static void ofb_next(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m,
                      uint8_t* gamma, uint32_t* position)
 {
-    f(keys, reg, gamma);
+    f(keys, reg, gamma, 1);
     shift_in(reg, m, gamma, n);
     *position = 0;
 }
 
-/* out = in xor the key stream; next() makes a new gamma block and sets the position to 0. */
-#define STREAM_LOOP(next)                                                                                    \
+/* out = in xor the key stream of `have` bytes of gamma; next() makes new gamma and sets the
+ * position to 0. */
+#define STREAM_LOOP(have, next)                                                                              \
     uint32_t i = 0;                                                                                          \
     while (i < length) {                                                                                     \
-        if (*position == n) {                                                                                \
+        if (*position == (have)) {                                                                           \
             next;                                                                                            \
         }                                                                                                    \
-        if (*position == 0 && length - i >= n) {                                                             \
-            xor_block(out + i, in + i, gamma, n);                                                            \
-            *position = n;                                                                                   \
-            i += n;                                                                                          \
+        if (*position == 0 && length - i >= (have)) {                                                        \
+            xor_block(out + i, in + i, gamma, (have));                                                       \
+            *position = (have);                                                                              \
+            i += (have);                                                                                     \
             continue;                                                                                        \
         }                                                                                                    \
         out[i] = (uint8_t)(in[i] ^ gamma[(*position)++]);                                                    \
         ++i;                                                                                                 \
     }                                                                                                        \
-    if (*position == n) {                                                                                    \
+    if (*position == (have)) {                                                                               \
         next;                                                                                                \
     }
 
 void gost3413_ofb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
                   uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length)
 {
-    STREAM_LOOP(ofb_next(f, keys, n, reg, m, gamma, position))
+    STREAM_LOOP(n, ofb_next(f, keys, n, reg, m, gamma, position))
 }
 
-static void ctr_next(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* counter, uint8_t* gamma,
-                     uint32_t* position)
+static void ofb_chain_next(gost3413_chain_fn chain, const void* keys, uint32_t n, uint32_t batch,
+                           uint8_t* reg, uint8_t* gamma, uint32_t* position)
 {
-    f(keys, counter, gamma);
-    for (uint32_t i = n; i-- > 0;) {
-        if (++counter[i] != 0) {
-            break;
-        }
-    }
+    chain(keys, reg, gamma, batch);
+    memcpy(reg, gamma + (batch - 1) * n, n);
     *position = 0;
 }
 
-void gost3413_ctr(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* counter, uint8_t* gamma,
-                  uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length)
+void gost3413_ofb_chained(gost3413_chain_fn chain, const void* keys, uint32_t n, uint32_t batch, uint8_t* reg,
+                          uint8_t* gamma, uint32_t* position, const uint8_t* in, uint8_t* out,
+                          uint32_t length)
 {
-    STREAM_LOOP(ctr_next(f, keys, n, counter, gamma, position))
+    STREAM_LOOP(batch * n, ofb_chain_next(chain, keys, n, batch, reg, gamma, position))
+}
+
+static uint64_t load64be(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+static void store64be(uint8_t* p, uint64_t v)
+{
+    for (int i = 7; i >= 0; --i) {
+        p[i] = (uint8_t)v;
+        v >>= 8;
+    }
+}
+
+/* batch counter blocks, the counter advanced past them, through one call of f. The counter is one
+ * (n = 8) or two 64-bit big-endian words, kept in registers while the blocks are laid out. */
+static void ctr_next(gost3413_block_fn f, const void* keys, uint32_t n, uint32_t batch, uint8_t* counter,
+                     uint8_t* gamma, uint32_t* position)
+{
+    uint8_t counters[GOST3413_MAX_BATCH * GOST3413_MAX_BLOCK];
+    const uint32_t low_at = n - 8;
+    uint64_t high = n == 16 ? load64be(counter) : 0, low = load64be(counter + low_at);
+    for (uint32_t b = 0; b < batch; ++b) {
+        if (n == 16) {
+            store64be(counters + 16 * b, high);
+        }
+        store64be(counters + n * b + low_at, low);
+        high += ++low == 0;
+    }
+    if (n == 16) {
+        store64be(counter, high);
+    }
+    store64be(counter + low_at, low);
+    f(keys, counters, gamma, batch);
+    *position = 0;
+}
+
+void gost3413_ctr(gost3413_block_fn f, const void* keys, uint32_t n, uint32_t batch, uint8_t* counter,
+                  uint8_t* gamma, uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length)
+{
+    STREAM_LOOP(batch * n, ctr_next(f, keys, n, batch, counter, gamma, position))
 }
 
 /* out = in << 1, xor B when the top bit of in was set. */
@@ -142,7 +192,7 @@ static void subkey(uint8_t* out, const uint8_t* in, uint32_t n)
 void gost3413_mac_init(gost3413_mac* mac, gost3413_block_fn f, const void* keys, uint32_t n)
 {
     uint8_t r[GOST3413_MAX_BLOCK] = {0};
-    f(keys, r, r);
+    f(keys, r, r, 1);
     subkey(mac->k1, r, n);
     subkey(mac->k2, mac->k1, n);
     secure_set(r, 0, sizeof(r));
@@ -158,7 +208,7 @@ void gost3413_mac_update_block(gost3413_mac* mac, gost3413_block_fn f, const voi
 {
     if (!mac->first) {
         xor_block(mac->c, mac->c, mac->pending, n);
-        f(keys, mac->c, mac->c);
+        f(keys, mac->c, mac->c, 1);
     }
     memcpy(mac->pending, mac->buffer, n);
     mac->first = 0;
@@ -188,7 +238,7 @@ void gost3413_mac_dofinal(gost3413_mac* mac, gost3413_block_fn f, const void* ke
         memcpy(chained, mac->c, n);
         if (!mac->first) {
             xor_block(chained, chained, mac->pending, n);
-            f(keys, chained, chained);
+            f(keys, chained, chained, 1);
         }
         memset(fin, 0, n);
         memcpy(fin, mac->buffer, mac->count);
@@ -197,7 +247,7 @@ void gost3413_mac_dofinal(gost3413_mac* mac, gost3413_block_fn f, const void* ke
         xor_block(fin, fin, chained, n);
         secure_set(chained, 0, sizeof(chained));
     }
-    f(keys, fin, fin);
+    f(keys, fin, fin, 1);
     memcpy(out, fin, n / 2);
     secure_set(fin, 0, GOST3413_MAX_BLOCK);
 }

@@ -8,10 +8,19 @@
 
 #include <stdint.h>
 
-#define GOST3413_MAX_BLOCK 16
+#include <stddef.h>
 
-/* One block through the object's key schedule; out may be in. */
-typedef void (*gost3413_block_fn)(const void* keys, const uint8_t* in, uint8_t* out);
+#define GOST3413_MAX_BLOCK 16
+/* Most key-stream blocks made at once in CTR. */
+#define GOST3413_MAX_BATCH 8
+
+/* `blocks` consecutive blocks through the object's key schedule, each on its own; out may be in.
+ * A transform that runs several blocks side by side is fastest on long runs. */
+typedef void (*gost3413_block_fn)(const void* keys, const uint8_t* in, uint8_t* out, size_t blocks);
+
+/* ECB: length a multiple of n. */
+void gost3413_ecb(gost3413_block_fn f, const void* keys, uint32_t n, const uint8_t* in, uint8_t* out,
+                  uint32_t length);
 
 /* CBC over a register of m bytes (a multiple of n); length a multiple of n. */
 void gost3413_cbc(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, int decrypt,
@@ -22,9 +31,18 @@ void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
 /* OFB over a register of m bytes (a multiple of n). */
 void gost3413_ofb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
                   uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length);
-/* CTR: counter of n bytes, incremented as one big-endian number after every gamma block. */
-void gost3413_ctr(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* counter, uint8_t* gamma,
-                  uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length);
+/* `blocks` successive encryptions of x: block j of out is E^(j+1)(x); out does not overlap x. */
+typedef void (*gost3413_chain_fn)(const void* keys, const uint8_t* x, uint8_t* out, size_t blocks);
+/* OFB with a register of one block (m = n) on a chaining transform: `batch` key-stream blocks per
+ * call (1 .. GOST3413_MAX_BATCH) in the gamma buffer; *position == batch * n means none made yet. */
+void gost3413_ofb_chained(gost3413_chain_fn chain, const void* keys, uint32_t n, uint32_t batch, uint8_t* reg,
+                          uint8_t* gamma, uint32_t* position, const uint8_t* in, uint8_t* out,
+                          uint32_t length);
+/* CTR: counter of n bytes, incremented as one big-endian number after every gamma block. The gamma
+ * buffer holds `batch` blocks (1 .. GOST3413_MAX_BATCH), made in one call of f; *position ==
+ * batch * n means none made yet. */
+void gost3413_ctr(gost3413_block_fn f, const void* keys, uint32_t n, uint32_t batch, uint8_t* counter,
+                  uint8_t* gamma, uint32_t* position, const uint8_t* in, uint8_t* out, uint32_t length);
 
 /* MAC (OMAC1 over the block transform). */
 typedef struct

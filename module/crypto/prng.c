@@ -66,27 +66,85 @@ uint32_t prng_init(prng_state* s, const uint8_t* seed, int32_t seed_len)
     return rc;
 }
 
+/* 256-bit values as four words, bit k of the block in bit k % 64 of word k / 64. */
+static void shift_right_256(uint64_t* out, const uint64_t* in, unsigned r)
+{
+    for (int i = 0; i < 4; ++i) {
+        out[i] = (in[i] >> r) | (i < 3 ? in[i + 1] << (64 - r) : 0);
+    }
+}
+
+/* Bit k set when bits k .. k + 24 of x are all set (bits past 255 count as clear). */
+static void runs_of_25(uint64_t* out, const uint64_t* x)
+{
+    uint64_t a2[4], a4[4], a8[4], t[4];
+    shift_right_256(t, x, 1);
+    for (int i = 0; i < 4; ++i) {
+        a2[i] = x[i] & t[i];
+    }
+    shift_right_256(t, a2, 2);
+    for (int i = 0; i < 4; ++i) {
+        a4[i] = a2[i] & t[i];
+    }
+    shift_right_256(t, a4, 4);
+    for (int i = 0; i < 4; ++i) {
+        a8[i] = a4[i] & t[i];
+    }
+    shift_right_256(t, a8, 8);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = a8[i] & t[i]; /* 16 */
+    }
+    shift_right_256(t, a8, 16);
+    for (int i = 0; i < 4; ++i) {
+        out[i] &= t[i]; /* 24 */
+    }
+    shift_right_256(t, x, 24);
+    for (int i = 0; i < 4; ++i) {
+        out[i] &= t[i]; /* 25 */
+    }
+}
+
 int prng_block_passes(const uint8_t block[32])
 {
-    int ones = 0, changes = 0, run = 1, longest = 0;
-    for (int k = 0; k < 256; ++k) {
-        int bit = (block[k / 8] >> (k % 8)) & 1;
-        ones += bit;
-        if (k == 255) {
-            break; /* the run holding bit 255 is not ended by a different bit */
+    uint64_t x[4], nx[4], changes_at[4], long_ones[4], long_zeros[4];
+    for (int i = 0; i < 4; ++i) {
+        uint64_t v = 0;
+        for (int b = 7; b >= 0; --b) {
+            v = (v << 8) | block[8 * i + b];
         }
-        int next = (block[(k + 1) / 8] >> ((k + 1) % 8)) & 1;
-        if (next != bit) {
-            ++changes;
-            if (run > longest) {
-                longest = run;
-            }
-            run = 1;
-        } else {
-            ++run;
+        x[i] = v;
+        nx[i] = ~v;
+    }
+    /* Bit k of changes_at: bits k and k + 1 differ (k < 255). */
+    shift_right_256(changes_at, x, 1);
+    int ones = 0, changes = 0, last_change = -1;
+    for (int i = 0; i < 4; ++i) {
+        changes_at[i] ^= x[i];
+        if (i == 3) {
+            changes_at[i] &= ~(1ull << 63);
+        }
+        ones += __builtin_popcountll(x[i]);
+        changes += __builtin_popcountll(changes_at[i]);
+        if (changes_at[i] != 0) {
+            last_change = 64 * i + 63 - __builtin_clzll(changes_at[i]);
         }
     }
-    return ones >= 101 && ones <= 155 && changes >= 101 && changes <= 154 && longest <= 24;
+    if (ones < 101 || ones > 155 || changes < 101 || changes > 154) {
+        return 0;
+    }
+    /* The run still open at bit 255 starts at last_change + 1 and is not counted: a run of 25
+     * equal bits counts when it starts before that. */
+    runs_of_25(long_ones, x);
+    runs_of_25(long_zeros, nx);
+    const int open_run = last_change + 1;
+    for (int i = 0; i < 4; ++i) {
+        const int below = open_run - 64 * i;
+        const uint64_t counted = below >= 64 ? ~0ull : below <= 0 ? 0 : (1ull << below) - 1;
+        if (((long_ones[i] | long_zeros[i]) & counted) != 0) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 /* Counter + 1, then digest it until a block passes the bit test. */

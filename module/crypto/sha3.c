@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "module/crypto/vestra_api.h"
+#include "pki/shacore/cpu_choice.h"
 
 static const uint64_t ROUND_CONSTANTS[24] = {
     0x0000000000000001ull, 0x0000000000008082ull, 0x800000000000808aull, 0x8000000080008000ull,
@@ -15,65 +16,195 @@ static const uint64_t ROUND_CONSTANTS[24] = {
     0x8000000080008081ull, 0x8000000000008080ull, 0x0000000080000001ull, 0x8000000080008008ull,
 };
 
-static uint64_t rotl64(uint64_t x, unsigned n)
+/* Two rounds per pass, the state in 25 locals and again in 25 others: theta, rho and pi feed chi
+ * row by row (lane (x, y) moves to (y, 2x + 3y)). Lanes 1, 2, 8, 12, 17 and 20 are kept
+ * complemented inside, which turns most of chi's AND-NOTs into plain ANDs and ORs. */
+#define ROTL64(x, n) (((x) << (n)) | ((x) >> (64 - (n))))
+
+/* One round from the lanes A00..A24 into E00..E24 with round constant rc. */
+#define KECCAK_ROUND(A, E, rc)                                                                               \
+    do {                                                                                                     \
+        c0 = A##00 ^ A##05 ^ A##10 ^ A##15 ^ A##20;                                                          \
+        c1 = A##01 ^ A##06 ^ A##11 ^ A##16 ^ A##21;                                                          \
+        c2 = A##02 ^ A##07 ^ A##12 ^ A##17 ^ A##22;                                                          \
+        c3 = A##03 ^ A##08 ^ A##13 ^ A##18 ^ A##23;                                                          \
+        c4 = A##04 ^ A##09 ^ A##14 ^ A##19 ^ A##24;                                                          \
+        d0 = c4 ^ ROTL64(c1, 1);                                                                             \
+        d1 = c0 ^ ROTL64(c2, 1);                                                                             \
+        d2 = c1 ^ ROTL64(c3, 1);                                                                             \
+        d3 = c2 ^ ROTL64(c4, 1);                                                                             \
+        d4 = c3 ^ ROTL64(c0, 1);                                                                             \
+        b0 = (A##00 ^ d0);                                                                                   \
+        b1 = ROTL64(A##06 ^ d1, 44);                                                                         \
+        b2 = ROTL64(A##12 ^ d2, 43);                                                                         \
+        b3 = ROTL64(A##18 ^ d3, 21);                                                                         \
+        b4 = ROTL64(A##24 ^ d4, 14);                                                                         \
+        E##00 = b0 ^ (b1 | b2) ^ (rc);                                                                       \
+        E##01 = b1 ^ (~b2 | b3);                                                                             \
+        E##02 = b2 ^ (b3 & b4);                                                                              \
+        E##03 = b3 ^ (b4 | b0);                                                                              \
+        E##04 = b4 ^ (b0 & b1);                                                                              \
+        b0 = ROTL64(A##03 ^ d3, 28);                                                                         \
+        b1 = ROTL64(A##09 ^ d4, 20);                                                                         \
+        b2 = ROTL64(A##10 ^ d0, 3);                                                                          \
+        b3 = ROTL64(A##16 ^ d1, 45);                                                                         \
+        b4 = ROTL64(A##22 ^ d2, 61);                                                                         \
+        E##05 = b0 ^ (b1 | b2);                                                                              \
+        E##06 = b1 ^ (b2 & b3);                                                                              \
+        E##07 = b2 ^ (b3 | ~b4);                                                                             \
+        E##08 = b3 ^ (b4 | b0);                                                                              \
+        E##09 = b4 ^ (b0 & b1);                                                                              \
+        b0 = ROTL64(A##01 ^ d1, 1);                                                                          \
+        b1 = ROTL64(A##07 ^ d2, 6);                                                                          \
+        b2 = ROTL64(A##13 ^ d3, 25);                                                                         \
+        b3 = ROTL64(A##19 ^ d4, 8);                                                                          \
+        b4 = ROTL64(A##20 ^ d0, 18);                                                                         \
+        E##10 = b0 ^ (b1 | b2);                                                                              \
+        E##11 = b1 ^ (b2 & b3);                                                                              \
+        E##12 = b2 ^ (~b3 & b4);                                                                             \
+        E##13 = ~b3 ^ (b4 | b0);                                                                             \
+        E##14 = b4 ^ (b0 & b1);                                                                              \
+        b0 = ROTL64(A##04 ^ d4, 27);                                                                         \
+        b1 = ROTL64(A##05 ^ d0, 36);                                                                         \
+        b2 = ROTL64(A##11 ^ d1, 10);                                                                         \
+        b3 = ROTL64(A##17 ^ d2, 15);                                                                         \
+        b4 = ROTL64(A##23 ^ d3, 56);                                                                         \
+        E##15 = b0 ^ (b1 & b2);                                                                              \
+        E##16 = b1 ^ (b2 | b3);                                                                              \
+        E##17 = b2 ^ (~b3 | b4);                                                                             \
+        E##18 = ~b3 ^ (b4 & b0);                                                                             \
+        E##19 = b4 ^ (b0 | b1);                                                                              \
+        b0 = ROTL64(A##02 ^ d2, 62);                                                                         \
+        b1 = ROTL64(A##08 ^ d3, 55);                                                                         \
+        b2 = ROTL64(A##14 ^ d4, 39);                                                                         \
+        b3 = ROTL64(A##15 ^ d0, 41);                                                                         \
+        b4 = ROTL64(A##21 ^ d1, 2);                                                                          \
+        E##20 = b0 ^ (~b1 & b2);                                                                             \
+        E##21 = ~b1 ^ (b2 | b3);                                                                             \
+        E##22 = b2 ^ (b3 & b4);                                                                              \
+        E##23 = b3 ^ (b4 | b0);                                                                              \
+        E##24 = b4 ^ (b0 & b1);                                                                              \
+    } while (0)
+
+static inline __attribute__((always_inline)) void keccak_rounds(uint64_t* s)
 {
-    return (x << n) | (x >> (64 - n));
+    uint64_t a00, a01, a02, a03, a04, a05, a06, a07, a08, a09, a10, a11, a12, a13, a14, a15, a16, a17, a18,
+        a19, a20, a21, a22, a23, a24;
+    uint64_t e00, e01, e02, e03, e04, e05, e06, e07, e08, e09, e10, e11, e12, e13, e14, e15, e16, e17, e18,
+        e19, e20, e21, e22, e23, e24;
+    uint64_t b0, b1, b2, b3, b4, c0, c1, c2, c3, c4, d0, d1, d2, d3, d4;
+    a00 = s[0];
+    a01 = ~s[1];
+    a02 = ~s[2];
+    a03 = s[3];
+    a04 = s[4];
+    a05 = s[5];
+    a06 = s[6];
+    a07 = s[7];
+    a08 = ~s[8];
+    a09 = s[9];
+    a10 = s[10];
+    a11 = s[11];
+    a12 = ~s[12];
+    a13 = s[13];
+    a14 = s[14];
+    a15 = s[15];
+    a16 = s[16];
+    a17 = ~s[17];
+    a18 = s[18];
+    a19 = s[19];
+    a20 = ~s[20];
+    a21 = s[21];
+    a22 = s[22];
+    a23 = s[23];
+    a24 = s[24];
+    for (int round = 0; round < 24; round += 2) {
+        KECCAK_ROUND(a, e, ROUND_CONSTANTS[round]);
+        KECCAK_ROUND(e, a, ROUND_CONSTANTS[round + 1]);
+    }
+    s[0] = a00;
+    s[1] = ~a01;
+    s[2] = ~a02;
+    s[3] = a03;
+    s[4] = a04;
+    s[5] = a05;
+    s[6] = a06;
+    s[7] = a07;
+    s[8] = ~a08;
+    s[9] = a09;
+    s[10] = a10;
+    s[11] = a11;
+    s[12] = ~a12;
+    s[13] = a13;
+    s[14] = a14;
+    s[15] = a15;
+    s[16] = a16;
+    s[17] = ~a17;
+    s[18] = a18;
+    s[19] = a19;
+    s[20] = ~a20;
+    s[21] = a21;
+    s[22] = a22;
+    s[23] = a23;
+    s[24] = a24;
 }
 
-static void permutation_on_words(uint64_t* a)
+static void permutation_portable(uint64_t* s)
 {
-    uint64_t b[25], c0, c1, c2, c3, c4, d0, d1, d2, d3, d4;
-    for (int round = 0; round < 24; ++round) {
-        c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
-        c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
-        c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
-        c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
-        c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
-        d0 = c4 ^ rotl64(c1, 1);
-        d1 = c0 ^ rotl64(c2, 1);
-        d2 = c1 ^ rotl64(c3, 1);
-        d3 = c2 ^ rotl64(c4, 1);
-        d4 = c3 ^ rotl64(c0, 1);
-        /* theta folded into rho and pi: lane (x, y) moves to (y, 2x + 3y). */
-        b[0] = a[0] ^ d0;
-        b[10] = rotl64(a[1] ^ d1, 1);
-        b[20] = rotl64(a[2] ^ d2, 62);
-        b[5] = rotl64(a[3] ^ d3, 28);
-        b[15] = rotl64(a[4] ^ d4, 27);
-        b[16] = rotl64(a[5] ^ d0, 36);
-        b[1] = rotl64(a[6] ^ d1, 44);
-        b[11] = rotl64(a[7] ^ d2, 6);
-        b[21] = rotl64(a[8] ^ d3, 55);
-        b[6] = rotl64(a[9] ^ d4, 20);
-        b[7] = rotl64(a[10] ^ d0, 3);
-        b[17] = rotl64(a[11] ^ d1, 10);
-        b[2] = rotl64(a[12] ^ d2, 43);
-        b[12] = rotl64(a[13] ^ d3, 25);
-        b[22] = rotl64(a[14] ^ d4, 39);
-        b[23] = rotl64(a[15] ^ d0, 41);
-        b[8] = rotl64(a[16] ^ d1, 45);
-        b[18] = rotl64(a[17] ^ d2, 15);
-        b[3] = rotl64(a[18] ^ d3, 21);
-        b[13] = rotl64(a[19] ^ d4, 8);
-        b[14] = rotl64(a[20] ^ d0, 18);
-        b[24] = rotl64(a[21] ^ d1, 2);
-        b[9] = rotl64(a[22] ^ d2, 61);
-        b[19] = rotl64(a[23] ^ d3, 56);
-        b[4] = rotl64(a[24] ^ d4, 14);
-        /* chi and iota */
-#define CHI_ROW(y)                                                                                           \
-    a[y] = b[y] ^ (~b[y + 1] & b[y + 2]);                                                                    \
-    a[y + 1] = b[y + 1] ^ (~b[y + 2] & b[y + 3]);                                                            \
-    a[y + 2] = b[y + 2] ^ (~b[y + 3] & b[y + 4]);                                                            \
-    a[y + 3] = b[y + 3] ^ (~b[y + 4] & b[y]);                                                                \
-    a[y + 4] = b[y + 4] ^ (~b[y] & b[y + 1])
-        CHI_ROW(0);
-        CHI_ROW(5);
-        CHI_ROW(10);
-        CHI_ROW(15);
-        CHI_ROW(20);
-#undef CHI_ROW
-        a[0] ^= ROUND_CONSTANTS[round];
+    keccak_rounds(s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <cpuid.h>
+
+/* The same rounds where BMI1 and BMI2 give AND-NOT and rotations into a third register. */
+__attribute__((target("bmi,bmi2"))) static void permutation_bmi(uint64_t* s)
+{
+    keccak_rounds(s);
+}
+
+int sha3_bmi_available(void)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return 0;
+    }
+    return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;
+}
+
+#else
+
+static void permutation_bmi(uint64_t* s)
+{
+    keccak_rounds(s);
+}
+
+int sha3_bmi_available(void)
+{
+    return 0;
+}
+
+#endif
+
+static cpu_choice bmi = CPU_CHOICE_INIT(sha3_bmi_available);
+
+void sha3_force_portable(int portable)
+{
+    cpu_choice_force_portable(&bmi, portable);
+}
+
+int sha3_uses_bmi(void)
+{
+    return cpu_choice_extensions(&bmi);
+}
+
+static void permutation_on_words(uint64_t* s)
+{
+    if (cpu_choice_extensions(&bmi)) {
+        permutation_bmi(s);
+    } else {
+        permutation_portable(s);
     }
 }
 

@@ -33,6 +33,13 @@ uint32_t sha_3_update_bits(sha3_ctx* ctx, const uint8_t* data, uint64_t bits);
 uint32_t sha_3_dofinal(sha3_ctx* ctx, uint8_t* out);
 void sha_3_free(sha3_ctx* ctx);
 
+/* The permutation runs on BMI1 and BMI2 where the processor has them (1 from sha3_bmi_available),
+ * else on plain x86-64 instructions; both give identical results. For tests: sha3_force_portable(1)
+ * keeps to the plain form, 0 restores the processor's choice; sha3_uses_bmi tells the form now. */
+int sha3_bmi_available(void);
+void sha3_force_portable(int portable);
+int sha3_uses_bmi(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,6 @@
 #include "pki/Constants.h"
 #include "pki/Sha.h"
-#include "pki/ShaBlocks.h"
+#include "pki/shacore/sha_blocks.h"
 #include "pki/ShaEngine.h"
 
 #include <gtest/gtest.h>
@@ -143,18 +143,18 @@ TEST(Sha, EngineByOid)
 // The SHA-extension forms give the portable results, for one block and for runs of blocks.
 TEST(Sha, ExtensionFormsAgreeWithPortable)
 {
-    if (!shablocks::extensionsAvailable()) {
+    if (!sha_extensions_available()) {
         GTEST_SKIP() << "no SHA extensions on this processor";
     }
     for (size_t blocks : {1, 2, 3, 17}) {
         const Bytes data = patterned(64 * blocks, static_cast<uint32_t>(blocks));
         uint32_t a1[5] = {1, 2, 3, 4, 5}, b1[5] = {1, 2, 3, 4, 5};
-        shablocks::sha1Portable(a1, data.data(), blocks);
-        shablocks::sha1Extensions(b1, data.data(), blocks);
+        sha1_blocks_portable(a1, data.data(), blocks);
+        sha1_blocks_extensions(b1, data.data(), blocks);
         EXPECT_TRUE(std::equal(a1, a1 + 5, b1)) << blocks;
         uint32_t a2[8] = {9, 8, 7, 6, 5, 4, 3, 2}, b2[8] = {9, 8, 7, 6, 5, 4, 3, 2};
-        shablocks::sha256Portable(a2, data.data(), blocks);
-        shablocks::sha256Extensions(b2, data.data(), blocks);
+        sha256_blocks_portable(a2, data.data(), blocks);
+        sha256_blocks_extensions(b2, data.data(), blocks);
         EXPECT_TRUE(std::equal(a2, a2 + 8, b2)) << blocks;
     }
 }

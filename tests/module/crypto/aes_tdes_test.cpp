@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "module/crypto/aes.h"
+#include "module/crypto/aes_core.h"
 #include "module/crypto/des.h"
 #include "module/crypto/vestra_api.h"
+#include "tests/module/crypto/ForcedPortable.h"
 #include "tests/module/oracle/Oracle.h"
 
 namespace {
@@ -307,6 +310,80 @@ TEST(AesTdes, EqualOpensslForAnySplit)
             const auto pieces = randomPieces(rng, length, unit, trial % 2 ? 3 : 40);
             EXPECT_EQ(hex(run(kind, key, iv, 0, plain, pieces)), hex(cipher)) << length;
             EXPECT_EQ(hex(run(kind, key, iv, 1, cipher, pieces)), hex(plain)) << length;
+        }
+    }
+}
+
+// AES on mbed TLS's block function whatever the processor has.
+using PortableAes = vardo_test::ForcedPortable<aes_core_force_portable>;
+
+// The AES modes on either form (the AES instructions where the processor has them, and mbed TLS's
+// block function forced) against OpenSSL: runs of 1 to 40 blocks cover the eight-block passes, their
+// remainders and the batched key streams of CTR and OFB, whole and in random pieces.
+TEST(AesTdes, BothAesFormsEqualOpenssl)
+{
+    for (bool portable : {false, true}) {
+        std::unique_ptr<PortableAes> force(portable ? new PortableAes : nullptr);
+        EXPECT_EQ(aes_core_uses_instructions(), portable ? 0 : aes_instructions_available());
+        oracle::SeededBytes rng(portable ? 81 : 82);
+        for (const Kind& kind : allKinds()) {
+            if (kind.alg != Alg::Aes) {
+                continue;
+            }
+            SCOPED_TRACE(kind.name() + (portable ? " portable" : " processor"));
+            for (size_t blocks = 1; blocks <= 40; ++blocks) {
+                const size_t length = wholeBlocks(kind.mode) ? 16 * blocks : 16 * blocks - rng.below(16);
+                const Bytes key = rng.next(kind.keyLength),
+                            iv = kind.mode == Mode::Ecb ? Bytes() : rng.next(16);
+                const Bytes plain = rng.next(length);
+                const Bytes cipher = reference(kind, key, iv, plain, true);
+                ASSERT_EQ(hex(run(kind, key, iv, 0, plain)), hex(cipher)) << length;
+                const auto pieces = randomPieces(rng, length, wholeBlocks(kind.mode) ? 16 : 1, 50);
+                ASSERT_EQ(hex(run(kind, key, iv, 0, plain, pieces)), hex(cipher)) << length;
+                ASSERT_EQ(hex(run(kind, key, iv, 1, cipher, pieces)), hex(plain)) << length;
+            }
+        }
+    }
+    EXPECT_EQ(aes_core_uses_instructions(), aes_instructions_available());
+}
+
+// The instruction forms against mbed TLS's block function on the same schedules and inputs: many
+// blocks at once in both directions, and the encryption chain of OFB.
+TEST(AesTdes, AesInstructionsAgreeWithMbedTls)
+{
+    if (!aes_instructions_available()) {
+        GTEST_SKIP() << "no AES instructions on this processor";
+    }
+    oracle::SeededBytes rng(83);
+    for (uint32_t keyBits : {128u, 192u, 256u}) {
+        for (size_t blocks : {1, 7, 8, 9, 17, 64}) {
+            const Bytes key = rng.next(keyBits / 8), data = rng.next(16 * blocks);
+            for (uint32_t direction : {0u, 1u}) {
+                aes_core core;
+                if (direction) {
+                    aes_setkey_dec(&core, key.data(), keyBits);
+                } else {
+                    aes_setkey_enc(&core, key.data(), keyBits);
+                }
+                Bytes fast(data.size()), slow(data.size());
+                aes_blocks_crypt(&core, direction, data.data(), fast.data(), blocks);
+                {
+                    PortableAes portable;
+                    aes_blocks_crypt(&core, direction, data.data(), slow.data(), blocks);
+                }
+                EXPECT_EQ(hex(fast), hex(slow)) << keyBits << " " << blocks << " " << direction;
+                mbedtls_aes_free(&core);
+            }
+            aes_core core;
+            aes_setkey_enc(&core, key.data(), keyBits);
+            Bytes fast(16 * blocks), slow(16 * blocks);
+            aes_encrypt_chain(&core, data.data(), fast.data(), blocks);
+            {
+                PortableAes portable;
+                aes_encrypt_chain(&core, data.data(), slow.data(), blocks);
+            }
+            EXPECT_EQ(hex(fast), hex(slow)) << keyBits << " chain " << blocks;
+            mbedtls_aes_free(&core);
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 
@@ -181,6 +182,59 @@ TEST(Prng, BitTestBounds)
         EXPECT_EQ(prng_block_passes(row.block.data()) != 0, row.passes)
             << row.name << " (" << countOnes(row.block) << " ones)";
     }
+}
+
+// The bit test read bit by bit, as its definition says.
+bool bitTestModel(const Bytes& block)
+{
+    int ones = 0, changes = 0, run = 1, longest = 0;
+    for (int k = 0; k < 256; ++k) {
+        const int bit = (block[static_cast<size_t>(k / 8)] >> (k % 8)) & 1;
+        ones += bit;
+        if (k == 255) {
+            break;
+        }
+        const int next = (block[static_cast<size_t>((k + 1) / 8)] >> ((k + 1) % 8)) & 1;
+        if (next != bit) {
+            ++changes;
+            longest = std::max(longest, run);
+            run = 1;
+        } else {
+            ++run;
+        }
+    }
+    return ones >= 101 && ones <= 155 && changes >= 101 && changes <= 154 && longest <= 24;
+}
+
+// Random blocks, and blocks of random runs (1..30 bits, a long one placed anywhere) that bring the
+// counts near their bounds and runs near 24, give the model's verdict.
+TEST(Prng, BitTestAgreesWithTheBitByBitModel)
+{
+    oracle::SeededBytes random(0xb17u);
+    int passed = 0, failed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Bytes block;
+        if (i % 2 == 0) {
+            block = random.next(32);
+        } else {
+            std::vector<int> runs;
+            int total = 0;
+            const size_t longAt = random.below(130);
+            while (total < 256) {
+                int length = runs.size() == longAt ? 22 + static_cast<int>(random.below(6))
+                                                   : 1 + static_cast<int>(random.below(i % 4 == 1 ? 3 : 2));
+                length = std::min(length, 256 - total);
+                runs.push_back(length);
+                total += length;
+            }
+            block = fromRuns(static_cast<int>(random.below(2)), runs);
+        }
+        const bool expected = bitTestModel(block);
+        ASSERT_EQ(prng_block_passes(block.data()) != 0, expected) << oracle::hex(block);
+        (expected ? passed : failed)++;
+    }
+    EXPECT_GT(passed, 1000);
+    EXPECT_GT(failed, 1000);
 }
 
 class Csprng : public ListsTest
