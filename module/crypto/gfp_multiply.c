@@ -53,10 +53,14 @@ void gfp_multiply(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_
 {
     uword_t t[2 * GFP_MAX_LIMBS];
     const int n = ctx->n;
-    if (n == 4 && montgomery_full_width(ctx)) {
-        gfp_mult_mont256x256(ctx, a, b, r);
+    if (n == 4 && ctx->kind == GFP_KIND_2N_MINUS_C) {
+        gfp_fixed_kmc4(ctx, a, b, r);
+    } else if (n == 4 && montgomery_full_width(ctx)) {
+        gfp_fixed_mont4(ctx, a, b, r);
+    } else if (n == 6 && montgomery_full_width(ctx)) {
+        gfp_fixed_mont6(ctx, a, b, r);
     } else if (n == 8 && montgomery_full_width(ctx)) {
-        gfp_mult_mont512x512(ctx, a, b, r);
+        gfp_fixed_mont8(ctx, a, b, r);
     } else if (n == 4) {
         gfp_mult_classic256x256(a, b, t);
         gfp_reduce(ctx, t, r);
@@ -76,13 +80,8 @@ void gfp_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
     uword_t t[2 * GFP_MAX_LIMBS];
     const int n = ctx->n;
-    if (n == 4 && montgomery_full_width(ctx)) {
-        gfp_mult_mont256x256(ctx, a, a, r);
-    } else if (n == 8 && montgomery_full_width(ctx)) {
-        gfp_mult_mont512x512(ctx, a, a, r);
-    } else if (n == 4) {
-        gfp_square_comba256(a, t);
-        gfp_reduce(ctx, t, r);
+    if (n == 4 || ((n == 6 || n == 8) && montgomery_full_width(ctx))) {
+        gfp_multiply(ctx, a, a, r);
     } else if (n == 16) {
         gfp_square_1024x1024(a, t);
         if (montgomery_full_width(ctx))

@@ -572,3 +572,65 @@ TEST(FieldPrime, MillerRabin)
 }
 
 } // namespace
+
+namespace {
+
+// The fixed-width path that gfp_multiply picks for a context, or null for the portable one.
+using FixedProduct = void (*)(const gfp_ctx*, const uword_t*, const uword_t*, uword_t*);
+
+FixedProduct fixedProduct(const gfp_ctx& ctx)
+{
+    if (ctx.n == 4 && ctx.kind == GFP_KIND_2N_MINUS_C) {
+        return gfp_fixed_kmc4;
+    }
+    if (ctx.kind != GFP_KIND_MONTGOMERY || ctx.modulus[0] == 0) {
+        return nullptr;
+    }
+    return ctx.n == 4 ? gfp_fixed_mont4 : ctx.n == 6 ? gfp_fixed_mont6 : ctx.n == 8 ? gfp_fixed_mont8 : nullptr;
+}
+
+} // namespace
+
+// Every fixed-width product, addition and subtraction beside the portable product and reduction
+// (int_multiply, gfp_reduce) and the limb-by-limb sum on the same operands, edges included.
+TEST(FieldFixedWidth, EqualsThePortablePath)
+{
+    int products = 0;
+    for (const Modulus& mod : moduli()) {
+        if (mod.n != 4 && mod.n != 6 && mod.n != 8) {
+            continue;
+        }
+        for (int montgomery : {0, 1}) {
+            Field f(mod.value, mod.n, montgomery);
+            SCOPED_TRACE(mod.name + " kind " + std::to_string(f.ctx.kind));
+            const FixedProduct fixed = fixedProduct(f.ctx);
+            products += fixed != nullptr;
+            Operands ops(mod.value, 31);
+            const size_t count = ops.edges() * ops.edges() + 2000;
+            for (size_t it = 0; it < count; ++it) {
+                const bool edge = it < ops.edges() * ops.edges();
+                const Limbs a = f.in(ops.get(edge ? it / ops.edges() : it));
+                const Limbs b = f.in(ops.get(edge ? it % ops.edges() : it + 1));
+                Limbs wide(2 * static_cast<size_t>(f.n)), want(f.n), got(f.n);
+                if (fixed != nullptr) {
+                    int_multiply(a.data(), b.data(), f.n, wide.data());
+                    gfp_reduce(&f.ctx, wide.data(), want.data());
+                    fixed(&f.ctx, a.data(), b.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex();
+                }
+                if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||
+                    int_compare(want.data(), f.ctx.modulus, f.n) >= 0) {
+                    int_subtract(want.data(), f.ctx.modulus, f.n, want.data());
+                }
+                gfp_fixed_add(&f.ctx, a.data(), b.data(), got.data());
+                ASSERT_EQ(got, want) << Mpz(a).hex() << " + " << Mpz(b).hex();
+                if (int_subtract(a.data(), b.data(), f.n, want.data()) != 0) {
+                    int_add(want.data(), f.ctx.modulus, f.n, want.data());
+                }
+                gfp_fixed_subtract(&f.ctx, a.data(), b.data(), got.data());
+                ASSERT_EQ(got, want) << Mpz(a).hex() << " - " << Mpz(b).hex();
+            }
+        }
+    }
+    EXPECT_GE(products, 10); // the GOST and NIST fields of 4, 6 and 8 limbs reach a fixed product
+}
