@@ -1,12 +1,66 @@
 /* Public keys from private keys and the parity-byte compression over the curve arithmetic. */
 #include "module/crypto/ec_keys.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include "module/crypto/atomic.h"
 #include "module/crypto/ec_dh.h"
 #include "module/crypto/ecp.h"
 #include "module/crypto/gfp.h"
 #include "module/crypto/vestra_api.h"
+
+/* Fixed-base tables of the curves met so far, built on first use and kept for the process; a
+   curve past the last slot gets a table of its own for the call. */
+#define FIXED_BASE_SLOTS 24
+
+typedef struct fixed_base_slot
+{
+    int n;
+    uword_t curve[5][ECP_MAX_LIMBS]; /* p, a, b, x, y */
+    uword_t* table;
+} fixed_base_slot;
+
+static fixed_base_slot fixed_base_cache[FIXED_BASE_SLOTS];
+static spin_lock fixed_base_lock;
+
+static void curve_values(const ec_curve_view* c, uword_t values[5][ECP_MAX_LIMBS])
+{
+    const uword_t* parts[5] = {c->p, c->a, c->b, c->x, c->y};
+    memset(values, 0, sizeof(uword_t) * 5 * ECP_MAX_LIMBS);
+    for (int i = 0; i < 5; ++i)
+        memcpy(values[i], parts[i], sizeof(uword_t) * (size_t)c->n);
+}
+
+/* The table of c's base point; *owned is set when the caller must free it. Null: no memory. */
+static const uword_t* fixed_base_table(ecp_ctx* curve, const ec_curve_view* c, uword_t** owned)
+{
+    uword_t values[5][ECP_MAX_LIMBS];
+    curve_values(c, values);
+    *owned = NULL;
+    lock(&fixed_base_lock);
+    int slot = 0;
+    for (; slot < FIXED_BASE_SLOTS && fixed_base_cache[slot].table != NULL; ++slot)
+        if (fixed_base_cache[slot].n == c->n && memcmp(fixed_base_cache[slot].curve, values, sizeof(values)) == 0)
+            break;
+    uword_t* table = slot < FIXED_BASE_SLOTS ? fixed_base_cache[slot].table : NULL;
+    if (table == NULL) {
+        table = malloc(sizeof(uword_t) * ecp_fixed_base_table_limbs(c->n));
+        if (table != NULL && ecp_fixed_base_table(curve, c->x, c->y, table) != VESTRA_OK) {
+            free(table);
+            table = NULL;
+        }
+        if (table != NULL && slot < FIXED_BASE_SLOTS) {
+            fixed_base_cache[slot].n = c->n;
+            memcpy(fixed_base_cache[slot].curve, values, sizeof(values));
+            fixed_base_cache[slot].table = table;
+        } else {
+            *owned = table;
+        }
+    }
+    unlock(&fixed_base_lock);
+    return table;
+}
 
 uint32_t ec_public_by_private(const ec_curve_view* c, const uint8_t* d_bytes, uint8_t* x_out, uint8_t* y_out)
 {
@@ -20,10 +74,14 @@ uint32_t ec_public_by_private(const ec_curve_view* c, const uint8_t* d_bytes, ui
     }
     ecp_ctx curve;
     ecp_init(&curve, c->p, c->a, c->b, n);
-    memcpy(point, c->x, sizeof(uword_t) * (size_t)n);
-    memcpy(point + ECP_MAX_LIMBS, c->y, sizeof(uword_t) * (size_t)n);
-    point[2 * ECP_MAX_LIMBS + n - 1] = 1;
-    ecp_multiply(&curve, point, d, point);
+    uword_t* owned;
+    const uword_t* table = fixed_base_table(&curve, c, &owned);
+    if (table == NULL) {
+        secure_set(d, 0, sizeof(d));
+        return VESTRA_E_NO_MEMORY;
+    }
+    ecp_fixed_base_multiply(&curve, table, c->q, d, point);
+    free(owned);
     secure_set(d, 0, sizeof(d));
     ec_int_to_bytes(point, n, x_out);
     ec_int_to_bytes(point + ECP_MAX_LIMBS, n, y_out);

@@ -9,6 +9,7 @@
  * limbs of each. The multiplications take and return points in normal representation, Z = 1.
  */
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "module/crypto/gfp.h"
@@ -66,6 +67,17 @@ void ecp_dual_multiply(ecp_ctx* ctx, const ecp_precomp* pre1, const uword_t* k1,
 void ecp_multiply(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
 /* The fallback alone, for tests that compare both ways. */
 void ecp_multiply_plain(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
+
+/* Fixed-base multiplication for secret multipliers (ecp_fixed_base.c). The table holds, for each of
+   ecp_fixed_base_windows(n) 4-bit windows i, the affine odd multiples (2j + 1) 2^(4i) G, j = 0..7
+   (ecp_fixed_base_table_limbs(n) limbs, working form). ecp_fixed_base_multiply gives k*G for
+   0 < k < q (q the odd prime order of G) in normal form, Z = 1: no branch and no table index
+   depends on k, given field operations without them (the fixed-width paths of gfp.h). */
+int ecp_fixed_base_windows(int n);
+size_t ecp_fixed_base_table_limbs(int n);
+uint32_t ecp_fixed_base_table(ecp_ctx* ctx, const uword_t* x, const uword_t* y, uword_t* table);
+void ecp_fixed_base_multiply(ecp_ctx* ctx, const uword_t* table, const uword_t* q, const uword_t* k,
+                             uword_t* out);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,293 @@
+/* Fixed-base multiplication k*G for secret k: one table of odd multiples per 4-bit window, signed
+   odd digits, masked table reads, no branch on k and no doubling. */
+#include <stdlib.h>
+
+#include "module/crypto/ecp.h"
+#include "module/crypto/vestra_api.h"
+
+#define FB_WIDTH 4
+#define FB_ENTRIES 8 /* (2j + 1) * 2^(4i) * G, j = 0 .. 7 */
+
+static void copy(const uword_t* x, int n, uword_t* r)
+{
+    for (int i = 0; i < n; ++i)
+        r[i] = x[i];
+}
+
+/* r = mask ? a : r, mask all ones or zero. */
+static void select_into(uword_t mask, const uword_t* a, int n, uword_t* r)
+{
+    for (int i = 0; i < n; ++i)
+        r[i] = (a[i] & mask) | (r[i] & ~mask);
+}
+
+/* All ones when x (n limbs) is zero, else zero, without an early exit. */
+static uword_t zero_mask(const uword_t* x, int n)
+{
+    uword_t acc = 0;
+    for (int i = 0; i < n; ++i)
+        acc |= x[i];
+    return ((acc | ((uword_t)0 - acc)) >> 63) - 1u;
+}
+
+int ecp_fixed_base_windows(int n)
+{
+    return 64 * n / FB_WIDTH + 1;
+}
+
+size_t ecp_fixed_base_table_limbs(int n)
+{
+    return (size_t)ecp_fixed_base_windows(n) * FB_ENTRIES * 2 * (size_t)n;
+}
+
+uint32_t ecp_fixed_base_table(ecp_ctx* ctx, const uword_t* x, const uword_t* y, uword_t* table)
+{
+    const gfp_ctx* f = &ctx->field;
+    const int n = f->n;
+    uword_t* points = malloc(sizeof(uword_t) * (FB_ENTRIES + 1) * ECP_POINT_LIMBS);
+    if (points == NULL)
+        return VESTRA_E_NO_MEMORY;
+    uword_t scratch[FB_ENTRIES * ECP_MAX_LIMBS];
+    uword_t base[ECP_POINT_LIMBS] = {0}; /* 2^(4i) G, affine */
+    uword_t* twice = points + FB_ENTRIES * ECP_POINT_LIMBS;
+    gfp_to_internal_domain(&ctx->field, x, base);
+    gfp_to_internal_domain(&ctx->field, y, base + ECP_MAX_LIMBS);
+    copy(GFP_ONE(f), n, base + 2 * ECP_MAX_LIMBS);
+    const int windows = ecp_fixed_base_windows(n);
+    for (int i = 0; i < windows; ++i) {
+        ecp_double_point(ctx, base, twice);
+        ecp_point_to_affine(ctx, twice);
+        for (int k = 0; k < ECP_POINT_LIMBS; ++k)
+            points[k] = base[k];
+        for (int j = 1; j < FB_ENTRIES; ++j)
+            ecp_add_point(ctx, points + (j - 1) * ECP_POINT_LIMBS, twice, twice + ECP_MAX_LIMBS, 1,
+                          points + j * ECP_POINT_LIMBS);
+        ecp_points_to_affine(ctx, points, 1, FB_ENTRIES - 1, scratch);
+        for (int j = 0; j < FB_ENTRIES; ++j) {
+            uword_t* e = table + ((size_t)i * FB_ENTRIES + (size_t)j) * 2 * (size_t)n;
+            copy(points + j * ECP_POINT_LIMBS, n, e);
+            copy(points + j * ECP_POINT_LIMBS + ECP_MAX_LIMBS, n, e + n);
+        }
+        for (int k = 0; k < FB_WIDTH; ++k)
+            ecp_double_point(ctx, base, base);
+        ecp_point_to_affine(ctx, base);
+    }
+    secure_set(points, 0, sizeof(uword_t) * (FB_ENTRIES + 1) * ECP_POINT_LIMBS);
+    free(points);
+    return VESTRA_OK;
+}
+
+/* Jacobian doubling without a test for Y = 0 (no point of the prime-order group has one). */
+static void double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r)
+{
+    const gfp_ctx* f = &ctx->field;
+    const uword_t* x = p;
+    const uword_t* y = p + ECP_MAX_LIMBS;
+    const uword_t* z = p + 2 * ECP_MAX_LIMBS;
+    uword_t s[ECP_MAX_LIMBS], m[ECP_MAX_LIMBS], t1[ECP_MAX_LIMBS], t2[ECP_MAX_LIMBS];
+    gfp_square(f, y, t1);
+    gfp_multiply(f, x, t1, s);
+    gfp_add(f, s, s, s);
+    gfp_add(f, s, s, s); /* S = 4 X Y^2 */
+    if (ctx->a_is_minus3) {
+        gfp_square(f, z, t2);
+        gfp_subtract(f, x, t2, m);
+        gfp_add(f, x, t2, t2);
+        gfp_multiply(f, m, t2, m);
+        gfp_add(f, m, m, t2);
+        gfp_add(f, m, t2, m);
+    } else {
+        gfp_square(f, x, t2);
+        gfp_add(f, t2, t2, m);
+        gfp_add(f, m, t2, m);
+        gfp_square(f, z, t2);
+        gfp_square(f, t2, t2);
+        gfp_multiply(f, ctx->a, t2, t2);
+        gfp_add(f, m, t2, m);
+    }
+    gfp_multiply(f, y, z, r + 2 * ECP_MAX_LIMBS);
+    gfp_add(f, r + 2 * ECP_MAX_LIMBS, r + 2 * ECP_MAX_LIMBS, r + 2 * ECP_MAX_LIMBS); /* Z3 = 2 Y Z */
+    gfp_square(f, m, r);
+    gfp_subtract(f, r, s, r);
+    gfp_subtract(f, r, s, r); /* X3 = M^2 - 2S */
+    gfp_add(f, t1, t1, t1);
+    gfp_square(f, t1, t1);
+    gfp_add(f, t1, t1, t1); /* 8 Y^4 */
+    gfp_subtract(f, s, r, s);
+    gfp_multiply(f, m, s, s);
+    gfp_subtract(f, s, t1, r + ECP_MAX_LIMBS);
+}
+
+/* r = p + (x2, y2) by the mixed formula, whatever the operands; h_zero and r_zero receive the
+   masks of H = 0 and R = 0 (P = +-Q or P at infinity), for which the formula's result is void. */
+static void add_mixed(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, uword_t* r,
+                      uword_t* h_zero, uword_t* r_zero)
+{
+    const gfp_ctx* f = &ctx->field;
+    const int n = f->n;
+    const uword_t* x1 = p;
+    const uword_t* y1 = p + ECP_MAX_LIMBS;
+    const uword_t* z1 = p + 2 * ECP_MAX_LIMBS;
+    uword_t t[ECP_MAX_LIMBS], u[ECP_MAX_LIMBS], h[ECP_MAX_LIMBS], rr[ECP_MAX_LIMBS], h2[ECP_MAX_LIMBS];
+    uword_t h3[ECP_MAX_LIMBS], x3[ECP_MAX_LIMBS];
+    gfp_square(f, z1, t);
+    gfp_multiply(f, x2, t, u);
+    gfp_subtract(f, u, x1, h);
+    gfp_multiply(f, t, z1, t);
+    gfp_multiply(f, y2, t, t);
+    gfp_subtract(f, t, y1, rr);
+    *h_zero = zero_mask(h, n);
+    *r_zero = zero_mask(rr, n);
+    gfp_square(f, h, h2);
+    gfp_multiply(f, h2, h, h3);
+    gfp_multiply(f, x1, h2, u);
+    gfp_square(f, rr, x3);
+    gfp_subtract(f, x3, h3, x3);
+    gfp_subtract(f, x3, u, x3);
+    gfp_subtract(f, x3, u, x3);
+    gfp_subtract(f, u, x3, u);
+    gfp_multiply(f, rr, u, u);
+    gfp_multiply(f, y1, h3, t);
+    gfp_multiply(f, z1, h, r + 2 * ECP_MAX_LIMBS);
+    gfp_subtract(f, u, t, r + ECP_MAX_LIMBS);
+    copy(x3, n, r);
+}
+
+/* Entry |digit| of one window into (x, y), -y for a negative digit, reading every entry. */
+static void lookup(const ecp_ctx* ctx, const uword_t* window, int digit, uword_t* x, uword_t* y)
+{
+    const gfp_ctx* f = &ctx->field;
+    const int n = f->n;
+    const unsigned sign = (unsigned)digit >> 31;
+    const uword_t negative = (uword_t)0 - sign;
+    const uword_t index = (uword_t)((digit ^ -(int)sign) + (int)sign) >> 1; /* (|d| - 1) / 2 */
+    for (int i = 0; i < n; ++i) {
+        x[i] = 0;
+        y[i] = 0;
+    }
+    for (uword_t j = 0; j < FB_ENTRIES; ++j) {
+        const uword_t diff = j ^ index;
+        const uword_t mask = ((diff | ((uword_t)0 - diff)) >> 63) - 1u;
+        const uword_t* e = window + j * 2 * (uword_t)n;
+        for (int i = 0; i < n; ++i) {
+            x[i] |= e[i] & mask;
+            y[i] |= e[n + i] & mask;
+        }
+    }
+    const uword_t zero[ECP_MAX_LIMBS] = {0};
+    uword_t minus[ECP_MAX_LIMBS];
+    gfp_subtract(f, zero, y, minus);
+    select_into(negative, minus, n, y);
+}
+
+/* r = x^e for a public e (n limbs): 4-bit fixed windows over the bits of e only. */
+static void power_public(const gfp_ctx* f, const uword_t* x, const uword_t* e, uword_t* r)
+{
+    const int n = f->n;
+    uword_t powers[16][ECP_MAX_LIMBS];
+    copy(GFP_ONE(f), n, powers[0]);
+    for (int i = 1; i < 16; ++i)
+        gfp_multiply(f, powers[i - 1], x, powers[i]);
+    copy(GFP_ONE(f), n, r);
+    for (int i = 16 * n - 1; i >= 0; --i) {
+        for (int s = 0; s < 4; ++s)
+            gfp_square(f, r, r);
+        const int nibble = (int)((e[n - 1 - i / 16] >> (4 * (i % 16))) & 15u);
+        if (nibble != 0)
+            gfp_multiply(f, r, powers[nibble], r);
+    }
+    secure_set(powers, 0, sizeof(powers));
+}
+
+/* Signed odd digits d_i in -15 .. 15 of an odd k, k = sum d_i 2^(4i): d_i = (k_i mod 32) - 16,
+   k_(i+1) = (k_i >> 4) | 1; the last digit is the rest (1). */
+static void recode(const uword_t* k, int n, int windows, int8_t* digits)
+{
+    uword_t w[ECP_MAX_LIMBS]; /* least significant first */
+    for (int i = 0; i < n; ++i)
+        w[i] = k[n - 1 - i];
+    for (int i = 0; i < windows - 1; ++i) {
+        digits[i] = (int8_t)((int)(w[0] & 31u) - 16);
+        for (int j = 0; j < n - 1; ++j)
+            w[j] = (w[j] >> FB_WIDTH) | (w[j + 1] << (64 - FB_WIDTH));
+        w[n - 1] >>= FB_WIDTH;
+        w[0] |= 1u;
+    }
+    digits[windows - 1] = (int8_t)w[0];
+    secure_set(w, 0, sizeof(w));
+}
+
+void ecp_fixed_base_multiply(ecp_ctx* ctx, const uword_t* table, const uword_t* q, const uword_t* k,
+                             uword_t* out)
+{
+    const gfp_ctx* f = &ctx->field;
+    const int n = f->n;
+    const int windows = ecp_fixed_base_windows(n);
+    const int q_bits = int_bit_len(q, n);
+    uword_t kk[ECP_MAX_LIMBS], acc[ECP_POINT_LIMBS], sum[ECP_POINT_LIMBS], twice[ECP_POINT_LIMBS];
+    uword_t x[ECP_MAX_LIMBS], y[ECP_MAX_LIMBS];
+    int8_t digits[64 * ECP_MAX_LIMBS / FB_WIDTH + 1];
+
+    /* An even k is replaced by q - k (odd, q odd) and the result negated. */
+    const uword_t even = (k[n - 1] & 1u) - 1u;
+    int_subtract(q, k, n, kk);
+    for (int i = 0; i < n; ++i)
+        kk[i] = (kk[i] & even) | (k[i] & ~even);
+    recode(kk, n, windows, digits);
+
+    lookup(ctx, table, digits[0], acc, acc + ECP_MAX_LIMBS);
+    copy(GFP_ONE(f), n, acc + 2 * ECP_MAX_LIMBS);
+    uword_t infinity = 0;
+    for (int i = 1; i < windows; ++i) {
+        const uword_t* window = table + (size_t)i * FB_ENTRIES * 2 * (size_t)n;
+        uword_t h_zero, r_zero;
+        lookup(ctx, window, digits[i], x, y);
+        add_mixed(ctx, acc, x, y, sum, &h_zero, &r_zero);
+        if (FB_WIDTH * (i + 1) <= q_bits - 1) {
+            /* |partial sum| < 2^(4i) and 2^(4i) <= |digit * 2^(4i)| < 2^(4i + 4) <= q / 2: the
+               operands are neither equal, opposite nor at infinity. */
+            copy(sum, ECP_POINT_LIMBS, acc);
+            continue;
+        }
+        /* The top windows, where the partial sum may wrap around q: every case, selected by mask. */
+        double_point(ctx, acc, twice);
+        const uword_t equal = h_zero & r_zero & ~infinity;
+        const uword_t opposite = h_zero & ~r_zero & ~infinity;
+        select_into(equal, twice, ECP_POINT_LIMBS, sum);
+        select_into(infinity, x, n, sum);
+        select_into(infinity, y, n, sum + ECP_MAX_LIMBS);
+        select_into(infinity, GFP_ONE(f), n, sum + 2 * ECP_MAX_LIMBS);
+        copy(sum, ECP_POINT_LIMBS, acc);
+        infinity = opposite;
+    }
+
+    /* Z^(-1) = Z^(p - 2): a fixed chain of the public p; k*G is never at infinity for 0 < k < q. */
+    uword_t e[ECP_MAX_LIMBS], zinv[ECP_MAX_LIMBS], z2[ECP_MAX_LIMBS];
+    uword_t two[ECP_MAX_LIMBS] = {0};
+    two[n - 1] = 2;
+    int_subtract(f->modulus, two, n, e);
+    power_public(f, acc + 2 * ECP_MAX_LIMBS, e, zinv);
+    gfp_square(f, zinv, z2);
+    gfp_multiply(f, acc, z2, acc);
+    gfp_multiply(f, z2, zinv, z2);
+    gfp_multiply(f, acc + ECP_MAX_LIMBS, z2, acc + ECP_MAX_LIMBS);
+
+    /* Negate y back for an even k. */
+    const uword_t zero[ECP_MAX_LIMBS] = {0};
+    gfp_subtract(f, zero, acc + ECP_MAX_LIMBS, y);
+    select_into(even, y, n, acc + ECP_MAX_LIMBS);
+
+    gfp_from_internal_domain(&ctx->field, acc, out);
+    gfp_from_internal_domain(&ctx->field, acc + ECP_MAX_LIMBS, out + ECP_MAX_LIMBS);
+    for (int i = 0; i < n; ++i)
+        out[2 * ECP_MAX_LIMBS + i] = 0;
+    out[2 * ECP_MAX_LIMBS + n - 1] = 1;
+
+    secure_set(kk, 0, sizeof(kk));
+    secure_set(digits, 0, sizeof(digits));
+    secure_set(acc, 0, sizeof(acc));
+    secure_set(sum, 0, sizeof(sum));
+    secure_set(twice, 0, sizeof(twice));
+    secure_set(x, 0, sizeof(x));
+    secure_set(y, 0, sizeof(y));
+}
