@@ -121,72 +121,165 @@ void gfp_fixed_mont8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwo
     mont_mul(ctx->modulus, ctx->m_prime, a, b, 8, r);
 }
 
-/* M = 2^256 - c: the 512-bit product folded twice with 2^256 = c (mod M), then M subtracted when
-   the value reaches it (x >= M exactly when x + c carries out of 256 bits). */
-void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+/* t (2n limbs, least significant first) = x * y, x and y least significant first. */
+FIXED_INLINE void product(const uword_t* x, const uword_t* y, int n, uword_t* t)
 {
-    const uword_t x[4] = {a[3], a[2], a[1], a[0]};
-    const uword_t y[4] = {b[3], b[2], b[1], b[0]};
-    const uword_t c = ctx->c;
-    uword_t t[8];
-    uword_t c0 = 0, c1 = 0, c2 = 0;
-    #pragma GCC unroll 8
-    for (int k = 0; k < 7; ++k) {
-        #pragma GCC unroll 8
-        for (int i = k > 3 ? k - 3 : 0; i <= (k < 3 ? k : 3); ++i) {
-            const uword2_t p = (uword2_t)x[i] * y[k - i];
-            uword2_t s = (uword2_t)c0 + (uword_t)p;
-            c0 = (uword_t)s;
-            s = (uword2_t)c1 + (uword_t)(p >> 64) + (uword_t)(s >> 64);
-            c1 = (uword_t)s;
-            c2 += (uword_t)(s >> 64);
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j)
+        t[j] = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        uword_t carry = 0;
+#pragma GCC unroll 8
+        for (int j = 0; j < n; ++j) {
+            const uword2_t p = (uword2_t)x[i] * y[j] + t[i + j] + carry;
+            t[i + j] = (uword_t)p;
+            carry = (uword_t)(p >> 64);
         }
-        t[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
+        t[i + n] = carry;
     }
-    t[7] = c0;
+}
 
-    uword_t z[4];
+/* Least significant first copy of an n-limb number. */
+FIXED_INLINE void reversed(const uword_t* a, int n, uword_t* x)
+{
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i)
+        x[i] = a[n - 1 - i];
+}
+
+/* M = 2^(64n) - c: t (2n limbs, least significant first) folded twice with 2^(64n) = c (mod M),
+   then M subtracted when the value reaches it (x >= M exactly when x + c carries out). */
+FIXED_INLINE void fold_kmc(const uword_t* t, uword_t c, int n, uword_t* r)
+{
+    uword_t z[8], w[8];
     uword_t carry = 0;
-    #pragma GCC unroll 8
-    for (int i = 0; i < 4; ++i) {
-        const uword2_t p = (uword2_t)t[4 + i] * c + t[i] + carry;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        const uword2_t p = (uword2_t)t[n + i] * c + t[i] + carry;
         z[i] = (uword_t)p;
         carry = (uword_t)(p >> 64);
     }
-    /* carry * c < 2^128; when this addition leaves 256 bits the rest is below 2^128 + c */
+    /* carry * c < 2^128; when this addition leaves 64n bits the rest is below 2^128 + c */
     const uword2_t f = (uword2_t)carry * c;
     uword2_t s = (uword2_t)z[0] + (uword_t)f;
     z[0] = (uword_t)s;
     s = (uword2_t)z[1] + (uword_t)(f >> 64) + (uword_t)(s >> 64);
     z[1] = (uword_t)s;
-    s = (uword2_t)z[2] + (uword_t)(s >> 64);
-    z[2] = (uword_t)s;
-    s = (uword2_t)z[3] + (uword_t)(s >> 64);
-    z[3] = (uword_t)s;
-    uword_t top = (uword_t)(s >> 64);
-    s = (uword2_t)z[0] + (top * c);
-    z[0] = (uword_t)s;
-    #pragma GCC unroll 8
-    for (int i = 1; i < 4; ++i) {
+#pragma GCC unroll 8
+    for (int i = 2; i < n; ++i) {
         s = (uword2_t)z[i] + (uword_t)(s >> 64);
         z[i] = (uword_t)s;
     }
-
-    uword_t w[4];
+    const uword_t top = (uword_t)(s >> 64);
+    s = (uword2_t)z[0] + (top * c);
+    z[0] = (uword_t)s;
+#pragma GCC unroll 8
+    for (int i = 1; i < n; ++i) {
+        s = (uword2_t)z[i] + (uword_t)(s >> 64);
+        z[i] = (uword_t)s;
+    }
     s = (uword2_t)z[0] + c;
     w[0] = (uword_t)s;
-    #pragma GCC unroll 8
-    for (int i = 1; i < 4; ++i) {
+#pragma GCC unroll 8
+    for (int i = 1; i < n; ++i) {
         s = (uword2_t)z[i] + (uword_t)(s >> 64);
         w[i] = (uword_t)s;
     }
     const uword_t keep_w = (uword_t)0 - (uword_t)(s >> 64);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i)
+        r[n - 1 - i] = (w[i] & keep_w) | (z[i] & ~keep_w);
+}
+
+void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    uword_t x[4], y[4], t[8];
+    reversed(a, 4, x);
+    reversed(b, 4, y);
+    product(x, y, 4, t);
+    fold_kmc(t, ctx->c, 4, r);
+}
+
+void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    uword_t x[8], y[8], t[16];
+    reversed(a, 8, x);
+    reversed(b, 8, y);
+    product(x, y, 8, t);
+    fold_kmc(t, ctx->c, 8, r);
+}
+
+void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
+{
+    uword_t w[16];
+    reversed(t, 16, w);
+    fold_kmc(w, ctx->c, 8, r);
+}
+
+/* 2M = 2^256 + c (M = 2^255 + c/2), so 2^256 = -c (mod M): L + H 2^256 = L - H c = D, a 5-word
+   two's complement value of top word -h (h <= c); D = d + h c < 2^256 + 2^128 = E; E = E_lo - e c
+   (e = 0 or 1), plus M when that borrows; then at most one M too many. */
+void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    uword_t x[4], y[4], t[8], m[4], hc[4], d[4];
+    const uword_t c = ctx->c;
+    reversed(a, 4, x);
+    reversed(b, 4, y);
+    reversed(ctx->modulus, 4, m);
+    product(x, y, 4, t);
+    uword_t carry = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const uword2_t p = (uword2_t)t[4 + i] * c + carry;
+        hc[i] = (uword_t)p;
+        carry = (uword_t)(p >> 64);
+    }
+    uword_t borrow = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const uword2_t v = (uword2_t)t[i] - hc[i] - borrow;
+        d[i] = (uword_t)v;
+        borrow = (uword_t)(v >> 64) & 1u;
+    }
+    const uword2_t f = (uword2_t)(carry + borrow) * c;
+    uword2_t s = (uword2_t)d[0] + (uword_t)f;
+    d[0] = (uword_t)s;
+    s = (uword2_t)d[1] + (uword_t)(f >> 64) + (uword_t)(s >> 64);
+    d[1] = (uword_t)s;
+#pragma GCC unroll 4
+    for (int i = 2; i < 4; ++i) {
+        s = (uword2_t)d[i] + (uword_t)(s >> 64);
+        d[i] = (uword_t)s;
+    }
+    const uword_t e = (uword_t)(s >> 64);
+    uword2_t v = (uword2_t)d[0] - (e * c);
+    d[0] = (uword_t)v;
+#pragma GCC unroll 4
+    for (int i = 1; i < 4; ++i) {
+        v = (uword2_t)d[i] - ((uword_t)(v >> 64) & 1u);
+        d[i] = (uword_t)v;
+    }
+    const uword_t add_m = (uword_t)0 - ((uword_t)(v >> 64) & 1u);
+    carry = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        s = (uword2_t)d[i] + (m[i] & add_m) + carry;
+        d[i] = (uword_t)s;
+        carry = (uword_t)(s >> 64);
+    }
+    uword_t g[4];
+    borrow = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        v = (uword2_t)d[i] - m[i] - borrow;
+        g[i] = (uword_t)v;
+        borrow = (uword_t)(v >> 64) & 1u;
+    }
+    const uword_t keep_g = (uword_t)0 - (borrow ^ 1u);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
-        r[3 - i] = (w[i] & keep_w) | (z[i] & ~keep_w);
+        r[3 - i] = (g[i] & keep_g) | (d[i] & ~keep_g);
 }
 
 void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)

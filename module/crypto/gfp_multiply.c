@@ -55,6 +55,10 @@ void gfp_multiply(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_
     const int n = ctx->n;
     if (n == 4 && ctx->kind == GFP_KIND_2N_MINUS_C) {
         gfp_fixed_kmc4(ctx, a, b, r);
+    } else if (n == 8 && ctx->kind == GFP_KIND_2N_MINUS_C) {
+        gfp_fixed_kmc8(ctx, a, b, r);
+    } else if (n == 4 && ctx->kind == GFP_KIND_2N1_PLUS_C) {
+        gfp_fixed_kpc4(ctx, a, b, r);
     } else if (n == 4 && montgomery_full_width(ctx)) {
         gfp_fixed_mont4(ctx, a, b, r);
     } else if (n == 6 && montgomery_full_width(ctx)) {
@@ -80,7 +84,7 @@ void gfp_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
     uword_t t[2 * GFP_MAX_LIMBS];
     const int n = ctx->n;
-    if (n == 4 || ((n == 6 || n == 8) && montgomery_full_width(ctx))) {
+    if (n == 4 || ((n == 6 || n == 8) && montgomery_full_width(ctx)) || (n == 8 && ctx->kind == GFP_KIND_2N_MINUS_C)) {
         gfp_multiply(ctx, a, a, r);
     } else if (n == 16) {
         gfp_square_1024x1024(a, t);

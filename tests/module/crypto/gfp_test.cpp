@@ -306,8 +306,9 @@ TEST(FieldKind, ChoiceByModulusAndFlag)
         {"2^255+3225 flag", Mpz::pow2(255) + Mpz::fromUi(3225), 4, 1, GFP_KIND_2N1_PLUS_C, 6450},
         {"P-256 flag", p256, 4, 1, GFP_KIND_MONTGOMERY, 0},
         {"P-256", p256, 4, 0, GFP_KIND_DIVISION, 0},
-        {"2^512-569 flag", Mpz::pow2(512) - Mpz::fromUi(569), 8, 1, GFP_KIND_MONTGOMERY, 0},
-        {"2^512-569", Mpz::pow2(512) - Mpz::fromUi(569), 8, 0, GFP_KIND_DIVISION, 0},
+        {"2^512-569 flag", Mpz::pow2(512) - Mpz::fromUi(569), 8, 1, GFP_KIND_2N_MINUS_C, 569},
+        {"2^512-569", Mpz::pow2(512) - Mpz::fromUi(569), 8, 0, GFP_KIND_2N_MINUS_C, 569},
+        {"2^511+111 flag", Mpz::pow2(511) + Mpz::fromUi(111), 8, 1, GFP_KIND_MONTGOMERY, 0},
         {"2^192-237", Mpz::pow2(192) - Mpz::fromUi(237), 3, 0, GFP_KIND_DIVISION, 0},
         {"2^191+1 in 3 limbs", Mpz::pow2(191) + Mpz::fromUi(1), 3, 1, GFP_KIND_MONTGOMERY, 0},
     };
@@ -333,11 +334,11 @@ TEST(FieldKind, ChoiceByModulusAndFlag)
         Field f(Mpz::fromBytes(oracle::gcryptCurveParam(g.curve, "p")), 4, 1);
         EXPECT_EQ(f.ctx.kind, g.kind) << g.curve;
     }
-    // No 3-, 6- or 9-limb modulus of the parameter sets takes a four-limb folding kind.
+    // No 3-, 6- or 9-limb modulus of the parameter sets takes a folding kind.
     for (const Modulus& mod : moduli()) {
         for (int montgomery : {0, 1}) {
             Field f(mod.value, mod.n, montgomery);
-            if (mod.n != 4) {
+            if (mod.n != 4 && mod.n != 8) {
                 EXPECT_LT(f.ctx.kind, GFP_KIND_2N_MINUS_C) << mod.name;
             }
         }
@@ -580,8 +581,11 @@ using FixedProduct = void (*)(const gfp_ctx*, const uword_t*, const uword_t*, uw
 
 FixedProduct fixedProduct(const gfp_ctx& ctx)
 {
-    if (ctx.n == 4 && ctx.kind == GFP_KIND_2N_MINUS_C) {
-        return gfp_fixed_kmc4;
+    if (ctx.kind == GFP_KIND_2N_MINUS_C) {
+        return ctx.n == 4 ? gfp_fixed_kmc4 : gfp_fixed_kmc8;
+    }
+    if (ctx.kind == GFP_KIND_2N1_PLUS_C) {
+        return gfp_fixed_kpc4;
     }
     if (ctx.kind != GFP_KIND_MONTGOMERY || ctx.modulus[0] == 0) {
         return nullptr;
@@ -614,7 +618,11 @@ TEST(FieldFixedWidth, EqualsThePortablePath)
                 Limbs wide(2 * static_cast<size_t>(f.n)), want(f.n), got(f.n);
                 if (fixed != nullptr) {
                     int_multiply(a.data(), b.data(), f.n, wide.data());
-                    gfp_reduce(&f.ctx, wide.data(), want.data());
+                    if (f.ctx.kind == GFP_KIND_MONTGOMERY) {
+                        gfp_reduce(&f.ctx, wide.data(), want.data());
+                    } else { // the long division, not the fold under test
+                        int_divide(wide.data(), f.ctx.modulus, f.n, nullptr, want.data());
+                    }
                     fixed(&f.ctx, a.data(), b.data(), got.data());
                     ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex();
                 }
