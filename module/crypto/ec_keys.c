@@ -19,6 +19,7 @@ typedef struct fixed_base_slot
     int n;
     uword_t curve[5][ECP_MAX_LIMBS]; /* p, a, b, x, y */
     uword_t* table;
+    ecp_ctx ctx; /* read-only once the table is set */
 } fixed_base_slot;
 
 static fixed_base_slot fixed_base_cache[FIXED_BASE_SLOTS];
@@ -32,8 +33,10 @@ static void curve_values(const ec_curve_view* c, uword_t values[5][ECP_MAX_LIMBS
         memcpy(values[i], parts[i], sizeof(uword_t) * (size_t)c->n);
 }
 
-/* The table of c's base point; *owned is set when the caller must free it. Null: no memory. */
-static const uword_t* fixed_base_table(ecp_ctx* curve, const ec_curve_view* c, uword_t** owned)
+/* The table of c's base point and its curve context (*curve when no slot is left; then *owned is
+   the table the caller frees). Null: no memory. */
+static const uword_t* fixed_base_table(const ec_curve_view* c, ecp_ctx* curve, const ecp_ctx** ctx,
+                                       uword_t** owned)
 {
     uword_t values[5][ECP_MAX_LIMBS];
     curve_values(c, values);
@@ -43,21 +46,25 @@ static const uword_t* fixed_base_table(ecp_ctx* curve, const ec_curve_view* c, u
     for (; slot < FIXED_BASE_SLOTS && fixed_base_cache[slot].table != NULL; ++slot)
         if (fixed_base_cache[slot].n == c->n && memcmp(fixed_base_cache[slot].curve, values, sizeof(values)) == 0)
             break;
-    uword_t* table = slot < FIXED_BASE_SLOTS ? fixed_base_cache[slot].table : NULL;
+    fixed_base_slot* s = slot < FIXED_BASE_SLOTS ? &fixed_base_cache[slot] : NULL;
+    uword_t* table = s != NULL ? s->table : NULL;
     if (table == NULL) {
+        ecp_ctx* target = s != NULL ? &s->ctx : curve;
+        ecp_init(target, c->p, c->a, c->b, c->n);
         table = malloc(sizeof(uword_t) * ecp_fixed_base_table_limbs(c->n));
-        if (table != NULL && ecp_fixed_base_table(curve, c->x, c->y, table) != VESTRA_OK) {
+        if (table != NULL && ecp_fixed_base_table(target, c->x, c->y, table) != VESTRA_OK) {
             free(table);
             table = NULL;
         }
-        if (table != NULL && slot < FIXED_BASE_SLOTS) {
-            fixed_base_cache[slot].n = c->n;
-            memcpy(fixed_base_cache[slot].curve, values, sizeof(values));
-            fixed_base_cache[slot].table = table;
+        if (table != NULL && s != NULL) {
+            s->n = c->n;
+            memcpy(s->curve, values, sizeof(values));
+            s->table = table;
         } else {
             *owned = table;
         }
     }
+    *ctx = s != NULL ? &s->ctx : curve;
     unlock(&fixed_base_lock);
     return table;
 }
@@ -72,15 +79,15 @@ uint32_t ec_public_by_private(const ec_curve_view* c, const uint8_t* d_bytes, ui
         secure_set(d, 0, sizeof(d));
         return VESTRA_E_PRIVATE_KEY;
     }
-    ecp_ctx curve;
-    ecp_init(&curve, c->p, c->a, c->b, n);
+    ecp_ctx local;
+    const ecp_ctx* curve;
     uword_t* owned;
-    const uword_t* table = fixed_base_table(&curve, c, &owned);
+    const uword_t* table = fixed_base_table(c, &local, &curve, &owned);
     if (table == NULL) {
         secure_set(d, 0, sizeof(d));
         return VESTRA_E_NO_MEMORY;
     }
-    ecp_fixed_base_multiply(&curve, table, c->q, d, point);
+    ecp_fixed_base_multiply(curve, table, c->q, d, point);
     free(owned);
     secure_set(d, 0, sizeof(d));
     ec_int_to_bytes(point, n, x_out);

@@ -76,7 +76,7 @@ void ecp_multiply_plain(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_
 int ecp_fixed_base_windows(int n);
 size_t ecp_fixed_base_table_limbs(int n);
 uint32_t ecp_fixed_base_table(ecp_ctx* ctx, const uword_t* x, const uword_t* y, uword_t* table);
-void ecp_fixed_base_multiply(ecp_ctx* ctx, const uword_t* table, const uword_t* q, const uword_t* k,
+void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uword_t* q, const uword_t* k,
                              uword_t* out);
 
 #ifdef __cplusplus

@@ -217,7 +217,7 @@ static void recode(const uword_t* k, int n, int windows, int8_t* digits)
     secure_set(w, 0, sizeof(w));
 }
 
-void ecp_fixed_base_multiply(ecp_ctx* ctx, const uword_t* table, const uword_t* q, const uword_t* k,
+void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uword_t* q, const uword_t* k,
                              uword_t* out)
 {
     const gfp_ctx* f = &ctx->field;
@@ -277,8 +277,11 @@ void ecp_fixed_base_multiply(ecp_ctx* ctx, const uword_t* table, const uword_t* 
     gfp_subtract(f, zero, acc + ECP_MAX_LIMBS, y);
     select_into(even, y, n, acc + ECP_MAX_LIMBS);
 
-    gfp_from_internal_domain(&ctx->field, acc, out);
-    gfp_from_internal_domain(&ctx->field, acc + ECP_MAX_LIMBS, out + ECP_MAX_LIMBS);
+    /* Working form to normal form: a product with the plain 1 (R^(-1) leaves with it for kind 1). */
+    uword_t plain_one[ECP_MAX_LIMBS] = {0};
+    plain_one[n - 1] = 1;
+    gfp_multiply(f, acc, plain_one, out);
+    gfp_multiply(f, acc + ECP_MAX_LIMBS, plain_one, out + ECP_MAX_LIMBS);
     for (int i = 0; i < n; ++i)
         out[2 * ECP_MAX_LIMBS + i] = 0;
     out[2 * ECP_MAX_LIMBS + n - 1] = 1;

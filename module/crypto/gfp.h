@@ -83,6 +83,8 @@ void gfp_fixed_mont8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwo
 void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+/* r = a^2 on the context of any of the fixed products above. */
+void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
 /* Kind 2 of 8 limbs: reduction of a 16-limb value. */
 void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r);
 void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);

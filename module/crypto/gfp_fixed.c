@@ -140,6 +140,71 @@ FIXED_INLINE void product(const uword_t* x, const uword_t* y, int n, uword_t* t)
     }
 }
 
+/* t (2n limbs, least significant first) = x^2: the cross products once, doubled, then the squares. */
+FIXED_INLINE void square(const uword_t* x, int n, uword_t* t)
+{
+#pragma GCC unroll 16
+    for (int j = 0; j < 2 * n; ++j)
+        t[j] = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n - 1; ++i) {
+        uword_t carry = 0;
+#pragma GCC unroll 8
+        for (int j = i + 1; j < n; ++j) {
+            const uword2_t p = (uword2_t)x[i] * x[j] + t[i + j] + carry;
+            t[i + j] = (uword_t)p;
+            carry = (uword_t)(p >> 64);
+        }
+        t[i + n] = carry;
+    }
+#pragma GCC unroll 16
+    for (int j = 2 * n - 1; j > 0; --j)
+        t[j] = (t[j] << 1) | (t[j - 1] >> 63);
+    t[0] <<= 1;
+    uword_t carry = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        const uword2_t p = (uword2_t)x[i] * x[i];
+        uword2_t s = (uword2_t)t[2 * i] + (uword_t)p + carry;
+        t[2 * i] = (uword_t)s;
+        s = (uword2_t)t[2 * i + 1] + (uword_t)(p >> 64) + (uword_t)(s >> 64);
+        t[2 * i + 1] = (uword_t)s;
+        carry = (uword_t)(s >> 64);
+    }
+}
+
+/* r = t * 2^(-64n) mod M for t < M 2^(64n) (least significant first), M of n full limbs. */
+FIXED_INLINE void redc(uword_t* t, const uword_t* m, uword_t m_prime, int n, uword_t* r)
+{
+    uword_t extra = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        const uword_t u = t[i] * m_prime;
+        uword_t carry = 0;
+#pragma GCC unroll 8
+        for (int j = 0; j < n; ++j) {
+            const uword2_t p = (uword2_t)u * m[j] + t[i + j] + carry;
+            t[i + j] = (uword_t)p;
+            carry = (uword_t)(p >> 64);
+        }
+        const uword2_t s = (uword2_t)t[i + n] + carry + extra;
+        t[i + n] = (uword_t)s;
+        extra = (uword_t)(s >> 64);
+    }
+    uword_t d[8];
+    uword_t borrow = 0;
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+        const uword2_t v = (uword2_t)t[n + j] - m[j] - borrow;
+        d[j] = (uword_t)v;
+        borrow = (uword_t)(v >> 64) & 1u;
+    }
+    const uword_t keep_d = (uword_t)0 - ((extra | (borrow ^ 1u)) & 1u);
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j)
+        r[n - 1 - j] = (d[j] & keep_d) | (t[n + j] & ~keep_d);
+}
+
 /* Least significant first copy of an n-limb number. */
 FIXED_INLINE void reversed(const uword_t* a, int n, uword_t* x)
 {
@@ -220,14 +285,11 @@ void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
 /* 2M = 2^256 + c (M = 2^255 + c/2), so 2^256 = -c (mod M): L + H 2^256 = L - H c = D, a 5-word
    two's complement value of top word -h (h <= c); D = d + h c < 2^256 + 2^128 = E; E = E_lo - e c
    (e = 0 or 1), plus M when that borrows; then at most one M too many. */
-void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+static void fold_kpc4(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
 {
-    uword_t x[4], y[4], t[8], m[4], hc[4], d[4];
+    uword_t m[4], hc[4], d[4];
     const uword_t c = ctx->c;
-    reversed(a, 4, x);
-    reversed(b, 4, y);
     reversed(ctx->modulus, 4, m);
-    product(x, y, 4, t);
     uword_t carry = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
@@ -309,5 +371,47 @@ void gfp_fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, 
     default:
         mod_subtract(ctx->modulus, a, b, 8, r);
         break;
+    }
+}
+
+void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    uword_t x[4], y[4], t[8];
+    reversed(a, 4, x);
+    reversed(b, 4, y);
+    product(x, y, 4, t);
+    fold_kpc4(ctx, t, r);
+}
+
+FIXED_INLINE void mont_square(const gfp_ctx* ctx, const uword_t* a, int n, uword_t* r)
+{
+    uword_t x[8], m[8], t[16];
+    reversed(a, n, x);
+    reversed(ctx->modulus, n, m);
+    square(x, n, t);
+    redc(t, m, ctx->m_prime, n, r);
+}
+
+void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+{
+    uword_t x[8], t[16];
+    if (ctx->kind == GFP_KIND_MONTGOMERY) {
+        if (ctx->n == 4)
+            mont_square(ctx, a, 4, r);
+        else if (ctx->n == 6)
+            mont_square(ctx, a, 6, r);
+        else
+            mont_square(ctx, a, 8, r);
+    } else if (ctx->n == 8) {
+        reversed(a, 8, x);
+        square(x, 8, t);
+        fold_kmc(t, ctx->c, 8, r);
+    } else {
+        reversed(a, 4, x);
+        square(x, 4, t);
+        if (ctx->kind == GFP_KIND_2N_MINUS_C)
+            fold_kmc(t, ctx->c, 4, r);
+        else
+            fold_kpc4(ctx, t, r);
     }
 }

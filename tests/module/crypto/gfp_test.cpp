@@ -610,6 +610,8 @@ TEST(FieldFixedWidth, EqualsThePortablePath)
             const FixedProduct fixed = fixedProduct(f.ctx);
             products += fixed != nullptr;
             Operands ops(mod.value, 31);
+            Limbs one(f.n, 0);
+            one[f.n - 1] = 1;
             const size_t count = ops.edges() * ops.edges() + 2000;
             for (size_t it = 0; it < count; ++it) {
                 const bool edge = it < ops.edges() * ops.edges();
@@ -625,6 +627,13 @@ TEST(FieldFixedWidth, EqualsThePortablePath)
                     }
                     fixed(&f.ctx, a.data(), b.data(), got.data());
                     ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex();
+                    int_square(a.data(), f.n, wide.data());
+                    int_divide(wide.data(), f.ctx.modulus, f.n, nullptr, want.data());
+                    if (f.ctx.kind == GFP_KIND_MONTGOMERY) { // a^2 R^(-1): once more through the product
+                        fixed(&f.ctx, want.data(), one.data(), want.data());
+                    }
+                    gfp_fixed_square(&f.ctx, a.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2";
                 }
                 if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||
                     int_compare(want.data(), f.ctx.modulus, f.n) >= 0) {
