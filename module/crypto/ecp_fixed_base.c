@@ -180,25 +180,6 @@ static void lookup(const ecp_ctx* ctx, const uword_t* window, int digit, uword_t
     select_into(negative, minus, n, y);
 }
 
-/* r = x^e for a public e (n limbs): 4-bit fixed windows over the bits of e only. */
-static void power_public(const gfp_ctx* f, const uword_t* x, const uword_t* e, uword_t* r)
-{
-    const int n = f->n;
-    uword_t powers[16][ECP_MAX_LIMBS];
-    copy(GFP_ONE(f), n, powers[0]);
-    for (int i = 1; i < 16; ++i)
-        gfp_multiply(f, powers[i - 1], x, powers[i]);
-    copy(GFP_ONE(f), n, r);
-    for (int i = 16 * n - 1; i >= 0; --i) {
-        for (int s = 0; s < 4; ++s)
-            gfp_square(f, r, r);
-        const int nibble = (int)((e[n - 1 - i / 16] >> (4 * (i % 16))) & 15u);
-        if (nibble != 0)
-            gfp_multiply(f, r, powers[nibble], r);
-    }
-    secure_set(powers, 0, sizeof(powers));
-}
-
 /* Signed odd digits d_i in -15 .. 15 of an odd k, k = sum d_i 2^(4i): d_i = (k_i mod 32) - 16,
    k_(i+1) = (k_i >> 4) | 1; the last digit is the rest (1). */
 static void recode(const uword_t* k, int n, int windows, int8_t* digits)
@@ -262,11 +243,8 @@ void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uwo
     }
 
     /* Z^(-1) = Z^(p - 2): a fixed chain of the public p; k*G is never at infinity for 0 < k < q. */
-    uword_t e[ECP_MAX_LIMBS], zinv[ECP_MAX_LIMBS], z2[ECP_MAX_LIMBS];
-    uword_t two[ECP_MAX_LIMBS] = {0};
-    two[n - 1] = 2;
-    int_subtract(f->modulus, two, n, e);
-    power_public(f, acc + 2 * ECP_MAX_LIMBS, e, zinv);
+    uword_t zinv[ECP_MAX_LIMBS], z2[ECP_MAX_LIMBS];
+    gfp_fixed_invert(f, acc + 2 * ECP_MAX_LIMBS, zinv);
     gfp_square(f, zinv, z2);
     gfp_multiply(f, acc, z2, acc);
     gfp_multiply(f, z2, zinv, z2);

@@ -83,6 +83,13 @@ void gfp_fixed_mont8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwo
 void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+/* 1 when the context's products, squares and inverses take the fixed-width code. */
+int gfp_fixed_path(const gfp_ctx* ctx);
+/* r = x^e for a public exponent e (n limbs), 4-bit fixed windows: the sequence of operations
+   depends on e only. */
+void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r);
+/* r = a^(M - 2) (the inverse of a non-zero a, 0 for 0) on a fixed-width context. */
+void gfp_fixed_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
 /* r = a^2 on the context of any of the fixed products above. */
 void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
 /* Kind 2 of 8 limbs: reduction of a 16-limb value. */

@@ -3,6 +3,7 @@
    inline body instantiated per width, so every loop is unrolled; none branches on an operand and
    the final corrections are masked selections. */
 #include "module/crypto/gfp.h"
+#include "module/crypto/vestra_api.h"
 
 __extension__ typedef unsigned __int128 uword2_t;
 
@@ -414,4 +415,46 @@ void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
         else
             fold_kpc4(ctx, t, r);
     }
+}
+
+int gfp_fixed_path(const gfp_ctx* ctx)
+{
+    const int n = ctx->n;
+    if (ctx->kind == GFP_KIND_2N_MINUS_C)
+        return n == 4 || n == 8;
+    if (ctx->kind == GFP_KIND_2N1_PLUS_C)
+        return n == 4;
+    return ctx->kind == GFP_KIND_MONTGOMERY && (n == 4 || n == 6 || n == 8) && ctx->modulus[0] != 0;
+}
+
+void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r)
+{
+    const int n = ctx->n;
+    uword_t powers[16][GFP_MAX_LIMBS];
+    uword_t acc[GFP_MAX_LIMBS];
+    for (int i = 0; i < n; ++i)
+        powers[0][i] = GFP_ONE(ctx)[i];
+    for (int i = 1; i < 16; ++i)
+        gfp_multiply(ctx, powers[i - 1], x, powers[i]);
+    for (int i = 0; i < n; ++i)
+        acc[i] = powers[0][i];
+    for (int i = 16 * n - 1; i >= 0; --i) {
+        for (int s = 0; s < 4; ++s)
+            gfp_square(ctx, acc, acc);
+        const int nibble = (int)((e[n - 1 - i / 16] >> (4 * (i % 16))) & 15u);
+        if (nibble != 0)
+            gfp_multiply(ctx, acc, powers[nibble], acc);
+    }
+    for (int i = 0; i < n; ++i)
+        r[i] = acc[i];
+    secure_set(powers, 0, sizeof(powers));
+    secure_set(acc, 0, sizeof(acc));
+}
+
+void gfp_fixed_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+{
+    uword_t e[GFP_MAX_LIMBS] = {0}, two[GFP_MAX_LIMBS] = {0};
+    two[ctx->n - 1] = 2;
+    int_subtract(ctx->modulus, two, ctx->n, e);
+    gfp_power_public(ctx, a, e, r);
 }

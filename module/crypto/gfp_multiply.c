@@ -84,8 +84,7 @@ void gfp_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
     uword_t t[2 * GFP_MAX_LIMBS];
     const int n = ctx->n;
-    if ((n == 4 && ctx->kind >= GFP_KIND_2N_MINUS_C) || (n == 8 && ctx->kind == GFP_KIND_2N_MINUS_C) ||
-        ((n == 4 || n == 6 || n == 8) && montgomery_full_width(ctx))) {
+    if (gfp_fixed_path(ctx)) {
         gfp_fixed_square(ctx, a, r);
     } else if (n == 4) {
         gfp_multiply(ctx, a, a, r);
