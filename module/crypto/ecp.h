@@ -69,7 +69,7 @@ void ecp_multiply(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out
 void ecp_multiply_plain(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
 
 /* Fixed-base multiplication for secret multipliers (ecp_fixed_base.c). The table holds, for each of
-   ecp_fixed_base_windows(n) 4-bit windows i, the affine odd multiples (2j + 1) 2^(4i) G, j = 0..7
+   ecp_fixed_base_windows(n) 5-bit windows i, the affine odd multiples (2j + 1) 2^(5i) G, j = 0..15
    (ecp_fixed_base_table_limbs(n) limbs, working form). ecp_fixed_base_multiply gives k*G for
    0 < k < q (q the odd prime order of G) in normal form, Z = 1: no branch and no table index
    depends on k, given field operations without them (the fixed-width paths of gfp.h). */

@@ -1,12 +1,12 @@
-/* Fixed-base multiplication k*G for secret k: one table of odd multiples per 4-bit window, signed
+/* Fixed-base multiplication k*G for secret k: one table of odd multiples per 5-bit window, signed
    odd digits, masked table reads, no branch on k and no doubling. */
 #include <stdlib.h>
 
 #include "module/crypto/ecp.h"
 #include "module/crypto/vestra_api.h"
 
-#define FB_WIDTH 4
-#define FB_ENTRIES 8 /* (2j + 1) * 2^(4i) * G, j = 0 .. 7 */
+#define FB_WIDTH 5
+#define FB_ENTRIES 16 /* (2j + 1) * 2^(5i) * G, j = 0 .. 15 */
 
 static void copy(const uword_t* x, int n, uword_t* r)
 {
@@ -32,7 +32,7 @@ static uword_t zero_mask(const uword_t* x, int n)
 
 int ecp_fixed_base_windows(int n)
 {
-    return 64 * n / FB_WIDTH + 1;
+    return (64 * n + FB_WIDTH - 1) / FB_WIDTH + 1;
 }
 
 size_t ecp_fixed_base_table_limbs(int n)
@@ -48,7 +48,7 @@ uint32_t ecp_fixed_base_table(ecp_ctx* ctx, const uword_t* x, const uword_t* y, 
     if (points == NULL)
         return VESTRA_E_NO_MEMORY;
     uword_t scratch[FB_ENTRIES * ECP_MAX_LIMBS];
-    uword_t base[ECP_POINT_LIMBS] = {0}; /* 2^(4i) G, affine */
+    uword_t base[ECP_POINT_LIMBS] = {0}; /* 2^(5i) G, affine */
     uword_t* twice = points + FB_ENTRIES * ECP_POINT_LIMBS;
     gfp_to_internal_domain(&ctx->field, x, base);
     gfp_to_internal_domain(&ctx->field, y, base + ECP_MAX_LIMBS);
@@ -180,15 +180,15 @@ static void lookup(const ecp_ctx* ctx, const uword_t* window, int digit, uword_t
     select_into(negative, minus, n, y);
 }
 
-/* Signed odd digits d_i in -15 .. 15 of an odd k, k = sum d_i 2^(4i): d_i = (k_i mod 32) - 16,
-   k_(i+1) = (k_i >> 4) | 1; the last digit is the rest (1). */
+/* Signed odd digits d_i in -31 .. 31 of an odd k, k = sum d_i 2^(5i): d_i = (k_i mod 64) - 32,
+   k_(i+1) = (k_i >> 5) | 1; the last digit is the rest (1). */
 static void recode(const uword_t* k, int n, int windows, int8_t* digits)
 {
     uword_t w[ECP_MAX_LIMBS]; /* least significant first */
     for (int i = 0; i < n; ++i)
         w[i] = k[n - 1 - i];
     for (int i = 0; i < windows - 1; ++i) {
-        digits[i] = (int8_t)((int)(w[0] & 31u) - 16);
+        digits[i] = (int8_t)((int)(w[0] & ((2u << FB_WIDTH) - 1u)) - (1 << FB_WIDTH));
         for (int j = 0; j < n - 1; ++j)
             w[j] = (w[j] >> FB_WIDTH) | (w[j + 1] << (64 - FB_WIDTH));
         w[n - 1] >>= FB_WIDTH;
@@ -207,7 +207,7 @@ void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uwo
     const int q_bits = int_bit_len(q, n);
     uword_t kk[ECP_MAX_LIMBS], acc[ECP_POINT_LIMBS], sum[ECP_POINT_LIMBS], twice[ECP_POINT_LIMBS];
     uword_t x[ECP_MAX_LIMBS], y[ECP_MAX_LIMBS];
-    int8_t digits[64 * ECP_MAX_LIMBS / FB_WIDTH + 1];
+    int8_t digits[(64 * ECP_MAX_LIMBS + FB_WIDTH - 1) / FB_WIDTH + 1];
 
     /* An even k is replaced by q - k (odd, q odd) and the result negated. */
     const uword_t even = (k[n - 1] & 1u) - 1u;
@@ -225,7 +225,7 @@ void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uwo
         lookup(ctx, window, digits[i], x, y);
         add_mixed(ctx, acc, x, y, sum, &h_zero, &r_zero);
         if (FB_WIDTH * (i + 1) <= q_bits - 1) {
-            /* |partial sum| < 2^(4i) and 2^(4i) <= |digit * 2^(4i)| < 2^(4i + 4) <= q / 2: the
+            /* |partial sum| < 2^(5i) and 2^(5i) <= |digit * 2^(5i)| < 2^(5i + 5) <= q / 2: the
                operands are neither equal, opposite nor at infinity. */
             copy(sum, ECP_POINT_LIMBS, acc);
             continue;

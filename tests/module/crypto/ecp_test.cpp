@@ -186,16 +186,24 @@ TEST_P(EcpArithmetic, SingleMultiplicationWithAndWithoutTable)
 
 // The fixed-base path for secret multipliers against the GMP model and double-and-add, with the
 // scalars that reach its special cases: even k (negated q - k), k = q - 1, and the values whose
-// partial sums wrap around q in the top windows (2^(64n) mod q gives the infinity there,
-// 2^(64n + 1) mod q equal operands).
+// partial sums wrap around q in the top window (of weight 2^t: 2^t mod q gives the infinity
+// there, 2^(t + 1) mod q equal operands).
 TEST_P(EcpArithmetic, FixedBaseMatchesTheModelAtTheEdges)
 {
     const AffineModel model(c);
     std::vector<uword_t> table(ecp_fixed_base_table_limbs(n));
     ASSERT_EQ(ecp_fixed_base_table(&ctx, c.x, c.y, table.data()), VESTRA_OK);
     const Mpz one = Mpz::fromUi(1);
-    const Mpz wrap = Mpz::pow2(static_cast<size_t>(64 * n)) % q;
-    const Mpz wrap2 = Mpz::pow2(static_cast<size_t>(64 * n + 1)) % q;
+    const size_t windows = static_cast<size_t>(ecp_fixed_base_windows(n));
+    const size_t entries = table.size() / (windows * 2 * static_cast<size_t>(n));
+    size_t width = 1;
+    while ((size_t{1} << (width - 1)) < entries) {
+        ++width;
+    }
+    const size_t top = width * (windows - 1);
+    ASSERT_GE(top, static_cast<size_t>(64 * n));
+    const Mpz wrap = Mpz::pow2(top) % q;
+    const Mpz wrap2 = Mpz::pow2(top + 1) % q;
     std::vector<Mpz> scalars = {one,
                                 Mpz::fromUi(2),
                                 Mpz::fromUi(3),
