@@ -74,12 +74,13 @@ void gfp_square_comba256(const uword_t* a, uword_t* t);
 void gfp_mult_classic1024x1024(const uword_t* a, const uword_t* b, uword_t* t);
 void gfp_square_1024x1024(const uword_t* a, uword_t* t);
 
-/* Fixed-width paths (gfp_fixed.c), constant-time: Montgomery products of M with exactly 4, 6 or 8
-   significant limbs, the products for kinds 2 and 3, and addition and subtraction for n = 4, 6, 8. The
+/* Fixed-width paths (gfp_fixed.c), constant-time: Montgomery products of M with exactly 4, 6, 8 or
+   16 significant limbs, the products for kinds 2 and 3, and addition and subtraction for n = 4, 6, 8. The
    general calls above pick them; tests call them beside the portable reductions. */
 void gfp_fixed_mont4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_mont6(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_mont8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_mont16(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);

@@ -13,7 +13,7 @@ __extension__ typedef unsigned __int128 uword2_t;
 FIXED_INLINE void mont_mul(const uword_t* mod, uword_t m_prime, const uword_t* a, const uword_t* b, int n,
                            uword_t* r)
 {
-    uword_t x[8], m[8], t[10];
+    uword_t x[16], m[16], t[18];
     #pragma GCC unroll 8
     for (int j = 0; j < n; ++j) {
         x[j] = a[n - 1 - j];
@@ -50,7 +50,7 @@ FIXED_INLINE void mont_mul(const uword_t* mod, uword_t m_prime, const uword_t* a
         t[n] = t[n + 1] + (uword_t)(s >> 64);
     }
     /* t < 2M: subtract M unless that borrows past the top word. */
-    uword_t d[8];
+    uword_t d[16];
     uword_t borrow = 0;
     #pragma GCC unroll 8
     for (int j = 0; j < n; ++j) {
@@ -120,6 +120,11 @@ void gfp_fixed_mont6(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwo
 void gfp_fixed_mont8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
     mont_mul(ctx->modulus, ctx->m_prime, a, b, 8, r);
+}
+
+void gfp_fixed_mont16(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    mont_mul(ctx->modulus, ctx->m_prime, a, b, 16, r);
 }
 
 /* t (2n limbs, least significant first) = x * y, x and y least significant first. */
@@ -192,7 +197,7 @@ FIXED_INLINE void redc(uword_t* t, const uword_t* m, uword_t m_prime, int n, uwo
         t[i + n] = (uword_t)s;
         extra = (uword_t)(s >> 64);
     }
-    uword_t d[8];
+    uword_t d[16];
     uword_t borrow = 0;
 #pragma GCC unroll 8
     for (int j = 0; j < n; ++j) {
@@ -386,7 +391,7 @@ void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwor
 
 FIXED_INLINE void mont_square(const gfp_ctx* ctx, const uword_t* a, int n, uword_t* r)
 {
-    uword_t x[8], m[8], t[16];
+    uword_t x[16], m[16], t[32];
     reversed(a, n, x);
     reversed(ctx->modulus, n, m);
     square(x, n, t);
@@ -401,8 +406,10 @@ void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
             mont_square(ctx, a, 4, r);
         else if (ctx->n == 6)
             mont_square(ctx, a, 6, r);
-        else
+        else if (ctx->n == 8)
             mont_square(ctx, a, 8, r);
+        else
+            mont_square(ctx, a, 16, r);
     } else if (ctx->n == 8) {
         reversed(a, 8, x);
         square(x, 8, t);
@@ -424,7 +431,7 @@ int gfp_fixed_path(const gfp_ctx* ctx)
         return n == 4 || n == 8;
     if (ctx->kind == GFP_KIND_2N1_PLUS_C)
         return n == 4;
-    return ctx->kind == GFP_KIND_MONTGOMERY && (n == 4 || n == 6 || n == 8) && ctx->modulus[0] != 0;
+    return ctx->kind == GFP_KIND_MONTGOMERY && (n == 4 || n == 6 || n == 8 || n == 16) && ctx->modulus[0] != 0;
 }
 
 void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r)

@@ -21,7 +21,7 @@ void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
     const int n = ctx->n;
     const uword_t* m = ctx->modulus;
-    if (gfp_fixed_path(ctx)) {
+    if (gfp_fixed_path(ctx) && n <= 8) { /* a 1024-bit chain costs more than the binary method */
         gfp_fixed_invert(ctx, a, r);
         return;
     }

@@ -65,6 +65,8 @@ void gfp_multiply(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_
         gfp_fixed_mont6(ctx, a, b, r);
     } else if (n == 8 && montgomery_full_width(ctx)) {
         gfp_fixed_mont8(ctx, a, b, r);
+    } else if (n == 16 && montgomery_full_width(ctx)) {
+        gfp_fixed_mont16(ctx, a, b, r);
     } else if (n == 4) {
         gfp_mult_classic256x256(a, b, t);
         gfp_reduce(ctx, t, r);

@@ -590,7 +590,7 @@ FixedProduct fixedProduct(const gfp_ctx& ctx)
     if (ctx.kind != GFP_KIND_MONTGOMERY || ctx.modulus[0] == 0) {
         return nullptr;
     }
-    return ctx.n == 4 ? gfp_fixed_mont4 : ctx.n == 6 ? gfp_fixed_mont6 : ctx.n == 8 ? gfp_fixed_mont8 : nullptr;
+    return ctx.n == 4 ? gfp_fixed_mont4 : ctx.n == 6 ? gfp_fixed_mont6 : ctx.n == 8 ? gfp_fixed_mont8 : ctx.n == 16 ? gfp_fixed_mont16 : nullptr;
 }
 
 } // namespace
@@ -601,7 +601,7 @@ TEST(FieldFixedWidth, EqualsThePortablePath)
 {
     int products = 0;
     for (const Modulus& mod : moduli()) {
-        if (mod.n != 4 && mod.n != 6 && mod.n != 8) {
+        if (mod.n != 4 && mod.n != 6 && mod.n != 8 && mod.n != 16) {
             continue;
         }
         for (int montgomery : {0, 1}) {
@@ -635,19 +635,21 @@ TEST(FieldFixedWidth, EqualsThePortablePath)
                     gfp_fixed_square(&f.ctx, a.data(), got.data());
                     ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2";
                 }
-                if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||
-                    int_compare(want.data(), f.ctx.modulus, f.n) >= 0) {
-                    int_subtract(want.data(), f.ctx.modulus, f.n, want.data());
+                if (f.n != 16) { // addition and subtraction: 4, 6 and 8 limbs
+                    if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||
+                        int_compare(want.data(), f.ctx.modulus, f.n) >= 0) {
+                        int_subtract(want.data(), f.ctx.modulus, f.n, want.data());
+                    }
+                    gfp_fixed_add(&f.ctx, a.data(), b.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " + " << Mpz(b).hex();
+                    if (int_subtract(a.data(), b.data(), f.n, want.data()) != 0) {
+                        int_add(want.data(), f.ctx.modulus, f.n, want.data());
+                    }
+                    gfp_fixed_subtract(&f.ctx, a.data(), b.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " - " << Mpz(b).hex();
                 }
-                gfp_fixed_add(&f.ctx, a.data(), b.data(), got.data());
-                ASSERT_EQ(got, want) << Mpz(a).hex() << " + " << Mpz(b).hex();
-                if (int_subtract(a.data(), b.data(), f.n, want.data()) != 0) {
-                    int_add(want.data(), f.ctx.modulus, f.n, want.data());
-                }
-                gfp_fixed_subtract(&f.ctx, a.data(), b.data(), got.data());
-                ASSERT_EQ(got, want) << Mpz(a).hex() << " - " << Mpz(b).hex();
             }
         }
     }
-    EXPECT_GE(products, 10); // the GOST and NIST fields of 4, 6 and 8 limbs reach a fixed product
+    EXPECT_GE(products, 10); // the GOST and NIST fields of 4, 6, 8 and 16 limbs reach a fixed product
 }
