@@ -75,7 +75,13 @@ uint32_t ec_public_by_private(const ec_curve_view* c, const uint8_t* d_bytes, ui
     uword_t d[ECP_MAX_LIMBS];
     uword_t point[ECP_POINT_LIMBS] = {0};
     ec_bytes_to_int(d_bytes, 8 * n, d, n);
-    if (int_is_zero(d, n) || int_compare(d, c->q, n) >= 0) {
+    /* 0 < d < q without an early exit: the borrow of d - q and the OR of every limb */
+    uword_t diff[ECP_MAX_LIMBS], any = 0;
+    const int below_q = int_subtract(d, c->q, n, diff) != 0;
+    for (int i = 0; i < n; ++i)
+        any |= d[i];
+    secure_set(diff, 0, sizeof(diff));
+    if (any == 0 || !below_q) {
         secure_set(d, 0, sizeof(d));
         return VESTRA_E_PRIVATE_KEY;
     }
