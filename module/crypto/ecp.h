@@ -47,6 +47,12 @@ void ecp_init(ecp_ctx* ctx, const uword_t* p, const uword_t* a, const uword_t* b
 int ecp_is_on_curve(ecp_ctx* ctx, const uword_t* x, const uword_t* y);
 
 void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
+/* The doubling formula alone, without the test for Y = 0 (no point of odd order has one). */
+void ecp_double_jacobian(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
+/* r = p + (x2, y2) by the mixed formula alone, without a branch; h_zero and r_zero receive the
+   masks (all ones or zero) of H = 0 and R = 0: p = +-(x2, y2) or p at infinity, where r is void. */
+void ecp_add_mixed(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, uword_t* r,
+                   uword_t* h_zero, uword_t* r_zero);
 void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, int sign,
                    uword_t* r);
 void ecp_point_to_affine(const ecp_ctx* ctx, uword_t* p);

@@ -21,15 +21,6 @@ static void select_into(uword_t mask, const uword_t* a, int n, uword_t* r)
         r[i] = (a[i] & mask) | (r[i] & ~mask);
 }
 
-/* All ones when x (n limbs) is zero, else zero, without an early exit. */
-static uword_t zero_mask(const uword_t* x, int n)
-{
-    uword_t acc = 0;
-    for (int i = 0; i < n; ++i)
-        acc |= x[i];
-    return ((acc | ((uword_t)0 - acc)) >> 63) - 1u;
-}
-
 int ecp_fixed_base_windows(int n)
 {
     return (64 * n + FB_WIDTH - 1) / FB_WIDTH + 1;
@@ -75,82 +66,6 @@ uint32_t ecp_fixed_base_table(ecp_ctx* ctx, const uword_t* x, const uword_t* y, 
     secure_set(points, 0, sizeof(uword_t) * (FB_ENTRIES + 1) * ECP_POINT_LIMBS);
     free(points);
     return VESTRA_OK;
-}
-
-/* Jacobian doubling without a test for Y = 0 (no point of the prime-order group has one). */
-static void double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r)
-{
-    const gfp_ctx* f = &ctx->field;
-    const uword_t* x = p;
-    const uword_t* y = p + ECP_MAX_LIMBS;
-    const uword_t* z = p + 2 * ECP_MAX_LIMBS;
-    uword_t s[ECP_MAX_LIMBS], m[ECP_MAX_LIMBS], t1[ECP_MAX_LIMBS], t2[ECP_MAX_LIMBS];
-    gfp_square(f, y, t1);
-    gfp_multiply(f, x, t1, s);
-    gfp_add(f, s, s, s);
-    gfp_add(f, s, s, s); /* S = 4 X Y^2 */
-    if (ctx->a_is_minus3) {
-        gfp_square(f, z, t2);
-        gfp_subtract(f, x, t2, m);
-        gfp_add(f, x, t2, t2);
-        gfp_multiply(f, m, t2, m);
-        gfp_add(f, m, m, t2);
-        gfp_add(f, m, t2, m);
-    } else {
-        gfp_square(f, x, t2);
-        gfp_add(f, t2, t2, m);
-        gfp_add(f, m, t2, m);
-        gfp_square(f, z, t2);
-        gfp_square(f, t2, t2);
-        gfp_multiply(f, ctx->a, t2, t2);
-        gfp_add(f, m, t2, m);
-    }
-    gfp_multiply(f, y, z, r + 2 * ECP_MAX_LIMBS);
-    gfp_add(f, r + 2 * ECP_MAX_LIMBS, r + 2 * ECP_MAX_LIMBS, r + 2 * ECP_MAX_LIMBS); /* Z3 = 2 Y Z */
-    gfp_square(f, m, r);
-    gfp_subtract(f, r, s, r);
-    gfp_subtract(f, r, s, r); /* X3 = M^2 - 2S */
-    gfp_add(f, t1, t1, t1);
-    gfp_square(f, t1, t1);
-    gfp_add(f, t1, t1, t1); /* 8 Y^4 */
-    gfp_subtract(f, s, r, s);
-    gfp_multiply(f, m, s, s);
-    gfp_subtract(f, s, t1, r + ECP_MAX_LIMBS);
-}
-
-/* r = p + (x2, y2) by the mixed formula, whatever the operands; h_zero and r_zero receive the
-   masks of H = 0 and R = 0 (P = +-Q or P at infinity), for which the formula's result is void. */
-static void add_mixed(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, uword_t* r,
-                      uword_t* h_zero, uword_t* r_zero)
-{
-    const gfp_ctx* f = &ctx->field;
-    const int n = f->n;
-    const uword_t* x1 = p;
-    const uword_t* y1 = p + ECP_MAX_LIMBS;
-    const uword_t* z1 = p + 2 * ECP_MAX_LIMBS;
-    uword_t t[ECP_MAX_LIMBS], u[ECP_MAX_LIMBS], h[ECP_MAX_LIMBS], rr[ECP_MAX_LIMBS], h2[ECP_MAX_LIMBS];
-    uword_t h3[ECP_MAX_LIMBS], x3[ECP_MAX_LIMBS];
-    gfp_square(f, z1, t);
-    gfp_multiply(f, x2, t, u);
-    gfp_subtract(f, u, x1, h);
-    gfp_multiply(f, t, z1, t);
-    gfp_multiply(f, y2, t, t);
-    gfp_subtract(f, t, y1, rr);
-    *h_zero = zero_mask(h, n);
-    *r_zero = zero_mask(rr, n);
-    gfp_square(f, h, h2);
-    gfp_multiply(f, h2, h, h3);
-    gfp_multiply(f, x1, h2, u);
-    gfp_square(f, rr, x3);
-    gfp_subtract(f, x3, h3, x3);
-    gfp_subtract(f, x3, u, x3);
-    gfp_subtract(f, x3, u, x3);
-    gfp_subtract(f, u, x3, u);
-    gfp_multiply(f, rr, u, u);
-    gfp_multiply(f, y1, h3, t);
-    gfp_multiply(f, z1, h, r + 2 * ECP_MAX_LIMBS);
-    gfp_subtract(f, u, t, r + ECP_MAX_LIMBS);
-    copy(x3, n, r);
 }
 
 /* Entry |digit| of one window into (x, y), -y for a negative digit, reading every entry. */
@@ -223,7 +138,7 @@ void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uwo
         const uword_t* window = table + (size_t)i * FB_ENTRIES * 2 * (size_t)n;
         uword_t h_zero, r_zero;
         lookup(ctx, window, digits[i], x, y);
-        add_mixed(ctx, acc, x, y, sum, &h_zero, &r_zero);
+        ecp_add_mixed(ctx, acc, x, y, sum, &h_zero, &r_zero);
         if (FB_WIDTH * (i + 1) <= q_bits - 1) {
             /* |partial sum| < 2^(5i) and 2^(5i) <= |digit * 2^(5i)| < 2^(5i + 5) <= q / 2: the
                operands are neither equal, opposite nor at infinity. */
@@ -231,7 +146,7 @@ void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uwo
             continue;
         }
         /* The top windows, where the partial sum may wrap around q: every case, selected by mask. */
-        double_point(ctx, acc, twice);
+        ecp_double_jacobian(ctx, acc, twice);
         const uword_t equal = h_zero & r_zero & ~infinity;
         const uword_t opposite = h_zero & ~r_zero & ~infinity;
         select_into(equal, twice, ECP_POINT_LIMBS, sum);
