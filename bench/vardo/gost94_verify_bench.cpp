@@ -18,17 +18,6 @@ using oracle::Bytes;
 using oracle::Limbs;
 using oracle::Mpz;
 
-Bytes bytesOf(const Mpz& v, size_t length)
-{
-    Bytes out;
-    for (uint64_t limb : v.limbs((length + 7) / 8)) {
-        for (int b = 7; b >= 0; --b) {
-            out.push_back(static_cast<uint8_t>(limb >> (8 * b)));
-        }
-    }
-    return Bytes(out.end() - static_cast<long>(length), out.end());
-}
-
 Mpz powm(const Mpz& b, const Mpz& e, const Mpz& m)
 {
     Mpz r;
@@ -54,14 +43,14 @@ const Fixture& fixture()
         oracle::SeededBytes random(94);
         const Mpz d = Mpz::fromBytes(random.next(32)) % (x.q - Mpz::fromUi(1)) + Mpz::fromUi(1);
         x.y = powm(x.a, d, x.p);
-        x.yBytes = bytesOf(x.y, 128);
+        x.yBytes = x.y.bytes(128);
         x.hash = random.next(32);
         x.e = Mpz::fromBytes(x.hash) % x.q;
         const Mpz k = Mpz::fromBytes(random.next(32)) % (x.q - Mpz::fromUi(1)) + Mpz::fromUi(1);
         x.r = powm(x.a, k, x.p) % x.q;
         x.s = (d * x.r + k * x.e) % x.q;
-        x.signature = bytesOf(x.r, 32);
-        const Bytes sb = bytesOf(x.s, 32);
+        x.signature = x.r.bytes(32);
+        const Bytes sb = x.s.bytes(32);
         x.signature.insert(x.signature.end(), sb.begin(), sb.end());
         return x;
     }();
