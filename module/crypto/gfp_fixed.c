@@ -1,7 +1,8 @@
-/* Fixed-width field code: Montgomery products of 4, 6 and 8 limbs, the fused product and folding
-   for 2^256 - c, and modular addition and subtraction of 4, 6 and 8 limbs. Each routine is one
-   inline body instantiated per width, so every loop is unrolled; none branches on an operand and
-   the final corrections are masked selections. */
+/* Field products, squares, sums and differences (gfp_multiply, gfp_square, gfp_add, gfp_subtract)
+   with their fixed-width code: Montgomery products of 4, 6, 8 and 16 limbs, the folds for
+   2^256 - c, 2^512 - c and 2^255 + c/2, modular addition and subtraction of 4, 6 and 8 limbs.
+   Each is one inline body instantiated per width, so every loop is unrolled; none branches on an
+   operand and the final corrections are masked selections. Other widths take the portable code. */
 #include "module/crypto/gfp.h"
 #include "module/crypto/vestra_api.h"
 
@@ -263,22 +264,23 @@ FIXED_INLINE void fold_kmc(const uword_t* t, uword_t c, int n, uword_t* r)
         r[n - 1 - i] = (w[i] & keep_w) | (z[i] & ~keep_w);
 }
 
+FIXED_INLINE void kmc(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, int n, uword_t* r)
+{
+    uword_t x[8], y[8], t[16];
+    reversed(a, n, x);
+    reversed(b, n, y);
+    product(x, y, n, t);
+    fold_kmc(t, ctx->c, n, r);
+}
+
 void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
-    uword_t x[4], y[4], t[8];
-    reversed(a, 4, x);
-    reversed(b, 4, y);
-    product(x, y, 4, t);
-    fold_kmc(t, ctx->c, 4, r);
+    kmc(ctx, a, b, 4, r);
 }
 
 void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
-    uword_t x[8], y[8], t[16];
-    reversed(a, 8, x);
-    reversed(b, 8, y);
-    product(x, y, 8, t);
-    fold_kmc(t, ctx->c, 8, r);
+    kmc(ctx, a, b, 8, r);
 }
 
 void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
@@ -291,7 +293,7 @@ void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
 /* 2M = 2^256 + c (M = 2^255 + c/2), so 2^256 = -c (mod M): L + H 2^256 = L - H c = D, a 5-word
    two's complement value of top word -h (h <= c); D = d + h c < 2^256 + 2^128 = E; E = E_lo - e c
    (e = 0 or 1), plus M when that borrows; then at most one M too many. */
-static void fold_kpc4(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
+FIXED_INLINE void fold_kpc4(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
 {
     uword_t m[4], hc[4], d[4];
     const uword_t c = ctx->c;
@@ -350,7 +352,7 @@ static void fold_kpc4(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
         r[3 - i] = (g[i] & keep_g) | (d[i] & ~keep_g);
 }
 
-void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+FIXED_INLINE void fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
     switch (ctx->n) {
     case 4:
@@ -365,7 +367,7 @@ void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword
     }
 }
 
-void gfp_fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+FIXED_INLINE void fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
     switch (ctx->n) {
     case 4:
@@ -380,13 +382,28 @@ void gfp_fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, 
     }
 }
 
-void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    fixed_add(ctx, a, b, r);
+}
+
+void gfp_fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    fixed_subtract(ctx, a, b, r);
+}
+
+FIXED_INLINE void kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
     uword_t x[4], y[4], t[8];
     reversed(a, 4, x);
     reversed(b, 4, y);
     product(x, y, 4, t);
     fold_kpc4(ctx, t, r);
+}
+
+void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    kpc4(ctx, a, b, r);
 }
 
 FIXED_INLINE void mont_square(const gfp_ctx* ctx, const uword_t* a, int n, uword_t* r)
@@ -398,7 +415,7 @@ FIXED_INLINE void mont_square(const gfp_ctx* ctx, const uword_t* a, int n, uword
     redc(t, m, ctx->m_prime, n, r);
 }
 
-void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+FIXED_INLINE void fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
     uword_t x[8], t[16];
     if (ctx->kind == GFP_KIND_MONTGOMERY) {
@@ -422,6 +439,93 @@ void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
         else
             fold_kpc4(ctx, t, r);
     }
+}
+
+void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+{
+    fixed_square(ctx, a, r);
+}
+
+/* The general calls: fixed-width bodies inlined where the context has them. */
+static int montgomery_full_width(const gfp_ctx* ctx)
+{
+    return ctx->kind == GFP_KIND_MONTGOMERY && ctx->modulus[0] != 0;
+}
+
+void gfp_multiply(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    uword_t t[2 * GFP_MAX_LIMBS];
+    const int n = ctx->n;
+    if (n == 4 && ctx->kind == GFP_KIND_2N_MINUS_C) {
+        kmc(ctx, a, b, 4, r);
+    } else if (n == 8 && ctx->kind == GFP_KIND_2N_MINUS_C) {
+        kmc(ctx, a, b, 8, r);
+    } else if (n == 4 && ctx->kind == GFP_KIND_2N1_PLUS_C) {
+        kpc4(ctx, a, b, r);
+    } else if (n == 4 && montgomery_full_width(ctx)) {
+        mont_mul(ctx->modulus, ctx->m_prime, a, b, 4, r);
+    } else if (n == 6 && montgomery_full_width(ctx)) {
+        mont_mul(ctx->modulus, ctx->m_prime, a, b, 6, r);
+    } else if (n == 8 && montgomery_full_width(ctx)) {
+        mont_mul(ctx->modulus, ctx->m_prime, a, b, 8, r);
+    } else if (n == 16 && montgomery_full_width(ctx)) {
+        mont_mul(ctx->modulus, ctx->m_prime, a, b, 16, r);
+    } else if (n == 4) {
+        gfp_mult_classic256x256(a, b, t);
+        gfp_reduce(ctx, t, r);
+    } else if (n == 16) {
+        gfp_mult_classic1024x1024(a, b, t);
+        if (montgomery_full_width(ctx))
+            gfp_reduce_mont1024(ctx, t, r);
+        else
+            gfp_reduce(ctx, t, r);
+    } else {
+        int_multiply(a, b, n, t);
+        gfp_reduce(ctx, t, r);
+    }
+}
+
+void gfp_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+{
+    uword_t t[2 * GFP_MAX_LIMBS];
+    const int n = ctx->n;
+    if (gfp_fixed_path(ctx)) {
+        fixed_square(ctx, a, r);
+    } else if (n == 4) {
+        gfp_multiply(ctx, a, a, r);
+    } else if (n == 16) {
+        gfp_square_1024x1024(a, t);
+        if (montgomery_full_width(ctx))
+            gfp_reduce_mont1024(ctx, t, r);
+        else
+            gfp_reduce(ctx, t, r);
+    } else {
+        int_square(a, n, t);
+        gfp_reduce(ctx, t, r);
+    }
+}
+
+void gfp_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    const int n = ctx->n;
+    if (n == 4 || n == 6 || n == 8) {
+        fixed_add(ctx, a, b, r);
+        return;
+    }
+    uword_t carry = int_add(a, b, n, r);
+    if (carry != 0 || int_compare(r, ctx->modulus, n) >= 0)
+        int_subtract(r, ctx->modulus, n, r);
+}
+
+void gfp_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    const int n = ctx->n;
+    if (n == 4 || n == 6 || n == 8) {
+        fixed_subtract(ctx, a, b, r);
+        return;
+    }
+    if (int_subtract(a, b, n, r) != 0)
+        int_add(r, ctx->modulus, n, r);
 }
 
 int gfp_fixed_path(const gfp_ctx* ctx)
