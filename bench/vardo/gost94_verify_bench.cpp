@@ -18,13 +18,6 @@ using oracle::Bytes;
 using oracle::Limbs;
 using oracle::Mpz;
 
-Mpz powm(const Mpz& b, const Mpz& e, const Mpz& m)
-{
-    Mpz r;
-    mpz_powm(r.get(), b.get(), e.get(), m.get());
-    return r;
-}
-
 struct Fixture
 {
     const gost3410_params* record = nullptr;
@@ -42,12 +35,12 @@ const Fixture& fixture()
         x.a = Mpz(Limbs(x.record->a, x.record->a + 16));
         oracle::SeededBytes random(94);
         const Mpz d = Mpz::fromBytes(random.next(32)) % (x.q - Mpz::fromUi(1)) + Mpz::fromUi(1);
-        x.y = powm(x.a, d, x.p);
+        x.y = x.a.powm(d, x.p);
         x.yBytes = x.y.bytes(128);
         x.hash = random.next(32);
         x.e = Mpz::fromBytes(x.hash) % x.q;
         const Mpz k = Mpz::fromBytes(random.next(32)) % (x.q - Mpz::fromUi(1)) + Mpz::fromUi(1);
-        x.r = powm(x.a, k, x.p) % x.q;
+        x.r = x.a.powm(k, x.p) % x.q;
         x.s = (d * x.r + k * x.e) % x.q;
         x.signature = x.r.bytes(32);
         const Bytes sb = x.s.bytes(32);
@@ -78,10 +71,10 @@ void BM_Gost94Verify_Gmp(benchmark::State& state)
     const Fixture& f = fixture();
     const Mpz q2 = f.q - Mpz::fromUi(2);
     for (auto _ : state) {
-        const Mpz v = powm(f.e, q2, f.q);
+        const Mpz v = f.e.powm(q2, f.q);
         const Mpz z1 = (f.s * v) % f.q;
         const Mpz z2 = ((f.q - f.r) * v) % f.q;
-        const Mpz u = (powm(f.a, z1, f.p) * powm(f.y, z2, f.p)) % f.p % f.q;
+        const Mpz u = (f.a.powm(z1, f.p) * f.y.powm(z2, f.p)) % f.p % f.q;
         if (!(u == f.r)) {
             state.SkipWithError("GMP verification failed");
             break;

@@ -17,13 +17,6 @@ using oracle::Bytes;
 using oracle::Limbs;
 using oracle::Mpz;
 
-Mpz powm(const Mpz& b, const Mpz& e, const Mpz& m)
-{
-    Mpz r;
-    mpz_powm(r.get(), Mpz(b).get(), Mpz(e).get(), Mpz(m).get());
-    return r;
-}
-
 struct Group
 {
     const gost3410_params* record;
@@ -53,7 +46,7 @@ Bytes sign(const Group& g, const Mpz& x, const Bytes& hash, oracle::SeededBytes&
         const Mpz k = Mpz::fromBytes(random.next(32)) % g.q;
         if (k == Mpz())
             continue;
-        const Mpz r = powm(g.a, k, g.p) % g.q;
+        const Mpz r = g.a.powm(k, g.p) % g.q;
         const Mpz s = (x * r + k * e) % g.q;
         if (r == Mpz() || s == Mpz())
             continue;
@@ -80,7 +73,7 @@ TEST(Gost3410_94, ModelSignaturesOnEveryGroup)
         SCOPED_TRACE(g.p.bits());
         for (int i = 0; i < 3; ++i) {
             const Mpz x = Mpz::fromBytes(random.next(32)) % (g.q - Mpz::fromUi(1)) + Mpz::fromUi(1);
-            const Mpz y = powm(g.a, x, g.p);
+            const Mpz y = g.a.powm(x, g.p);
             Bytes yOut(128);
             ASSERT_EQ(gost3410_get_public_by_private(g.record, x.bytes(32).data(), yOut.data()),
                       VESTRA_OK);
@@ -104,7 +97,7 @@ TEST(Gost3410_94, EdgeCases)
     oracle::SeededBytes random(94);
     const Group g = groups()[1];
     const Mpz x = Mpz::fromUi(123456789);
-    const Bytes y = powm(g.a, x, g.p).bytes(128);
+    const Bytes y = g.a.powm(x, g.p).bytes(128);
     Ctx ctx(gost3410_alloc());
 
     // a hash that is a multiple of q verifies as the hash 1
