@@ -86,8 +86,8 @@ void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwor
 void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 /* 1 when the context's products, squares and inverses take the fixed-width code. */
 int gfp_fixed_path(const gfp_ctx* ctx);
-/* r = x^e for a public exponent e (n limbs), 4-bit fixed windows: the sequence of operations
-   depends on e only. */
+/* r = x^e for a public exponent e (n limbs): 4-bit fixed windows, or a chain for a long leading
+   run of ones when that takes fewer products; the sequence of operations depends on e only. */
 void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r);
 /* r = a^(M - 2) (the inverse of a non-zero a, 0 for 0) on a fixed-width context. */
 void gfp_fixed_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r);

@@ -538,7 +538,8 @@ int gfp_fixed_path(const gfp_ctx* ctx)
     return ctx->kind == GFP_KIND_MONTGOMERY && (n == 4 || n == 6 || n == 8 || n == 16) && ctx->modulus[0] != 0;
 }
 
-void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r)
+/* x^e by 4-bit fixed windows: 15 products for the table, one per non-zero nibble. */
+static void power_windows(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r)
 {
     const int n = ctx->n;
     uword_t powers[16][GFP_MAX_LIMBS];
@@ -560,6 +561,61 @@ void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uw
         r[i] = acc[i];
     secure_set(powers, 0, sizeof(powers));
     secure_set(acc, 0, sizeof(acc));
+}
+
+/* x^e where e opens with a run of `run` ones below its top bit `top` included: x^(2^run - 1) by
+   the chain t_2k = t_k^(2^k) t_k, t_(k+1) = t_k^2 x over the bits of run, then bit by bit. */
+static void power_run(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, int top, int run, uword_t* r)
+{
+    const int n = ctx->n;
+    uword_t acc[GFP_MAX_LIMBS], t[GFP_MAX_LIMBS];
+    for (int i = 0; i < n; ++i)
+        acc[i] = x[i];
+    int k = 1;
+    for (int b = uword_t_bit_len((uword_t)run) - 2; b >= 0; --b) {
+        for (int i = 0; i < n; ++i)
+            t[i] = acc[i];
+        for (int s = 0; s < k; ++s)
+            gfp_square(ctx, acc, acc);
+        gfp_multiply(ctx, acc, t, acc);
+        k *= 2;
+        if ((run >> b) & 1) {
+            gfp_square(ctx, acc, acc);
+            gfp_multiply(ctx, acc, x, acc);
+            ++k;
+        }
+    }
+    for (int i = top - run; i >= 0; --i) {
+        gfp_square(ctx, acc, acc);
+        if (int_get_bit(e, n, i))
+            gfp_multiply(ctx, acc, x, acc);
+    }
+    for (int i = 0; i < n; ++i)
+        r[i] = acc[i];
+    secure_set(acc, 0, sizeof(acc));
+    secure_set(t, 0, sizeof(t));
+}
+
+void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r)
+{
+    const int n = ctx->n;
+    const int top = int_bit_len(e, n) - 1;
+    int run = 0;
+    while (run <= top && int_get_bit(e, n, top - run))
+        ++run;
+    /* products of each way: a long leading run of ones (the inverses modulo 2^k - c) is cheaper
+       as a chain */
+    int chain = uword_t_bit_len((uword_t)(run > 0 ? run : 1)) - 1, windows = 15;
+    for (int i = top - run; i >= 0; --i)
+        chain += int_get_bit(e, n, i);
+    for (int i = 0; i < 16 * n; ++i)
+        windows += ((e[n - 1 - i / 16] >> (4 * (i % 16))) & 15u) != 0;
+    for (int b = 0; b < 31; ++b)
+        chain += (run >> b) & 1;
+    if (run > 0 && chain < windows)
+        power_run(ctx, x, e, top, run, r);
+    else
+        power_windows(ctx, x, e, r);
 }
 
 void gfp_fixed_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
