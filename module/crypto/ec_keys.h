@@ -15,7 +15,8 @@
 extern "C" {
 #endif
 
-/* (x, y) = d * G; d of 8n bytes, 0 < d < q. */
+/* (x, y) = d * G; d of 8n bytes, 0 < d < q (else VESTRA_E_PRIVATE_KEY); VESTRA_E_NO_MEMORY when the
+ * fixed-base table of a new curve cannot be built. */
 uint32_t ec_public_by_private(const ec_curve_view* curve, const uint8_t* d, uint8_t* x_out, uint8_t* y_out);
 /* out: parity of y (0 or 1), then x unchanged (1 + 8n bytes). */
 uint32_t ec_compress_public_key(const ec_curve_view* curve, const uint8_t* x, const uint8_t* y, uint8_t* out);

@@ -9,6 +9,7 @@
  * limbs of each. The multiplications take and return points in normal representation, Z = 1.
  */
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "module/crypto/gfp.h"
@@ -46,6 +47,12 @@ void ecp_init(ecp_ctx* ctx, const uword_t* p, const uword_t* a, const uword_t* b
 int ecp_is_on_curve(ecp_ctx* ctx, const uword_t* x, const uword_t* y);
 
 void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
+/* The doubling formula alone, without the test for Y = 0 (no point of odd order has one). */
+void ecp_double_jacobian(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
+/* r = p + (x2, y2) by the mixed formula alone, without a branch; h_zero and r_zero receive the
+   masks (all ones or zero) of H = 0 and R = 0: p = +-(x2, y2) or p at infinity, where r is void. */
+void ecp_add_mixed(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, uword_t* r,
+                   uword_t* h_zero, uword_t* r_zero);
 void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, int sign,
                    uword_t* r);
 void ecp_point_to_affine(const ecp_ctx* ctx, uword_t* p);
@@ -66,6 +73,17 @@ void ecp_dual_multiply(ecp_ctx* ctx, const ecp_precomp* pre1, const uword_t* k1,
 void ecp_multiply(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
 /* The fallback alone, for tests that compare both ways. */
 void ecp_multiply_plain(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
+
+/* Fixed-base multiplication for secret multipliers (ecp_fixed_base.c). The table holds, for each of
+   ecp_fixed_base_windows(n) 5-bit windows i, the affine odd multiples (2j + 1) 2^(5i) G, j = 0..15
+   (ecp_fixed_base_table_limbs(n) limbs, working form). ecp_fixed_base_multiply gives k*G for
+   0 < k < q (q the odd prime order of G) in normal form, Z = 1: no branch and no table index
+   depends on k, given field operations without them (the fixed-width paths of gfp.h). */
+int ecp_fixed_base_windows(int n);
+size_t ecp_fixed_base_table_limbs(int n);
+uint32_t ecp_fixed_base_table(ecp_ctx* ctx, const uword_t* x, const uword_t* y, uword_t* table);
+void ecp_fixed_base_multiply(const ecp_ctx* ctx, const uword_t* table, const uword_t* q, const uword_t* k,
+                             uword_t* out);
 
 #ifdef __cplusplus
 }

@@ -7,59 +7,33 @@ static void copy(const uword_t* x, int n, uword_t* r)
         r[i] = x[i];
 }
 
-void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, int sign,
-                   uword_t* r)
+/* All ones when x (n limbs) is zero, else zero, without an early exit. */
+static uword_t zero_mask(const uword_t* x, int n)
+{
+    uword_t acc = 0;
+    for (int i = 0; i < n; ++i)
+        acc |= x[i];
+    return ((acc | ((uword_t)0 - acc)) >> 63) - 1u;
+}
+
+void ecp_add_mixed(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, uword_t* r,
+                   uword_t* h_zero, uword_t* r_zero)
 {
     const gfp_ctx* f = &ctx->field;
     const int n = f->n;
     const uword_t* x1 = p;
     const uword_t* y1 = p + ECP_MAX_LIMBS;
     const uword_t* z1 = p + 2 * ECP_MAX_LIMBS;
-    uword_t u[ECP_MAX_LIMBS], h[ECP_MAX_LIMBS], s2[ECP_MAX_LIMBS], t[ECP_MAX_LIMBS], rr[ECP_MAX_LIMBS];
-    uword_t h2[ECP_MAX_LIMBS], h3[ECP_MAX_LIMBS], x3[ECP_MAX_LIMBS], y3[ECP_MAX_LIMBS], z3[ECP_MAX_LIMBS];
-    const uword_t zero[ECP_MAX_LIMBS] = {0};
-
-    if (int_is_zero(x1, n) && int_is_zero(y1, n)) {
-        copy(x2, n, r);
-        if (sign < 0)
-            gfp_subtract(f, zero, y2, r + ECP_MAX_LIMBS);
-        else
-            copy(y2, n, r + ECP_MAX_LIMBS);
-        copy(GFP_ONE(f), n, r + 2 * ECP_MAX_LIMBS);
-        return;
-    }
-    if (int_is_zero(x2, n) && int_is_zero(y2, n)) {
-        if (r != p)
-            for (int i = 0; i < 3; ++i)
-                copy(p + i * ECP_MAX_LIMBS, n, r + i * ECP_MAX_LIMBS);
-        return;
-    }
-
+    uword_t t[ECP_MAX_LIMBS], u[ECP_MAX_LIMBS], h[ECP_MAX_LIMBS], rr[ECP_MAX_LIMBS], h2[ECP_MAX_LIMBS];
+    uword_t h3[ECP_MAX_LIMBS], x3[ECP_MAX_LIMBS], y3[ECP_MAX_LIMBS], z3[ECP_MAX_LIMBS];
     gfp_square(f, z1, t);
     gfp_multiply(f, x2, t, u);
     gfp_subtract(f, u, x1, h);
     gfp_multiply(f, t, z1, t);
-    gfp_multiply(f, y2, t, s2);
-    if (sign < 0)
-        gfp_subtract(f, zero, s2, s2);
-
-    if (int_is_zero(h, n)) {
-        gfp_add(f, s2, y1, t);
-        if (int_is_zero(t, n)) { /* P = -Q */
-            for (int i = 0; i < n; ++i) {
-                r[i] = 0;
-                r[ECP_MAX_LIMBS + i] = 0;
-            }
-            copy(GFP_ONE(f), n, r + 2 * ECP_MAX_LIMBS);
-            return;
-        }
-        gfp_subtract(f, s2, y1, t);
-        if (int_is_zero(t, n)) { /* P = Q */
-            ecp_double_point(ctx, p, r);
-            return;
-        }
-    }
-    gfp_subtract(f, s2, y1, rr);
+    gfp_multiply(f, y2, t, t); /* S2 */
+    gfp_subtract(f, t, y1, rr);
+    *h_zero = zero_mask(h, n);
+    *r_zero = zero_mask(rr, n);
 
     gfp_square(f, h, h2);
     gfp_multiply(f, h2, h, h3);
@@ -79,4 +53,46 @@ void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, cons
     copy(x3, n, r);
     copy(y3, n, r + ECP_MAX_LIMBS);
     copy(z3, n, r + 2 * ECP_MAX_LIMBS);
+}
+
+void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, int sign,
+                   uword_t* r)
+{
+    const gfp_ctx* f = &ctx->field;
+    const int n = f->n;
+    uword_t minus[ECP_MAX_LIMBS];
+    const uword_t zero[ECP_MAX_LIMBS] = {0};
+
+    if (sign < 0) {
+        gfp_subtract(f, zero, y2, minus);
+        y2 = minus;
+    }
+    if (int_is_zero(p, n) && int_is_zero(p + ECP_MAX_LIMBS, n)) {
+        copy(x2, n, r);
+        copy(y2, n, r + ECP_MAX_LIMBS);
+        copy(GFP_ONE(f), n, r + 2 * ECP_MAX_LIMBS);
+        return;
+    }
+    if (int_is_zero(x2, n) && int_is_zero(y2, n)) {
+        if (r != p)
+            for (int i = 0; i < 3; ++i)
+                copy(p + i * ECP_MAX_LIMBS, n, r + i * ECP_MAX_LIMBS);
+        return;
+    }
+    uword_t sum[ECP_POINT_LIMBS], h_zero, r_zero;
+    ecp_add_mixed(ctx, p, x2, y2, sum, &h_zero, &r_zero);
+    if (h_zero && r_zero) { /* P = Q */
+        ecp_double_point(ctx, p, r);
+        return;
+    }
+    if (h_zero) { /* P = -Q */
+        for (int i = 0; i < n; ++i) {
+            r[i] = 0;
+            r[ECP_MAX_LIMBS + i] = 0;
+        }
+        copy(GFP_ONE(f), n, r + 2 * ECP_MAX_LIMBS);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        copy(sum + i * ECP_MAX_LIMBS, n, r + i * ECP_MAX_LIMBS);
 }

@@ -17,7 +17,7 @@ static void set_infinity(const ecp_ctx* ctx, uword_t* r)
     copy(GFP_ONE(&ctx->field), n, r + 2 * ECP_MAX_LIMBS);
 }
 
-void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r)
+void ecp_double_jacobian(const ecp_ctx* ctx, const uword_t* p, uword_t* r)
 {
     const gfp_ctx* f = &ctx->field;
     const int n = f->n;
@@ -27,10 +27,6 @@ void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r)
     uword_t s[ECP_MAX_LIMBS], m[ECP_MAX_LIMBS], t1[ECP_MAX_LIMBS], t2[ECP_MAX_LIMBS];
     uword_t x3[ECP_MAX_LIMBS], y3[ECP_MAX_LIMBS], z3[ECP_MAX_LIMBS];
 
-    if (int_is_zero(y, n)) {
-        set_infinity(ctx, r);
-        return;
-    }
     gfp_square(f, y, t1); /* Y^2 */
     gfp_multiply(f, x, t1, s);
     gfp_add(f, s, s, s);
@@ -70,4 +66,13 @@ void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r)
     copy(x3, n, r);
     copy(y3, n, r + ECP_MAX_LIMBS);
     copy(z3, n, r + 2 * ECP_MAX_LIMBS);
+}
+
+void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r)
+{
+    if (int_is_zero(p + ECP_MAX_LIMBS, ctx->field.n)) {
+        set_infinity(ctx, r);
+        return;
+    }
+    ecp_double_jacobian(ctx, p, r);
 }

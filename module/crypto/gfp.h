@@ -20,7 +20,7 @@ extern "C" {
 enum gfp_kind {
     GFP_KIND_DIVISION = 0,   /* plain values, remainder of a long division */
     GFP_KIND_MONTGOMERY = 1, /* Montgomery form */
-    GFP_KIND_2N_MINUS_C = 2, /* M = 2^256 - c, direct folding */
+    GFP_KIND_2N_MINUS_C = 2, /* M = 2^256 - c or 2^512 - c, direct folding */
     GFP_KIND_2N1_PLUS_C = 3  /* 2M = 2^256 + c, direct folding */
 };
 
@@ -73,6 +73,30 @@ void gfp_mult_classic256x256(const uword_t* a, const uword_t* b, uword_t* t);
 void gfp_square_comba256(const uword_t* a, uword_t* t);
 void gfp_mult_classic1024x1024(const uword_t* a, const uword_t* b, uword_t* t);
 void gfp_square_1024x1024(const uword_t* a, uword_t* t);
+
+/* Fixed-width paths (gfp_fixed.c), constant-time: Montgomery products of M with exactly 4, 6, 8 or
+   16 significant limbs, the products for kinds 2 and 3, and addition and subtraction for n = 4, 6, 8. The
+   general calls above pick them; tests call them beside the portable reductions. */
+void gfp_fixed_mont4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_mont6(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_mont8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_mont16(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+/* 1 when the context's products, squares and inverses take the fixed-width code. */
+int gfp_fixed_path(const gfp_ctx* ctx);
+/* r = x^e for a public exponent e (n limbs): 4-bit fixed windows, or a chain for a long leading
+   run of ones when that takes fewer products; the sequence of operations depends on e only. */
+void gfp_power_public(const gfp_ctx* ctx, const uword_t* x, const uword_t* e, uword_t* r);
+/* r = a^(M - 2) (the inverse of a non-zero a, 0 for 0) on a fixed-width context. */
+void gfp_fixed_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
+/* r = a^2 on the context of any of the fixed products above. */
+void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
+/* Kind 2 of 8 limbs: reduction of a 16-limb value. */
+void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r);
+void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+void gfp_fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 
 void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
 void gfp_binary_invert(const uword_t* a, const uword_t* modulus, int n, uword_t* r);

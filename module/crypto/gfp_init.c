@@ -17,12 +17,12 @@ uword_t gfp_montgomery_const(const uword_t* modulus, int n)
     return (uword_t)0 - x;
 }
 
-/* The folding reducers work on four limbs only. */
+/* The folding reducers work on four limbs, and 2^512 - c on eight. */
 static void choose_special_kind(gfp_ctx* ctx)
 {
     const int n = ctx->n;
     const uword_t* m = ctx->modulus;
-    if (n != 4)
+    if (n != 4 && n != 8)
         return;
     int all_ones = 1;
     int middle_zero = 1;
@@ -33,7 +33,7 @@ static void choose_special_kind(gfp_ctx* ctx)
     if (m[0] == ~(uword_t)0 && all_ones) {
         ctx->kind = GFP_KIND_2N_MINUS_C;
         ctx->c = (uword_t)0 - m[n - 1];
-    } else if (m[0] == (uword_t)1 << 63 && middle_zero && m[n - 1] < (uword_t)1 << 63) {
+    } else if (n == 4 && m[0] == (uword_t)1 << 63 && middle_zero && m[n - 1] < (uword_t)1 << 63) {
         ctx->kind = GFP_KIND_2N1_PLUS_C;
         ctx->c = 2 * m[n - 1];
     }

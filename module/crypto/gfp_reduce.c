@@ -68,7 +68,10 @@ void gfp_reduce(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
         gfp_reduce_montgomery(ctx, t, r);
         break;
     case GFP_KIND_2N_MINUS_C:
-        gfp_reduce_crandall2_kmc(ctx, t, r);
+        if (ctx->n == 8)
+            gfp_fixed_reduce_kmc8(ctx, t, r);
+        else
+            gfp_reduce_crandall2_kmc(ctx, t, r);
         break;
     case GFP_KIND_2N1_PLUS_C:
         gfp_reduce_crandall2_kpc(ctx, t, r);

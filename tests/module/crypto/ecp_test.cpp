@@ -184,6 +184,64 @@ TEST_P(EcpArithmetic, SingleMultiplicationWithAndWithoutTable)
     }
 }
 
+// The fixed-base path for secret multipliers against the GMP model and double-and-add, with the
+// scalars that reach its special cases: even k (negated q - k), k = q - 1, and the values whose
+// partial sums wrap around q in the top window (of weight 2^t: 2^t mod q gives the infinity
+// there, 2^(t + 1) mod q equal operands).
+TEST_P(EcpArithmetic, FixedBaseMatchesTheModelAtTheEdges)
+{
+    const AffineModel model(c);
+    std::vector<uword_t> table(ecp_fixed_base_table_limbs(n));
+    ASSERT_EQ(ecp_fixed_base_table(&ctx, c.x, c.y, table.data()), VESTRA_OK);
+    const Mpz one = Mpz::fromUi(1);
+    const size_t windows = static_cast<size_t>(ecp_fixed_base_windows(n));
+    const size_t entries = table.size() / (windows * 2 * static_cast<size_t>(n));
+    size_t width = 1;
+    while ((size_t{1} << (width - 1)) < entries) {
+        ++width;
+    }
+    const size_t top = width * (windows - 1);
+    ASSERT_GE(top, static_cast<size_t>(64 * n));
+    const Mpz wrap = Mpz::pow2(top) % q;
+    const Mpz wrap2 = Mpz::pow2(top + 1) % q;
+    std::vector<Mpz> scalars = {one,
+                                Mpz::fromUi(2),
+                                Mpz::fromUi(3),
+                                Mpz::fromUi(15),
+                                Mpz::fromUi(16),
+                                Mpz::fromUi(17),
+                                q - one,
+                                q - Mpz::fromUi(2),
+                                q - Mpz::fromUi(3),
+                                (q - one) / Mpz::fromUi(2),
+                                (q + one) / Mpz::fromUi(2),
+                                wrap,
+                                q - wrap,
+                                wrap2,
+                                q - wrap2,
+                                Mpz::pow2(q.bits() - 1) % q};
+    oracle::SeededBytes random(0xfb + static_cast<uint64_t>(c.id));
+    for (int i = 0; i < 6; ++i) {
+        scalars.push_back(randomScalar(random, q.bits()));
+    }
+    const std::vector<uword_t> base = buffer(g);
+    for (const Mpz& k : scalars) {
+        if (mpz_sgn(k.get()) == 0) {
+            continue;
+        }
+        const Limbs l = k.limbs(static_cast<size_t>(n));
+        uword_t out[ECP_POINT_LIMBS], plain[ECP_POINT_LIMBS];
+        ecp_fixed_base_multiply(&ctx, table.data(), c.q, l.data(), out);
+        expectPoint(out, model.multiply(k, g), "fixed base, k = " + k.hex());
+        ecp_multiply_plain(&ctx, base.data(), l.data(), plain);
+        for (int slot = 0; slot < 3; ++slot) {
+            ASSERT_EQ(Limbs(out + slot * ECP_MAX_LIMBS, out + slot * ECP_MAX_LIMBS + n),
+                      Limbs(plain + slot * ECP_MAX_LIMBS, plain + slot * ECP_MAX_LIMBS + n))
+                << "k = " << k.hex();
+        }
+    }
+}
+
 TEST_P(EcpArithmetic, AdditionEdgeCases)
 {
     const AffineModel model(c);

@@ -306,8 +306,9 @@ TEST(FieldKind, ChoiceByModulusAndFlag)
         {"2^255+3225 flag", Mpz::pow2(255) + Mpz::fromUi(3225), 4, 1, GFP_KIND_2N1_PLUS_C, 6450},
         {"P-256 flag", p256, 4, 1, GFP_KIND_MONTGOMERY, 0},
         {"P-256", p256, 4, 0, GFP_KIND_DIVISION, 0},
-        {"2^512-569 flag", Mpz::pow2(512) - Mpz::fromUi(569), 8, 1, GFP_KIND_MONTGOMERY, 0},
-        {"2^512-569", Mpz::pow2(512) - Mpz::fromUi(569), 8, 0, GFP_KIND_DIVISION, 0},
+        {"2^512-569 flag", Mpz::pow2(512) - Mpz::fromUi(569), 8, 1, GFP_KIND_2N_MINUS_C, 569},
+        {"2^512-569", Mpz::pow2(512) - Mpz::fromUi(569), 8, 0, GFP_KIND_2N_MINUS_C, 569},
+        {"2^511+111 flag", Mpz::pow2(511) + Mpz::fromUi(111), 8, 1, GFP_KIND_MONTGOMERY, 0},
         {"2^192-237", Mpz::pow2(192) - Mpz::fromUi(237), 3, 0, GFP_KIND_DIVISION, 0},
         {"2^191+1 in 3 limbs", Mpz::pow2(191) + Mpz::fromUi(1), 3, 1, GFP_KIND_MONTGOMERY, 0},
     };
@@ -333,11 +334,11 @@ TEST(FieldKind, ChoiceByModulusAndFlag)
         Field f(Mpz::fromBytes(oracle::gcryptCurveParam(g.curve, "p")), 4, 1);
         EXPECT_EQ(f.ctx.kind, g.kind) << g.curve;
     }
-    // No 3-, 6- or 9-limb modulus of the parameter sets takes a four-limb folding kind.
+    // No 3-, 6- or 9-limb modulus of the parameter sets takes a folding kind.
     for (const Modulus& mod : moduli()) {
         for (int montgomery : {0, 1}) {
             Field f(mod.value, mod.n, montgomery);
-            if (mod.n != 4) {
+            if (mod.n != 4 && mod.n != 8) {
                 EXPECT_LT(f.ctx.kind, GFP_KIND_2N_MINUS_C) << mod.name;
             }
         }
@@ -572,3 +573,83 @@ TEST(FieldPrime, MillerRabin)
 }
 
 } // namespace
+
+namespace {
+
+// The fixed-width path that gfp_multiply picks for a context, or null for the portable one.
+using FixedProduct = void (*)(const gfp_ctx*, const uword_t*, const uword_t*, uword_t*);
+
+FixedProduct fixedProduct(const gfp_ctx& ctx)
+{
+    if (ctx.kind == GFP_KIND_2N_MINUS_C) {
+        return ctx.n == 4 ? gfp_fixed_kmc4 : gfp_fixed_kmc8;
+    }
+    if (ctx.kind == GFP_KIND_2N1_PLUS_C) {
+        return gfp_fixed_kpc4;
+    }
+    if (ctx.kind != GFP_KIND_MONTGOMERY || ctx.modulus[0] == 0) {
+        return nullptr;
+    }
+    return ctx.n == 4 ? gfp_fixed_mont4 : ctx.n == 6 ? gfp_fixed_mont6 : ctx.n == 8 ? gfp_fixed_mont8 : ctx.n == 16 ? gfp_fixed_mont16 : nullptr;
+}
+
+} // namespace
+
+// Every fixed-width product, addition and subtraction beside the portable product and reduction
+// (int_multiply, gfp_reduce) and the limb-by-limb sum on the same operands, edges included.
+TEST(FieldFixedWidth, EqualsThePortablePath)
+{
+    int products = 0;
+    for (const Modulus& mod : moduli()) {
+        if (mod.n != 4 && mod.n != 6 && mod.n != 8 && mod.n != 16) {
+            continue;
+        }
+        for (int montgomery : {0, 1}) {
+            Field f(mod.value, mod.n, montgomery);
+            SCOPED_TRACE(mod.name + " kind " + std::to_string(f.ctx.kind));
+            const FixedProduct fixed = fixedProduct(f.ctx);
+            products += fixed != nullptr;
+            Operands ops(mod.value, 31);
+            Limbs one(f.n, 0);
+            one[f.n - 1] = 1;
+            const size_t count = ops.edges() * ops.edges() + 2000;
+            for (size_t it = 0; it < count; ++it) {
+                const bool edge = it < ops.edges() * ops.edges();
+                const Limbs a = f.in(ops.get(edge ? it / ops.edges() : it));
+                const Limbs b = f.in(ops.get(edge ? it % ops.edges() : it + 1));
+                Limbs wide(2 * static_cast<size_t>(f.n)), want(f.n), got(f.n);
+                if (fixed != nullptr) {
+                    int_multiply(a.data(), b.data(), f.n, wide.data());
+                    if (f.ctx.kind == GFP_KIND_MONTGOMERY) {
+                        gfp_reduce(&f.ctx, wide.data(), want.data());
+                    } else { // the long division, not the fold under test
+                        int_divide(wide.data(), f.ctx.modulus, f.n, nullptr, want.data());
+                    }
+                    fixed(&f.ctx, a.data(), b.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex();
+                    int_square(a.data(), f.n, wide.data());
+                    int_divide(wide.data(), f.ctx.modulus, f.n, nullptr, want.data());
+                    if (f.ctx.kind == GFP_KIND_MONTGOMERY) { // a^2 R^(-1): once more through the product
+                        fixed(&f.ctx, want.data(), one.data(), want.data());
+                    }
+                    gfp_fixed_square(&f.ctx, a.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2";
+                }
+                if (f.n != 16) { // addition and subtraction: 4, 6 and 8 limbs
+                    if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||
+                        int_compare(want.data(), f.ctx.modulus, f.n) >= 0) {
+                        int_subtract(want.data(), f.ctx.modulus, f.n, want.data());
+                    }
+                    gfp_fixed_add(&f.ctx, a.data(), b.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " + " << Mpz(b).hex();
+                    if (int_subtract(a.data(), b.data(), f.n, want.data()) != 0) {
+                        int_add(want.data(), f.ctx.modulus, f.n, want.data());
+                    }
+                    gfp_fixed_subtract(&f.ctx, a.data(), b.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " - " << Mpz(b).hex();
+                }
+            }
+        }
+    }
+    EXPECT_GE(products, 10); // the GOST and NIST fields of 4, 6, 8 and 16 limbs reach a fixed product
+}

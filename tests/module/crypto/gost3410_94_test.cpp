@@ -17,22 +17,6 @@ using oracle::Bytes;
 using oracle::Limbs;
 using oracle::Mpz;
 
-Bytes bytesOf(const Mpz& v, size_t length)
-{
-    Bytes out;
-    for (uint64_t limb : v.limbs((length + 7) / 8))
-        for (int b = 7; b >= 0; --b)
-            out.push_back(static_cast<uint8_t>(limb >> (8 * b)));
-    return Bytes(out.end() - static_cast<long>(length), out.end());
-}
-
-Mpz powm(const Mpz& b, const Mpz& e, const Mpz& m)
-{
-    Mpz r;
-    mpz_powm(r.get(), Mpz(b).get(), Mpz(e).get(), Mpz(m).get());
-    return r;
-}
-
 struct Group
 {
     const gost3410_params* record;
@@ -62,12 +46,12 @@ Bytes sign(const Group& g, const Mpz& x, const Bytes& hash, oracle::SeededBytes&
         const Mpz k = Mpz::fromBytes(random.next(32)) % g.q;
         if (k == Mpz())
             continue;
-        const Mpz r = powm(g.a, k, g.p) % g.q;
+        const Mpz r = g.a.powm(k, g.p) % g.q;
         const Mpz s = (x * r + k * e) % g.q;
         if (r == Mpz() || s == Mpz())
             continue;
-        Bytes out = bytesOf(r, 32);
-        const Bytes sb = bytesOf(s, 32);
+        Bytes out = r.bytes(32);
+        const Bytes sb = s.bytes(32);
         out.insert(out.end(), sb.begin(), sb.end());
         return out;
     }
@@ -89,11 +73,11 @@ TEST(Gost3410_94, ModelSignaturesOnEveryGroup)
         SCOPED_TRACE(g.p.bits());
         for (int i = 0; i < 3; ++i) {
             const Mpz x = Mpz::fromBytes(random.next(32)) % (g.q - Mpz::fromUi(1)) + Mpz::fromUi(1);
-            const Mpz y = powm(g.a, x, g.p);
+            const Mpz y = g.a.powm(x, g.p);
             Bytes yOut(128);
-            ASSERT_EQ(gost3410_get_public_by_private(g.record, bytesOf(x, 32).data(), yOut.data()),
+            ASSERT_EQ(gost3410_get_public_by_private(g.record, x.bytes(32).data(), yOut.data()),
                       VESTRA_OK);
-            EXPECT_EQ(yOut, bytesOf(y, 128)); // a 512-bit y has 64 leading zero bytes
+            EXPECT_EQ(yOut, y.bytes(128)); // a 512-bit y has 64 leading zero bytes
             const Bytes hash = random.next(32);
             const Bytes sig = sign(g, x, hash, random);
             ASSERT_EQ(gost3410_init_verify(ctx.get(), g.record, yOut.data()), VESTRA_OK);
@@ -113,11 +97,11 @@ TEST(Gost3410_94, EdgeCases)
     oracle::SeededBytes random(94);
     const Group g = groups()[1];
     const Mpz x = Mpz::fromUi(123456789);
-    const Bytes y = bytesOf(powm(g.a, x, g.p), 128);
+    const Bytes y = g.a.powm(x, g.p).bytes(128);
     Ctx ctx(gost3410_alloc());
 
     // a hash that is a multiple of q verifies as the hash 1
-    const Bytes q = bytesOf(g.q, 32);
+    const Bytes q = g.q.bytes(32);
     Bytes one(32, 0);
     one[31] = 1;
     const Bytes sig = sign(g, x, one, random);
@@ -135,11 +119,11 @@ TEST(Gost3410_94, EdgeCases)
 
     // public keys: 0, 1, p refused and the key dropped; p - 1 accepted
     for (const Mpz& bad : {Mpz(), Mpz::fromUi(1), g.p}) {
-        EXPECT_EQ(gost3410_init_verify(ctx.get(), g.record, bytesOf(bad, 128).data()),
+        EXPECT_EQ(gost3410_init_verify(ctx.get(), g.record, bad.bytes(128).data()),
                   VESTRA_E_GOST94_PUBLIC);
         EXPECT_EQ(gost3410_verify(ctx.get(), one.data(), sig.data()), VESTRA_E_WRONG_CONTEXT);
     }
-    EXPECT_EQ(gost3410_init_verify(ctx.get(), g.record, bytesOf(g.p - Mpz::fromUi(1), 128).data()),
+    EXPECT_EQ(gost3410_init_verify(ctx.get(), g.record, (g.p - Mpz::fromUi(1)).bytes(128).data()),
               VESTRA_OK);
 
     // private keys 0 and q
@@ -150,7 +134,7 @@ TEST(Gost3410_94, EdgeCases)
     gost3410_params broken = *g.record;
     broken.magic = 0;
     EXPECT_EQ(gost3410_init_verify(ctx.get(), &broken, y.data()), VESTRA_E_WRONG_CONTEXT);
-    EXPECT_EQ(gost3410_get_public_by_private(&broken, bytesOf(x, 32).data(), out.data()),
+    EXPECT_EQ(gost3410_get_public_by_private(&broken, x.bytes(32).data(), out.data()),
               VESTRA_E_WRONG_CONTEXT);
     gost3410_free(nullptr);
 }

@@ -49,6 +49,18 @@ public:
         return r;
     }
 
+    // Value modulo 2^(8 length) as length big-endian bytes.
+    Bytes bytes(size_t length) const
+    {
+        Bytes out;
+        for (uint64_t limb : limbs((length + 7) / 8)) {
+            for (int b = 7; b >= 0; --b) {
+                out.push_back(static_cast<uint8_t>(limb >> (8 * b)));
+            }
+        }
+        return Bytes(out.end() - static_cast<long>(length), out.end());
+    }
+
     // Value modulo 2^(64n) as n limbs.
     Limbs limbs(size_t n) const
     {
