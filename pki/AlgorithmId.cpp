@@ -4,7 +4,7 @@
 
 zs::Bytes AlgorithmId::derEncoding(bool withNull) const
 {
-    std::vector<zs::Bytes> items{der::encode(m_oid)};
+    std::vector<zs::Bytes> items{der::encode(oid())};
     if (withNull || !isSha() || isRsa()) {
         items.push_back(der::encode());
     }

@@ -185,7 +185,7 @@ std::vector<pkcs9::Attributes> generateSignedAttributes(const CmsDigestFunction&
                                               [](const DataForSign& d) { return d.addSigningCertificate; });
     if (!certificate.empty() && wantsCertificate) {
         certificateHash = digest(certificate.data(), getDigestAlgorithm(certificate.algorithm()),
-                                 Endian::LITTLE, gost3411::CRYPTOPRO_PARAM_SET.text());
+                                 Endian::LITTLE, gost3411::CRYPTOPRO_PARAM_SET.toString());
     }
 
     std::vector<pkcs9::Attributes> result;
