@@ -5,13 +5,8 @@
 zs::Bytes AlgorithmId::derEncoding(bool withNull) const
 {
     std::vector<zs::Bytes> items{der::encode(oid())};
-    if (withNull || !isSha() || isRsa()) {
+    if (writesNull(withNull)) {
         items.push_back(der::encode());
     }
     return der::encode(items);
-}
-
-bool AlgorithmId::operator==(const AlgorithmId& other) const
-{
-    return derEncoding(false) == other.derEncoding(false);
 }

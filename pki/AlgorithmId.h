@@ -29,11 +29,17 @@ public:
     // SEQUENCE { OID, NULL }; bare SHA digests drop the NULL unless withNull is set.
     zs::Bytes derEncoding(bool withNull) const;
 
-    // Equal when the encodings without the forced NULL are the same bytes.
-    bool operator==(const AlgorithmId& other) const;
-    bool operator!=(const AlgorithmId& other) const { return !(*this == other); }
+    // Equal when the encodings without the forced NULL are the same bytes: as the texts are the
+    // library's own, written canonically, when the OID texts and the NULL rule are the same.
+    constexpr bool operator==(const AlgorithmId& other) const noexcept
+    {
+        return m_oid == other.m_oid && writesNull(false) == other.writesNull(false);
+    }
+    constexpr bool operator!=(const AlgorithmId& other) const noexcept { return !(*this == other); }
 
 private:
+    constexpr bool writesNull(bool withNull) const noexcept { return withNull || !isSha() || isRsa(); }
+
     std::string_view m_name;
     std::string_view m_oid;
 };
