@@ -2,6 +2,9 @@
 // The library signs through its provider with the in-process key store of the tests; OpenSSL signs
 // with the same key and certificate. "OwnPart": both sides write one fixed signature in place of the
 // private-key operation, which leaves the digest, the attributes and the encoding.
+// The attached rows allocate megabyte buffers: glibc maps each one afresh unless told otherwise, and
+// on a virtual machine the page faults then outweigh the work. Compare them with
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456.
 
 #include <benchmark/benchmark.h>
 
