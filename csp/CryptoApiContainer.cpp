@@ -337,7 +337,7 @@ std::vector<Pkcs7> Container::cmsSign(const KeyPtr& key, const std::vector<pkcs9
 zs::Bytes Container::importUserCertificate(const KeyPtr& key, const zs::Bytes& certificate)
 {
     cspKey(key)->setParam(KP_CERTIFICATE, certificate.data(), 0);
-    return X509::DEFAULT_CERT_ID;
+    return X509::defaultCertId();
 }
 
 KeyStore::KeyPtr Container::findKeyByCertificate(const zs::Bytes&, bool)

@@ -44,7 +44,7 @@ void DigestCryptoApi::init(const AlgorithmId& algorithm, std::string_view paramS
     auto provider = std::make_shared<capi::Provider>(std::string_view{}, type, capi::CRYPT_VERIFYCONTEXT);
     auto hash = std::make_shared<capi::Hash>(provider->get(), algorithm);
     if (algorithm == GOST_R_3411_1994 && paramSet != gost3411::CRYPTOPRO_PARAM_SET.text()) {
-        const std::string test = gost3411::TEST_PARAM_SET.text();
+        const std::string test = gost3411::TEST_PARAM_SET.toString();
         hash->setParam(HP_OID, reinterpret_cast<const uint8_t*>(test.c_str()), 0);
     }
     // The old hash goes before the context it was made in.

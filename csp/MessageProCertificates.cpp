@@ -182,11 +182,11 @@ zs::Bytes MessageProContainer::importCertificate(const zs::Bytes& certificate, C
     const std::lock_guard lock(mespro::libraryMutex());
     const zs::Bytes pem = convert(OBJECT_CERTIFICATE, certificate, FORM_PEM);
     const mespro::TempFolder folder;
-    const std::string file = folder.file(conv::bytes_to_hex(X509::DEFAULT_CERT_ID) + ".pem");
+    const std::string file = folder.file(conv::bytes_to_hex(X509::defaultCertId()) + ".pem");
     filesys::writeFile(file, pem);
     mespro::checkResponse(
         mespro::invoke(mespro::copyCertificate, file.c_str(), defaultCaCertPath().c_str(), COPY_CA));
-    return X509::DEFAULT_CERT_ID;
+    return X509::defaultCertId();
 }
 
 void MessageProContainer::deleteCertificate(const zs::Bytes&, CertType certType)

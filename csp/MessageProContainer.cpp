@@ -526,7 +526,7 @@ void MessageProContainer::deleteKey(const KeyPtr& key)
     } catch (const CertificateNotFound&) {
     }
     try {
-        deleteCertificate(X509::DEFAULT_CERT_ID, CERT_AUTHORITY);
+        deleteCertificate(X509::defaultCertId(), CERT_AUTHORITY);
     } catch (const CertificateNotFound&) {
     }
     mespro::checkResponse(mespro::invoke(mespro::pseErase, psePath()));

@@ -50,32 +50,32 @@ public:
 
 void setSubject(const SubjectDN& subject)
 {
-    const std::array<std::pair<const ObjectIdentifier*, const std::string*>, SubjectDNParser::FIELD_COUNT>
+    const std::array<std::pair<OidLiteral, const std::string*>, SubjectDNParser::FIELD_COUNT>
         fields = {{
-            {&cert::COUNTRY_NAME_OID, &subject.countryName},
-            {&cert::STATE_OR_PROVINCE_NAME_OID, &subject.stateOrProvinceName},
-            {&cert::LOCALITY_NAME_OID, &subject.localityName},
-            {&cert::ORGANIZATION_NAME_OID, &subject.organizationName},
-            {&cert::ORGANIZATIONAL_UNIT_NAME_OID, &subject.organizationalUnitName},
-            {&cert::TITLE_OID, &subject.title},
-            {&cert::COMMON_NAME_OID, &subject.commonName},
-            {&cert::EMAIL_ADDRESS_OID, &subject.emailAddress},
-            {&cert::SERIAL_NUMBER_OID, &subject.serialNumber},
-            {&cert::PSEUDONYM_OID, &subject.pseudonym},
-            {&cert::POSTAL_ADDRESS_OID, &subject.postalAddress},
-            {&cert::UNSTRUCTURED_NAME_OID, &subject.unstructuredName},
-            {&cert::SURNAME_OID, &subject.surname},
-            {&cert::GIVENNAME_OID, &subject.givenName},
-            {&cert::STREET_ADDRESS_OID, &subject.streetAddress},
-            {&cert::INN_OID, &subject.inn},
-            {&cert::RNS_FSS_OID, &subject.rnsFss},
-            {&cert::KP_FSS_OID, &subject.kpFss},
-            {&cert::OGRN_OID, &subject.ogrn},
-            {&cert::SNILS_OID, &subject.snils},
-            {&cert::OGRNIP_OID, &subject.ogrnip},
+            {cert::COUNTRY_NAME_OID, &subject.countryName},
+            {cert::STATE_OR_PROVINCE_NAME_OID, &subject.stateOrProvinceName},
+            {cert::LOCALITY_NAME_OID, &subject.localityName},
+            {cert::ORGANIZATION_NAME_OID, &subject.organizationName},
+            {cert::ORGANIZATIONAL_UNIT_NAME_OID, &subject.organizationalUnitName},
+            {cert::TITLE_OID, &subject.title},
+            {cert::COMMON_NAME_OID, &subject.commonName},
+            {cert::EMAIL_ADDRESS_OID, &subject.emailAddress},
+            {cert::SERIAL_NUMBER_OID, &subject.serialNumber},
+            {cert::PSEUDONYM_OID, &subject.pseudonym},
+            {cert::POSTAL_ADDRESS_OID, &subject.postalAddress},
+            {cert::UNSTRUCTURED_NAME_OID, &subject.unstructuredName},
+            {cert::SURNAME_OID, &subject.surname},
+            {cert::GIVENNAME_OID, &subject.givenName},
+            {cert::STREET_ADDRESS_OID, &subject.streetAddress},
+            {cert::INN_OID, &subject.inn},
+            {cert::RNS_FSS_OID, &subject.rnsFss},
+            {cert::KP_FSS_OID, &subject.kpFss},
+            {cert::OGRN_OID, &subject.ogrn},
+            {cert::SNILS_OID, &subject.snils},
+            {cert::OGRNIP_OID, &subject.ogrnip},
         }};
     for (const auto& [oid, value] : fields) {
-        mespro::setSubjectField(oid->toString(), *value);
+        mespro::setSubjectField(oid.toString(), *value);
     }
 }
 

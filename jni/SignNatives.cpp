@@ -36,8 +36,10 @@ JNIEXPORT jbyteArray JNICALL Java_com_zarmo_signer_Session_cmsSign(JNIEnv* env, 
     return runNative(env, jbyteArray{}, [&] {
         const auto session = getSession(env, sessionId);
         const bool velmo = session->velmoMode();
-        const auto messages =
-            session->provider()->cmsSign({conv::jobject_to_signData(env, signData, velmo)}, velmo);
+        // Moved in: a braced list would copy the document.
+        std::vector<DataForSign> documents;
+        documents.push_back(conv::jobject_to_signData(env, signData, velmo));
+        const auto messages = session->provider()->cmsSign(documents, velmo);
         return conv::binaryData_to_jbyteArray(env, messages.at(0));
     });
 }

@@ -4,14 +4,9 @@
 
 zs::Bytes AlgorithmId::derEncoding(bool withNull) const
 {
-    std::vector<zs::Bytes> items{der::encode(m_oid)};
-    if (withNull || !isSha() || isRsa()) {
+    std::vector<zs::Bytes> items{der::encode(oid())};
+    if (writesNull(withNull)) {
         items.push_back(der::encode());
     }
     return der::encode(items);
-}
-
-bool AlgorithmId::operator==(const AlgorithmId& other) const
-{
-    return derEncoding(false) == other.derEncoding(false);
 }

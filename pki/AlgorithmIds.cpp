@@ -28,7 +28,7 @@ template <typename Table, typename Pred> const AlgorithmId* findRow(const Table&
     return nullptr;
 }
 
-template <typename Pred> const AlgorithmPair* findPair(const std::vector<AlgorithmPair>& table, Pred pred)
+template <typename Table, typename Pred> const AlgorithmPair* findPair(const Table& table, Pred pred)
 {
     const auto it = std::find_if(table.begin(), table.end(), pred);
     return it == table.end() ? nullptr : &*it;

@@ -39,7 +39,7 @@ using GostParamsRow = std::pair<AlgorithmId, std::string_view>;
 
 // (digest, signature); for GOST R 34.11-94 the bare key algorithm comes first, for the 2012
 // digests the combined signature id: getSignAlgorithm returns the first row of each.
-inline const std::vector<AlgorithmPair> SUPPORTED_ALGORITHMS{
+inline constexpr std::array<AlgorithmPair, 17> SUPPORTED_ALGORITHMS{{
     {GOST_R_3411_1994, GOST_R_3410_2001},
     {GOST_R_3411_1994, GOST_R_3410_2001_GOST_R_3411_1994},
     {GOST_R_3411_1994, ECR_3410_2001},
@@ -57,10 +57,10 @@ inline const std::vector<AlgorithmPair> SUPPORTED_ALGORITHMS{
     {SHA_384, RSA_ENCRYPTION},
     {SHA_512, SHA512_WITH_RSA_ENCRYPTION},
     {SHA_512, RSA_ENCRYPTION},
-};
+}};
 
 // (public-key algorithm, signature)
-inline const std::vector<AlgorithmPair> PUBLIC_KEY_SIGN_ALGORITHMS{
+inline constexpr std::array<AlgorithmPair, 13> PUBLIC_KEY_SIGN_ALGORITHMS{{
     {GOST_R_3410_2001, GOST_R_3410_2001},
     {GOST_R_3410_2001, GOST_R_3410_2001_GOST_R_3411_1994},
     {GOST_R_3410_2001, ECR_3410_2001},
@@ -74,19 +74,20 @@ inline const std::vector<AlgorithmPair> PUBLIC_KEY_SIGN_ALGORITHMS{
     {RSA_ENCRYPTION, SHA384_WITH_RSA_ENCRYPTION},
     {RSA_ENCRYPTION, SHA512_WITH_RSA_ENCRYPTION},
     {RSA_ENCRYPTION, RSA_ENCRYPTION},
-};
+}};
 
-inline const std::vector<AlgorithmId> ENCRYPTION_ALGORITHMS{GOST_28147, GOST_R3412_2015_M, GOST_R3412_2015_K,
-                                                            RSA_ENCRYPTION};
+inline constexpr std::array ENCRYPTION_ALGORITHMS{GOST_28147, GOST_R3412_2015_M, GOST_R3412_2015_K, RSA_ENCRYPTION};
 
 namespace detail {
-inline std::vector<GostParamsRow> gostParamsRows(const std::vector<AlgorithmId>& algorithms,
-                                                 const std::vector<std::string_view>& paramSets)
+// Every algorithm with every parameter set, algorithm by algorithm.
+template <size_t A, size_t P>
+constexpr std::array<GostParamsRow, A * P> gostParamsRows(const std::array<AlgorithmId, A>& algorithms,
+                                                          const std::array<std::string_view, P>& paramSets)
 {
-    std::vector<GostParamsRow> rows;
-    for (const auto& algorithm : algorithms) {
-        for (const auto paramSet : paramSets) {
-            rows.emplace_back(algorithm, paramSet);
+    std::array<GostParamsRow, A * P> rows{};
+    for (size_t a = 0; a < A; ++a) {
+        for (size_t p = 0; p < P; ++p) {
+            rows[a * P + p] = {algorithms[a], paramSets[p]};
         }
     }
     return rows;
@@ -94,20 +95,20 @@ inline std::vector<GostParamsRow> gostParamsRows(const std::vector<AlgorithmId>&
 } // namespace detail
 
 // (signature, parameter-set OID) pairs a GOST key may combine.
-inline const std::vector<GostParamsRow> GOST3410_2001_COMPATIBLE_TABLE = detail::gostParamsRows(
-    {ECR_3410_2001, GOST_R_3410_2001, GOST_R_3410_2001_GOST_R_3411_1994},
-    {crypto_pro_param::TEST, crypto_pro_param::A, crypto_pro_param::B, crypto_pro_param::C,
-     crypto_pro_param::SECP256R1, crypto_pro_param::XchA, crypto_pro_param::XchB});
+inline constexpr auto GOST3410_2001_COMPATIBLE_TABLE = detail::gostParamsRows(
+    std::array{ECR_3410_2001, GOST_R_3410_2001, GOST_R_3410_2001_GOST_R_3411_1994},
+    std::array{crypto_pro_param::TEST, crypto_pro_param::A, crypto_pro_param::B, crypto_pro_param::C,
+               crypto_pro_param::SECP256R1, crypto_pro_param::XchA, crypto_pro_param::XchB});
 
-inline const std::vector<GostParamsRow> GOST3410_2012_256_COMPATIBLE_TABLE = detail::gostParamsRows(
-    {GOST_R_3410_2012_256, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN},
-    {crypto_pro_param::A, crypto_pro_param::B, crypto_pro_param::C, crypto_pro_param::XchA,
-     crypto_pro_param::XchB, tc26_gost_3410::paramSetA_256, tc26_gost_3410::paramSetB_256,
-     tc26_gost_3410::paramSetC_256, tc26_gost_3410::paramSetD_256});
+inline constexpr auto GOST3410_2012_256_COMPATIBLE_TABLE = detail::gostParamsRows(
+    std::array{GOST_R_3410_2012_256, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN},
+    std::array{crypto_pro_param::A, crypto_pro_param::B, crypto_pro_param::C, crypto_pro_param::XchA,
+               crypto_pro_param::XchB, tc26_gost_3410::paramSetA_256, tc26_gost_3410::paramSetB_256,
+               tc26_gost_3410::paramSetC_256, tc26_gost_3410::paramSetD_256});
 
-inline const std::vector<GostParamsRow> GOST3410_2012_512_COMPATIBLE_TABLE = detail::gostParamsRows(
-    {GOST_R_3410_2012_512, GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN},
-    {tc26_gost_3410::paramSetA_512, tc26_gost_3410::paramSetB_512, tc26_gost_3410::paramSetC_512});
+inline constexpr auto GOST3410_2012_512_COMPATIBLE_TABLE = detail::gostParamsRows(
+    std::array{GOST_R_3410_2012_512, GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN},
+    std::array{tc26_gost_3410::paramSetA_512, tc26_gost_3410::paramSetB_512, tc26_gost_3410::paramSetC_512});
 
 AlgorithmId findDigestAlgorithmId(const zs::Bytes& der);
 AlgorithmId findDigestAlgorithmId(const ObjectIdentifier& oid);

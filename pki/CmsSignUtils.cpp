@@ -185,7 +185,7 @@ std::vector<pkcs9::Attributes> generateSignedAttributes(const CmsDigestFunction&
                                               [](const DataForSign& d) { return d.addSigningCertificate; });
     if (!certificate.empty() && wantsCertificate) {
         certificateHash = digest(certificate.data(), getDigestAlgorithm(certificate.algorithm()),
-                                 Endian::LITTLE, gost3411::CRYPTOPRO_PARAM_SET.text());
+                                 Endian::LITTLE, gost3411::CRYPTOPRO_PARAM_SET.toString());
     }
 
     std::vector<pkcs9::Attributes> result;
@@ -234,13 +234,13 @@ std::vector<zs::Bytes> formCms(const std::vector<Pkcs7>& signedObjects,
     result.reserve(signedObjects.size());
     for (size_t i = 0; i < signedObjects.size(); ++i) {
         const DataForSign& document = documents.at(i);
-        Pkcs7 signedObject = signedObjects[i];
+        const Pkcs7& signedObject = signedObjects[i];
         if (document.existingCms.empty()) {
-            // A document given as its digest is never attached.
-            if (document.computeDigest && document.attached) {
-                signedObject.setContent(document.data);
-            }
-            result.push_back(signedObject.derEncoding(document.includeCertificates));
+            // A document given as its digest is never attached. An attached one is copied once,
+            // into the message.
+            result.push_back(document.computeDigest && document.attached
+                                 ? signedObject.derEncoding(document.includeCertificates, document.data)
+                                 : signedObject.derEncoding(document.includeCertificates));
             continue;
         }
         const std::vector<SignerInfo> signers = signedObject.signerInfos();

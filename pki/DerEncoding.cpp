@@ -136,6 +136,14 @@ zs::Bytes encodeString(Asn1Tag tag, std::string_view text)
     return element(static_cast<uint8_t>(tag & 0xFF), zs::Bytes(text.begin(), text.end()));
 }
 
+zs::Bytes header(uint8_t tag, uint64_t length)
+{
+    zs::Bytes out{tag};
+    const zs::Bytes octets = lengthOctets(length);
+    out.insert(out.end(), octets.begin(), octets.end());
+    return out;
+}
+
 zs::Bytes encode(const zs::Bytes& bytes)
 {
     return element(TAG_OCTET_STRING, bytes);

@@ -73,6 +73,9 @@ zs::Bytes encode(const zs::Bytes& bytes, uint8_t unusedBits); // BIT STRING
 zs::Bytes encode(const std::vector<zs::Bytes>& encodings);    // SEQUENCE
 zs::Bytes encode(const DerSet& encodings);       // SET, in byte-wise order
 zs::Bytes encode(const ObjectIdentifier& oid);                // empty for the empty identifier
+// Tag and length octets of an element with contents of the length: for elements written piece by
+// piece.
+zs::Bytes header(uint8_t tag, uint64_t length);
 // Replace the tag byte by [0] constructed / [0] primitive; no new element is wrapped around.
 zs::Bytes encodeExplicit(const zs::Bytes& encoding);
 zs::Bytes encodeImplicit(const zs::Bytes& encoding);

@@ -1,6 +1,7 @@
 #include "pki/Gost3410ECParams.h"
 
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,7 @@ const NameTable NAMES_2012_512{
     {"id-tc26-gost-3410-12-512-paramSetC", tc26_gost_3410::paramSetC_512},
 };
 
-// Built after the three tables of AlgorithmIds.h, which this unit includes first.
-const std::array<std::vector<GostParamsRow>, 3> GOST3410_COMPATIBLE_TABLE{
+constexpr std::array<std::span<const GostParamsRow>, 3> GOST3410_COMPATIBLE_TABLE{
     GOST3410_2001_COMPATIBLE_TABLE, GOST3410_2012_256_COMPATIBLE_TABLE, GOST3410_2012_512_COMPATIBLE_TABLE};
 
 const std::string_view KEY_256[] = {

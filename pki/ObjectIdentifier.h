@@ -23,3 +23,21 @@ public:
 private:
     std::string m_text;
 };
+
+// An object identifier known when the program is built, its dotted text in static storage: the
+// constants of the library, which need no initialisation when it loads. Converts to ObjectIdentifier.
+class OidLiteral
+{
+public:
+    consteval OidLiteral(std::string_view text) : m_text(text) {}
+
+    constexpr std::string_view text() const noexcept { return m_text; }
+    std::string toString() const { return std::string(m_text); }
+    operator ObjectIdentifier() const { return ObjectIdentifier(m_text); }
+
+    friend bool operator==(OidLiteral a, OidLiteral b) noexcept { return a.m_text == b.m_text; }
+    friend bool operator==(const ObjectIdentifier& a, OidLiteral b) noexcept { return a.text() == b.m_text; }
+
+private:
+    std::string_view m_text;
+};

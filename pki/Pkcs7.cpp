@@ -106,14 +106,31 @@ void Pkcs7::addSignerInfo(const SignerInfo& signerInfo)
 
 zs::Bytes Pkcs7::derEncoding(bool withCertificates) const
 {
+    return encode(withCertificates, der::encode(m_contentInfo), {});
+}
+
+zs::Bytes Pkcs7::derEncoding(bool withCertificates, std::span<const uint8_t> content) const
+{
+    // SEQUENCE { id-data, [0] { OCTET STRING } } up to the content octets.
+    const zs::Bytes type = der::encode(pkcs9::oid::DATA);
+    const zs::Bytes octetString = der::header(der::TAG_OCTET_STRING, content.size());
+    const zs::Bytes explicitTag = der::header(der::TAG_CONTEXT_0_CONSTRUCTED, octetString.size() + content.size());
+    zs::Bytes head =
+        der::header(der::TAG_SEQUENCE, type.size() + explicitTag.size() + octetString.size() + content.size());
+    for (const zs::Bytes* part : {&type, &explicitTag, &octetString}) {
+        head.insert(head.end(), part->begin(), part->end());
+    }
+    return encode(withCertificates, head, content);
+}
+
+zs::Bytes Pkcs7::encode(bool withCertificates, const zs::Bytes& head, std::span<const uint8_t> tail) const
+{
     pkcs7::checkFormat(m_format);
-    std::vector<zs::Bytes> signedData{
-        der::encode(uint64_t{1}),
-        der::encode(m_digestAlgorithms),
-        der::encode(m_contentInfo),
-    };
+    const zs::Bytes version = der::encode(uint64_t{1});
+    const zs::Bytes digestAlgorithms = der::encode(m_digestAlgorithms);
+    zs::Bytes certificates;
     if (withCertificates && !m_certificates.empty()) {
-        signedData.push_back(der::encodeExplicit(der::encode(m_certificates)));
+        certificates = der::encodeExplicit(der::encode(m_certificates));
     }
     DerSet signers;
     for (const auto& signer : m_signerInfos) {
@@ -121,7 +138,25 @@ zs::Bytes Pkcs7::derEncoding(bool withCertificates) const
         const zs::Bytes& original = signer.originalEncoding();
         signers.insert(original.empty() ? signer.derEncoding(m_format) : original);
     }
-    signedData.push_back(der::encode(signers));
-    return der::encode(std::vector<zs::Bytes>{
-        der::encode(SIGNED_DATA_OID), Tlv(der::TAG_CONTEXT_0_CONSTRUCTED, der::encode(signedData)).data()});
+    const zs::Bytes signerInfos = der::encode(signers);
+
+    // ContentInfo { signedData, [0] SignedData { version, digestAlgorithms, encapContentInfo,
+    // [0] certificates, signerInfos } }, each header written for the length of what follows it.
+    const uint64_t signedDataLength = version.size() + digestAlgorithms.size() + head.size() + tail.size() +
+                                      certificates.size() + signerInfos.size();
+    const zs::Bytes signedData = der::header(der::TAG_SEQUENCE, signedDataLength);
+    const zs::Bytes explicitTag = der::header(der::TAG_CONTEXT_0_CONSTRUCTED, signedData.size() + signedDataLength);
+    const zs::Bytes type = der::encode(SIGNED_DATA_OID);
+    const uint64_t contentInfoLength = type.size() + explicitTag.size() + signedData.size() + signedDataLength;
+    const zs::Bytes contentInfo = der::header(der::TAG_SEQUENCE, contentInfoLength);
+
+    zs::Bytes out;
+    out.reserve(contentInfo.size() + contentInfoLength);
+    for (const zs::Bytes* part : {&contentInfo, &type, &explicitTag, &signedData, &version, &digestAlgorithms, &head}) {
+        out.insert(out.end(), part->begin(), part->end());
+    }
+    out.insert(out.end(), tail.begin(), tail.end());
+    out.insert(out.end(), certificates.begin(), certificates.end());
+    out.insert(out.end(), signerInfos.begin(), signerInfos.end());
+    return out;
 }

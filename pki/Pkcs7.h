@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "common/StringUtils.h"
@@ -46,8 +47,15 @@ public:
     // DER ContentInfo. Parsed signers are written back as they came; new ones in the message's
     // format. Throws std::invalid_argument for an unknown format.
     zs::Bytes derEncoding(bool withCertificates) const;
+    // The same with the bytes attached as id-data content in place of the message's content, as
+    // after setContent; the bytes are copied once, straight into the encoding.
+    zs::Bytes derEncoding(bool withCertificates, std::span<const uint8_t> content) const;
 
 private:
+    // The ContentInfo around an encapsulated content info given as its encoding up to the content
+    // octets (head) and those octets (tail).
+    zs::Bytes encode(bool withCertificates, const zs::Bytes& head, std::span<const uint8_t> tail) const;
+
     DerSet m_digestAlgorithms;
     std::vector<zs::Bytes> m_contentInfo;
     DerSet m_certificates;

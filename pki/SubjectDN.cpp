@@ -12,7 +12,7 @@ namespace {
 
 struct Row
 {
-    const ObjectIdentifier* oid;
+    OidLiteral oid;
     Asn1Tag tag;
     std::string SubjectDN::*field;
 };
@@ -21,27 +21,27 @@ struct Row
 const std::array<Row, SubjectDNParser::FIELD_COUNT>& rows()
 {
     static const std::array<Row, SubjectDNParser::FIELD_COUNT> ROWS{{
-        {&cert::COUNTRY_NAME_OID, ASN1_PRINTABLE_STRING, &SubjectDN::countryName},
-        {&cert::STATE_OR_PROVINCE_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::stateOrProvinceName},
-        {&cert::LOCALITY_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::localityName},
-        {&cert::ORGANIZATION_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::organizationName},
-        {&cert::ORGANIZATIONAL_UNIT_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::organizationalUnitName},
-        {&cert::TITLE_OID, ASN1_UTF8_STRING, &SubjectDN::title},
-        {&cert::COMMON_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::commonName},
-        {&cert::EMAIL_ADDRESS_OID, ASN1_IA5_STRING, &SubjectDN::emailAddress},
-        {&cert::SERIAL_NUMBER_OID, ASN1_PRINTABLE_STRING, &SubjectDN::serialNumber},
-        {&cert::PSEUDONYM_OID, ASN1_UTF8_STRING, &SubjectDN::pseudonym},
-        {&cert::POSTAL_ADDRESS_OID, ASN1_UTF8_STRING, &SubjectDN::postalAddress},
-        {&cert::UNSTRUCTURED_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::unstructuredName},
-        {&cert::SURNAME_OID, ASN1_UTF8_STRING, &SubjectDN::surname},
-        {&cert::GIVENNAME_OID, ASN1_UTF8_STRING, &SubjectDN::givenName},
-        {&cert::STREET_ADDRESS_OID, ASN1_UTF8_STRING, &SubjectDN::streetAddress},
-        {&cert::INN_OID, ASN1_NUMERIC_STRING, &SubjectDN::inn},
-        {&cert::RNS_FSS_OID, ASN1_UTF8_STRING, &SubjectDN::rnsFss},
-        {&cert::KP_FSS_OID, ASN1_UTF8_STRING, &SubjectDN::kpFss},
-        {&cert::OGRN_OID, ASN1_NUMERIC_STRING, &SubjectDN::ogrn},
-        {&cert::SNILS_OID, ASN1_NUMERIC_STRING, &SubjectDN::snils},
-        {&cert::OGRNIP_OID, ASN1_NUMERIC_STRING, &SubjectDN::ogrnip},
+        {cert::COUNTRY_NAME_OID, ASN1_PRINTABLE_STRING, &SubjectDN::countryName},
+        {cert::STATE_OR_PROVINCE_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::stateOrProvinceName},
+        {cert::LOCALITY_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::localityName},
+        {cert::ORGANIZATION_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::organizationName},
+        {cert::ORGANIZATIONAL_UNIT_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::organizationalUnitName},
+        {cert::TITLE_OID, ASN1_UTF8_STRING, &SubjectDN::title},
+        {cert::COMMON_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::commonName},
+        {cert::EMAIL_ADDRESS_OID, ASN1_IA5_STRING, &SubjectDN::emailAddress},
+        {cert::SERIAL_NUMBER_OID, ASN1_PRINTABLE_STRING, &SubjectDN::serialNumber},
+        {cert::PSEUDONYM_OID, ASN1_UTF8_STRING, &SubjectDN::pseudonym},
+        {cert::POSTAL_ADDRESS_OID, ASN1_UTF8_STRING, &SubjectDN::postalAddress},
+        {cert::UNSTRUCTURED_NAME_OID, ASN1_UTF8_STRING, &SubjectDN::unstructuredName},
+        {cert::SURNAME_OID, ASN1_UTF8_STRING, &SubjectDN::surname},
+        {cert::GIVENNAME_OID, ASN1_UTF8_STRING, &SubjectDN::givenName},
+        {cert::STREET_ADDRESS_OID, ASN1_UTF8_STRING, &SubjectDN::streetAddress},
+        {cert::INN_OID, ASN1_NUMERIC_STRING, &SubjectDN::inn},
+        {cert::RNS_FSS_OID, ASN1_UTF8_STRING, &SubjectDN::rnsFss},
+        {cert::KP_FSS_OID, ASN1_UTF8_STRING, &SubjectDN::kpFss},
+        {cert::OGRN_OID, ASN1_NUMERIC_STRING, &SubjectDN::ogrn},
+        {cert::SNILS_OID, ASN1_NUMERIC_STRING, &SubjectDN::snils},
+        {cert::OGRNIP_OID, ASN1_NUMERIC_STRING, &SubjectDN::ogrnip},
     }};
     return ROWS;
 }
@@ -52,7 +52,7 @@ SubjectDNParser::SubjectDNParser(const SubjectDN& subject)
 {
     for (size_t i = 0; i < FIELD_COUNT; ++i) {
         const Row& row = rows()[i];
-        m_fields[i] = Field{*row.oid, row.tag, subject.*row.field};
+        m_fields[i] = Field{row.oid, row.tag, subject.*row.field};
     }
 }
 
@@ -123,7 +123,7 @@ SubjectDN SubjectDNParser::toSubjectDN() const
 {
     SubjectDN subject;
     for (const Row& row : rows()) {
-        subject.*row.field = get(*row.oid);
+        subject.*row.field = get(row.oid);
     }
     return subject;
 }

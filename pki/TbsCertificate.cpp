@@ -50,7 +50,7 @@ std::vector<zs::Bytes> extensionList(const Extensions& extensions)
     return der::getSequense(*values.begin(), true);
 }
 
-zs::Bytes name(std::initializer_list<std::pair<const ObjectIdentifier&, const std::string&>> attributes)
+zs::Bytes name(std::initializer_list<std::pair<OidLiteral, const std::string&>> attributes)
 {
     std::vector<zs::Bytes> rdns;
     for (const auto& [type, text] : attributes) {

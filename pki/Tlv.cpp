@@ -44,7 +44,11 @@ Tlv::Tlv(std::span<const uint8_t> der)
 
 zs::Bytes Tlv::dataLength() const
 {
-    const uint64_t n = m_value.size();
+    return lengthOctets(m_value.size());
+}
+
+zs::Bytes lengthOctets(uint64_t n)
+{
     if (n < 0x80) {
         return {static_cast<uint8_t>(n)};
     }

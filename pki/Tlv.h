@@ -34,7 +34,7 @@ public:
     // Bytes of the input the parsed element occupied (header and contents); 0 for a built element.
     size_t parsedSize() const noexcept { return m_parsedSize; }
 
-    // Length octets for the current value: short form up to 127, else 0x81..0x84 and the length.
+    // lengthOctets of the current value's length.
     virtual zs::Bytes dataLength() const;
     // Tag, length octets and value.
     zs::Bytes data() const;
@@ -44,6 +44,9 @@ private:
     zs::Bytes m_value;
     size_t m_parsedSize = 0;
 };
+
+// DER length octets of a length: short form up to 127, else 0x81..0x84 and the length.
+zs::Bytes lengthOctets(uint64_t length);
 
 // Value of the first record with the tag in a flat list of (tag, one-byte length, value) records
 // from the start offset; empty when not found or when a record runs past the end of the list.

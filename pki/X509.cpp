@@ -49,7 +49,7 @@ X509::X509(zs::Bytes id, zs::Bytes der) : m_id(std::move(id)), m_data(std::move(
     }
 }
 
-X509::X509(zs::Bytes der) : X509(DEFAULT_CERT_ID, std::move(der)) {}
+X509::X509(zs::Bytes der) : X509(defaultCertId(), std::move(der)) {}
 
 X509::X509(zs::Bytes id, const zs::Bytes& tbsDer, const ObjectIdentifier& algorithm,
            const zs::Bytes& signature)

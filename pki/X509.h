@@ -27,7 +27,8 @@ uint64_t getKeyIdByCertId(const zs::Bytes& certId);
 class X509
 {
 public:
-    static inline const zs::Bytes DEFAULT_CERT_ID{0x00};
+    // The id of a certificate that was given none.
+    static zs::Bytes defaultCertId() { return {0x00}; }
 
     X509() = default;
     // The version is read from the DER; a DER that does not tell it leaves version 2 and throws nothing.
@@ -86,6 +87,6 @@ private:
     zs::Bytes tbsField(TbsCertificate::TbsFieldType field) const;
 
     uint8_t m_version = 2;
-    zs::Bytes m_id = DEFAULT_CERT_ID;
+    zs::Bytes m_id = defaultCertId();
     zs::Bytes m_data;
 };

@@ -1,6 +1,7 @@
 #include "provider/CryptoEngine.h"
 
 #include <algorithm>
+#include <span>
 
 #include "common/CryptoProviderErrors.h"
 #include "common/StringUtils.h"
@@ -34,7 +35,7 @@ bool isOneOf(std::string_view id, std::initializer_list<std::string_view> ids)
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void append(std::vector<GostParamsRow>& to, const std::vector<GostParamsRow>& rows)
+void append(std::vector<GostParamsRow>& to, std::span<const GostParamsRow> rows)
 {
     to.insert(to.end(), rows.begin(), rows.end());
 }

@@ -107,7 +107,7 @@ X509 CryptoProviderRU::createSelfSignedCertificate(const zs::Bytes& request, uin
         digests.push_back(getDigestAlgorithm(findSignAlgorithmId(pkcs10.signAlgorithmOid())));
     }
     const zs::Bytes signature = rawSign({tbs.derEncoding()}, false, digests).at(0);
-    return X509(X509::DEFAULT_CERT_ID, tbs, der::encode(signature, 0));
+    return X509(X509::defaultCertId(), tbs, der::encode(signature, 0));
 }
 
 zs::Bytes CryptoProviderRU::createPkcs10(const SubjectDN& subject, Extensions& extensions, bool der,

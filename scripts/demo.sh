@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The release build of scripts/test.sh: optimised, without debug information.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release
 echo "Built:"
 find build/release -maxdepth 3 -name 'lib*.so' -not -path 'build/release/tests/*' -printf '  %p (%s bytes)\n'

@@ -133,7 +133,7 @@ TEST_F(MessageProCryptoTest, RequestCertificateAndCmsSignaturesCheckedByOpenssl)
                   .find("MessagePro user"),
               std::string::npos);
 
-    EXPECT_EQ(store->importCertificate(makeCa(), CERT_AUTHORITY), X509::DEFAULT_CERT_ID);
+    EXPECT_EQ(store->importCertificate(makeCa(), CERT_AUTHORITY), X509::defaultCertId());
     const zs::Bytes serial = store->importUserCertificate(onlyKey(*store), issue(der, "1234"));
     EXPECT_EQ(serial, (zs::Bytes{0x12, 0x34}));
 
@@ -195,8 +195,8 @@ TEST_F(MessageProCryptoTest, CaImportReplacesTheCaCertificate)
     const auto store = folderWithKey();
     const zs::Bytes first = makeCa("ca1");
     const zs::Bytes second = makeCa("ca2");
-    EXPECT_EQ(store->importCertificate(first, CERT_AUTHORITY), X509::DEFAULT_CERT_ID);
-    EXPECT_EQ(store->importCertificate(second, CERT_AUTHORITY), X509::DEFAULT_CERT_ID);
+    EXPECT_EQ(store->importCertificate(first, CERT_AUTHORITY), X509::defaultCertId());
+    EXPECT_EQ(store->importCertificate(second, CERT_AUTHORITY), X509::defaultCertId());
     const auto authorities = store->certificateList(CERT_AUTHORITY);
     ASSERT_EQ(authorities.size(), 1u);
     EXPECT_EQ(authorities.front().data(), second);

@@ -19,7 +19,7 @@ void issue(const zs::Bytes& request, const zs::Bytes& serial)
                                   Asn1Time(std::string_view("20510101000000Z"))};
     const TbsCertificate tbs(request, serial, validity);
     const zs::Bytes tbsDer = tbs.derEncoding();
-    const X509 certificate(X509::DEFAULT_CERT_ID, tbs, der::encode(zs::Bytes{0x01, 0x02}, 0));
+    const X509 certificate(X509::defaultCertId(), tbs, der::encode(zs::Bytes{0x01, 0x02}, 0));
     const zs::Bytes stored = tbs.serialNumber();
     if (certificate.tbsCertificate() != tbsDer || certificate.serial() != stored || stored.empty() ||
         (stored[0] & 0x80) != 0 || tbs.getSubjectKeyIdentyfier().size() != 20 ||

@@ -61,6 +61,22 @@ TEST(AlgorithmIdTest, DerEncodingNullRule)
     }());
 }
 
+// Equal exactly when the encodings without the forced NULL are the same bytes, over every pair of
+// the library's algorithms and a few of other names.
+TEST(AlgorithmIdTest, EqualExactlyWhenTheEncodingsAre)
+{
+    std::vector<AlgorithmId> all(DIGEST_ALGORITHMS.begin(), DIGEST_ALGORITHMS.end());
+    all.insert(all.end(), SIGN_ALGORITHMS.begin(), SIGN_ALGORITHMS.end());
+    all.insert(all.end(), ENCRYPTION_ALGORITHMS.begin(), ENCRYPTION_ALGORITHMS.end());
+    all.insert(all.end(), {AlgorithmId(), AlgorithmId("", "2.16.840.1.101.3.4.2.1"),
+                           AlgorithmId("SHA-2", "2.16.840.1.101.3.4.2.1"), AlgorithmId("RSA", "1.3.14.3.2.26")});
+    for (const auto& a : all) {
+        for (const auto& b : all) {
+            EXPECT_EQ(a == b, a.derEncoding(false) == b.derEncoding(false)) << a.name() << " / " << b.name();
+        }
+    }
+}
+
 TEST(AlgorithmIdTest, EqualityAndPredicates)
 {
     EXPECT_NE(AlgorithmId("", "2.16.840.1.101.3.4.2.1"), SHA_256);

@@ -388,6 +388,27 @@ TEST_F(Pkcs7Test, ContentIsAttachedAsIdData)
     EXPECT_EQ(attached.at(2), hex("3012 06092A864886F70D010701 A005 0403616263"));
 }
 
+// Content given to the encoding makes the bytes of setContent, across the length forms of its own
+// header and of the headers around it (a length of 0x1000000 takes four length octets).
+TEST_F(Pkcs7Test, ContentGivenToTheEncodingEqualsSetContent)
+{
+    const X509 rsa(cmstest::rsaSigner().certificate);
+    const Pkcs7 message(std::vector<SignerInfo>{SignerInfo(rsa, zs::Bytes(256, 0x42), {}, pkcs7::STANDARD)},
+                        pkcs7::STANDARD);
+    for (const size_t size : {0, 1, 100, 127, 128, 255, 256, 65535, 65536, 0x1000000}) {
+        zs::Bytes content(size);
+        for (size_t i = 0; i < size; ++i) {
+            content[i] = static_cast<uint8_t>(i * 7 + 1);
+        }
+        Pkcs7 withContent = message;
+        withContent.setContent(content);
+        for (const bool certificates : {true, false}) {
+            EXPECT_EQ(withContent.derEncoding(certificates), message.derEncoding(certificates, content))
+                << size << " " << certificates;
+        }
+    }
+}
+
 TEST_F(Pkcs7Test, CertificatesAndDigestsOfBuiltMessages)
 {
     const X509 rsa(cmstest::rsaSigner().certificate);

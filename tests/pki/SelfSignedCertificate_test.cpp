@@ -101,7 +101,7 @@ X509 issue(const Scratch& dir, const zs::Bytes& serial, const std::string& signC
     const TbsCertificate tbs(dir.read("req.der"), serial, validity());
     dir.write("tbs.der", tbs.derEncoding());
     dir.run(signCommand);
-    const X509 certificate(X509::DEFAULT_CERT_ID, tbs, der::encode(dir.read("sig.bin"), 0));
+    const X509 certificate(X509::defaultCertId(), tbs, der::encode(dir.read("sig.bin"), 0));
     dir.write("cert.der", certificate.data());
     return certificate;
 }
@@ -299,7 +299,7 @@ TEST(SelfSignedTest, ExtensionsField)
 TEST(SelfSignedTest, NamesAlgorithmAndKey)
 {
     const TbsCertificate tbs = fromRequest(requestInfo({}));
-    const X509 certificate(X509::DEFAULT_CERT_ID, tbs, SIGNATURE_VALUE);
+    const X509 certificate(X509::defaultCertId(), tbs, SIGNATURE_VALUE);
     // Issuer C, L, O = subject CN, CN; subject L, ST, C, GN, SN, CN; every text a UTF8String, empty
     // ones written too.
     EXPECT_EQ(certificate.issuer(), H("3031"
@@ -347,7 +347,7 @@ TEST(SelfSignedTest, SerialIsNonNegativeInteger)
     };
     for (const auto& c : cases) {
         const TbsCertificate tbs = fromRequest(requestInfo({}), H(c.serial));
-        const X509 certificate(X509::DEFAULT_CERT_ID, tbs, SIGNATURE_VALUE);
+        const X509 certificate(X509::defaultCertId(), tbs, SIGNATURE_VALUE);
         EXPECT_EQ(certificate.tbsCertInfo()[1], H(c.integer)) << c.serial;
         EXPECT_EQ(tbs.serialNumber(), certificate.serial()) << c.serial;
     }
@@ -395,12 +395,12 @@ TEST(SelfSignedTest, EncodingFromFieldsAndAssembly)
 
     // An explicit algorithm goes after the TBSCertificate, which keeps its own.
     const ObjectIdentifier other("1.2.840.113549.1.1.5");
-    const X509 withOther(X509::DEFAULT_CERT_ID, noExtensions, other, SIGNATURE_VALUE);
+    const X509 withOther(X509::defaultCertId(), noExtensions, other, SIGNATURE_VALUE);
     EXPECT_EQ(withOther.data(), seq({tbsDer, seq({der::encode(other)}), SIGNATURE_VALUE}));
-    EXPECT_EQ(X509(X509::DEFAULT_CERT_ID, tbsDer, other, SIGNATURE_VALUE), withOther);
+    EXPECT_EQ(X509(X509::defaultCertId(), tbsDer, other, SIGNATURE_VALUE), withOther);
 
     // Parts that do not parse are still copied; the version stays 2.
-    const X509 junk(X509::DEFAULT_CERT_ID, H("0500"), other, H("FF"));
+    const X509 junk(X509::defaultCertId(), H("0500"), other, H("FF"));
     EXPECT_EQ(junk.data(), seq({H("0500"), seq({der::encode(other)}), H("FF")}));
     EXPECT_EQ(junk.version(), H("02"));
 }

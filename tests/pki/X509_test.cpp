@@ -150,7 +150,7 @@ TEST(X509Test, EmptyCertificate)
 {
     const X509 empty;
     EXPECT_TRUE(empty.empty());
-    EXPECT_EQ(empty.id(), X509::DEFAULT_CERT_ID);
+    EXPECT_EQ(empty.id(), X509::defaultCertId());
     EXPECT_EQ(empty.version(), H("02"));
     EXPECT_TRUE(empty.serial().empty());
     EXPECT_EQ(empty.issuerName(), "");

@@ -323,7 +323,7 @@ TEST(CryptoProviderSign, SelfSignedCertificateFromPemAndDerRequests)
         EXPECT_EQ(call.cryptoType, testKey.gost ? "vizizo" : "test");
         EXPECT_FALSE(call.velmo);
 
-        EXPECT_EQ(fromDer.id(), X509::DEFAULT_CERT_ID);
+        EXPECT_EQ(fromDer.id(), X509::defaultCertId());
         EXPECT_EQ(fromDer.tbsCertificate(), fromPem.tbsCertificate());
         EXPECT_EQ(fromDer.serial(), (zs::Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
         EXPECT_EQ(key->x509(), testKey.certificate);
