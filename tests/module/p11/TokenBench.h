@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "module/intermediate.h"
 #include "tests/module/p11/VardoModule.h"
 #include "vcard/VizizoFs.h"
 
@@ -28,6 +29,14 @@ template <size_t N> std::string field(const CK_UTF8CHAR (&value)[N])
     return std::string(reinterpret_cast<const char*>(value), N);
 }
 
+// The 8 bytes a flags-version-0 card stores for a PIN.
+inline vcard::Bytes secret0(const std::string& pin)
+{
+    vcard::Bytes out(INTER_SECRET_LENGTH);
+    EXPECT_EQ(normalize_pwd_version_0(reinterpret_cast<const uint8_t*>(pin.data()), pin.size(), out.data()), 0u);
+    return out;
+}
+
 class TokenBench : public ModuleBenchTest
 {
 protected:
@@ -41,8 +50,15 @@ protected:
         ASSERT_EQ(p11()->C_Initialize(nullptr), CKR_OK);
     }
 
-    // The card's personalisation; the model's default unless a test needs another.
-    virtual vcard::VizizoProfile profile() const { return {}; }
+    // The card's personalisation: the model's default (flags version 0) with the secrets of
+    // USER_PIN and SO_PIN, unless a test needs another.
+    virtual vcard::VizizoProfile profile() const
+    {
+        vcard::VizizoProfile p;
+        p.pin = secret0(USER_PIN);
+        p.puk = secret0(SO_PIN);
+        return p;
+    }
 
     CK_FUNCTION_LIST* p11() const { return module->list(); }
 
