@@ -341,6 +341,9 @@ static CK_RV enumerate(void)
         const int present = sc_get_status_change(scard_ctx, 0, &state, 1) == SCARD_S_SUCCESS &&
                             (state.dwEventState & SCARD_STATE_PRESENT) != 0;
         const int vizizo = present && is_vizizo_atr(state.rgbAtr, state.cbAtr);
+        /* pcsc-lite counts a reader's card insertions and removals in the high half: a card
+         * swapped between two enumerations is a new token too. */
+        const uint32_t events = (uint32_t)(state.dwEventState >> 16);
         char key[READER_KEY_LENGTH];
         reader_key(name, key);
         old_slot* match = NULL;
@@ -350,7 +353,8 @@ static CK_RV enumerate(void)
                 match = &old[i];
             }
         }
-        if (match != NULL && (match->slot->token != NULL) == present) {
+        if (match != NULL && (match->slot->token != NULL) == present &&
+            (!present || match->slot->card_events == events)) {
             match->taken = 1;
             table[count++] = match->slot;
             continue;
@@ -366,7 +370,7 @@ static CK_RV enumerate(void)
         if (rv != CKR_OK) {
             goto done;
         }
-        ++count;
+        table[count++]->card_events = events;
     }
     for (size_t i = 0; i < slots_count; ++i) {
         if (old[i].slot->slot_id == SOFT_SLOT_ID && !old[i].taken) {

@@ -61,6 +61,7 @@ typedef struct pkcs11_slot {
     CK_SLOT_ID slot_id;
     char reader_key[READER_KEY_LENGTH]; /* blanks for the software-token slot */
     uint64_t instance;                  /* new for every slot object the enumeration builds */
+    uint32_t card_events;               /* the service's count of insertions and removals */
 } pkcs11_slot;
 
 /* The slot table: reader slots in the service's order, then the software-token slot. */
