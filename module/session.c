@@ -81,9 +81,13 @@ CK_RV session_acquire(CK_SESSION_HANDLE handle, pkcs11_session** out)
     pkcs11_session* session = NULL;
     if (session_lock() == CKR_OK) {
         session = find_session(handle);
+        /* The handle may name a newer session of another slot by now, whose lock we do not hold. */
+        if (session != NULL && session->slot_id != slot_id) {
+            session = NULL;
+        }
         session_unlock();
     }
-    if (session == NULL || session->slot_id != slot_id) {
+    if (session == NULL) {
         slot_unlock(slot_id);
         return CKR_SESSION_HANDLE_INVALID;
     }
@@ -95,7 +99,7 @@ CK_RV session_acquire(CK_SESSION_HANDLE handle, pkcs11_session** out)
  * that very slot object. */
 static dev_ctx* token_of(const pkcs11_session* session, pkcs11_slot** slot_out)
 {
-    pkcs11_slot* slot = get_slot(session->slot_id);
+    pkcs11_slot* slot = slot_find(session->slot_id);
     if (slot_out != NULL) {
         *slot_out = slot;
     }
@@ -197,7 +201,7 @@ CK_RV close_session(pkcs11_session* session)
  * and verification sessions there across other threads' enumerations. */
 static int is_orphan(const pkcs11_session* session)
 {
-    const pkcs11_slot* slot = get_slot(session->slot_id);
+    const pkcs11_slot* slot = slot_find(session->slot_id);
     if (slot == NULL) {
         return 1;
     }
@@ -207,6 +211,8 @@ static int is_orphan(const pkcs11_session* session)
     return slot->instance != session->slot_instance || !(slot->slot_info->flags & CKF_TOKEN_PRESENT);
 }
 
+/* The caller holds global_mutex while no slot lock is held (the enumeration, C_Finalize): no
+ * other call can reach a slot meanwhile, so the slot locks are not taken. */
 static void close_where(int orphans_only)
 {
     if (session_lock() != CKR_OK) {
@@ -215,15 +221,8 @@ static void close_where(int orphans_only)
     session_node* next = NULL;
     for (session_node* n = session_list; n != NULL; n = next) {
         next = n->next;
-        pkcs11_session* session = n->session;
-        if (orphans_only && !is_orphan(session)) {
-            continue;
-        }
-        const CK_SLOT_ID slot_id = session->slot_id;
-        const int locked = slot_lock(slot_id) == CKR_OK;
-        (void)close_session(session);
-        if (locked) {
-            slot_unlock(slot_id);
+        if (!orphans_only || is_orphan(n->session)) {
+            (void)close_session(n->session);
         }
     }
     session_unlock();

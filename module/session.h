@@ -49,11 +49,12 @@ CK_RV session_lock(void);
 void session_unlock(void);
 /* Closes one session; the caller holds its slot's lock and session_mutex. */
 CK_RV close_session(pkcs11_session* session);
-/* Every session (C_Finalize). */
+/* Every session (C_Finalize); the caller holds global_mutex and no slot lock is held. */
 void close_sessions(void);
-/* Sessions whose slot is gone, was rebuilt, or is a reader slot without a token. */
+/* Sessions whose slot is gone, was rebuilt, or is a reader slot without a token; called by the
+ * enumeration under global_mutex. */
 void repair_sessions(void);
-/* The first session of the token in that slot, or NULL. */
+/* The first session of the token in that slot, or NULL; the caller holds a slot lock. */
 pkcs11_session* get_session_by_slot(CK_SLOT_ID slot_id);
 struct dev_ctx;
 /* The token the session belongs to (the token record of the slot object it was opened on), or

@@ -59,7 +59,7 @@ static int locking(void)
     return is_use_mutex() && global_mutex != NULL;
 }
 
-static pkcs11_slot* find_slot(CK_SLOT_ID id)
+pkcs11_slot* slot_find(CK_SLOT_ID id)
 {
     for (size_t i = 0; i < slots_count; ++i) {
         if (slots_info[i] != NULL && slots_info[i]->slot_id == id) {
@@ -74,7 +74,7 @@ pkcs11_slot* get_slot(CK_SLOT_ID id)
     if (locking() && lock_mutex(global_mutex) != CKR_OK) {
         return NULL;
     }
-    pkcs11_slot* slot = find_slot(id);
+    pkcs11_slot* slot = slot_find(id);
     if (locking()) {
         unlock_mutex(global_mutex);
     }
@@ -84,13 +84,13 @@ pkcs11_slot* get_slot(CK_SLOT_ID id)
 CK_RV slot_lock(CK_SLOT_ID id)
 {
     if (!locking()) {
-        return find_slot(id) != NULL ? CKR_OK : CKR_SLOT_ID_INVALID;
+        return slot_find(id) != NULL ? CKR_OK : CKR_SLOT_ID_INVALID;
     }
     CK_RV rv = lock_mutex(global_mutex);
     if (rv != CKR_OK) {
         return rv;
     }
-    pkcs11_slot* slot = find_slot(id);
+    pkcs11_slot* slot = slot_find(id);
     rv = slot == NULL ? CKR_SLOT_ID_INVALID : slot->mutex == NULL ? CKR_GENERAL_ERROR : CKR_OK;
     if (rv == CKR_OK) {
         ++global_mutex_cnt;
@@ -117,7 +117,7 @@ CK_RV slot_unlock(CK_SLOT_ID id)
     if (rv != CKR_OK) {
         return rv;
     }
-    pkcs11_slot* slot = find_slot(id);
+    pkcs11_slot* slot = slot_find(id);
     if (slot == NULL || slot->mutex == NULL) {
         unlock_mutex(global_mutex);
         return slot == NULL ? CKR_SLOT_ID_INVALID : CKR_GENERAL_ERROR;
@@ -447,6 +447,8 @@ CK_RV slots_init(void)
 
 void slots_finalize(void)
 {
+    /* C_Finalize runs alone: global_mutex only keeps the lock order of the enumeration. */
+    const int lock = locking() && lock_mutex(global_mutex) == CKR_OK;
     close_sessions();
     for (size_t i = 0; i < slots_count; ++i) {
         free_slot(slots_info[i]);
@@ -455,4 +457,7 @@ void slots_finalize(void)
     slots_info = NULL;
     slots_count = 0;
     slot_id_counter = 0;
+    if (lock) {
+        unlock_mutex(global_mutex);
+    }
 }

@@ -72,13 +72,21 @@ extern CK_SLOT_ID slot_id_counter;
 
 /* The slot with that id, or NULL; searched under global_mutex. */
 pkcs11_slot* get_slot(CK_SLOT_ID id);
+/* The same without global_mutex, for a caller that holds a slot lock or global_mutex (the table
+ * cannot change then); what runs under session_mutex uses this one, so that global_mutex is never
+ * taken inside session_mutex. */
+pkcs11_slot* slot_find(CK_SLOT_ID id);
 
 /* The slot lock: CKR_SLOT_ID_INVALID for an unknown slot, CKR_GENERAL_ERROR for one without a
  * mutex; 0 without locking. global_mutex_cnt counts the slot locks held. */
 CK_RV slot_lock(CK_SLOT_ID id);
 CK_RV slot_unlock(CK_SLOT_ID id);
 
-/* The enumeration: rebuilds the table from the service's readers and repairs the sessions. */
+/*
+ * The enumeration: rebuilds the table from the service's readers and repairs the sessions. Lock
+ * order in the module: a slot mutex before global_mutex or session_mutex, global_mutex before
+ * session_mutex. The enumeration holds global_mutex while no slot lock is held, so it needs none.
+ */
 CK_RV slots_init(void);
 /* Closes every session and frees the table; the next reader slot gets id 1 again. */
 void slots_finalize(void);
