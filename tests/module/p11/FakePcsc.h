@@ -208,7 +208,9 @@ private:
         if (found->second.size() > *length) {
             return SCARD_E_INSUFFICIENT_BUFFER;
         }
-        std::memcpy(value, found->second.data(), found->second.size());
+        if (!found->second.empty()) {
+            std::memcpy(value, found->second.data(), found->second.size());
+        }
         *length = static_cast<DWORD>(found->second.size());
         return SCARD_S_SUCCESS;
     }

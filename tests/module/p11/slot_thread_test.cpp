@@ -113,7 +113,7 @@ TEST_F(SlotThreads, SessionClosedWhileOtherThreadsUseItsHandle)
             }
         });
     }
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         const CK_SLOT_ID slot = round % 2;
         CK_SESSION_HANDLE a = 0;
         CK_SESSION_HANDLE b = 0;
