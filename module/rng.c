@@ -30,23 +30,8 @@ static CK_RV draw(sc_ctx* conn, CK_BYTE_PTR out, CK_ULONG length)
 
 CK_RV C_GenerateRandom(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pRandomData, CK_ULONG ulRandomLen)
 {
-    CK_RV rv = is_cryptoki_inited();
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    CK_SLOT_ID slot_id = 0;
-    rv = session_slot(hSession, &slot_id);
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    if (get_slot(slot_id) == NULL) {
-        return CKR_SLOT_ID_INVALID;
-    }
-    if (pRandomData == NULL) {
-        return CKR_ARGUMENTS_BAD;
-    }
     pkcs11_session* session = NULL;
-    rv = session_acquire(hSession, &session);
+    CK_RV rv = session_enter(hSession, pRandomData != NULL, &session);
     if (rv != CKR_OK) {
         return rv;
     }

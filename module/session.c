@@ -95,6 +95,26 @@ CK_RV session_acquire(CK_SESSION_HANDLE handle, pkcs11_session** out)
     return CKR_OK;
 }
 
+CK_RV session_enter(CK_SESSION_HANDLE handle, int arguments_ok, pkcs11_session** session)
+{
+    CK_RV rv = is_cryptoki_inited();
+    if (rv != CKR_OK) {
+        return rv;
+    }
+    CK_SLOT_ID slot_id = 0;
+    rv = session_slot(handle, &slot_id);
+    if (rv != CKR_OK) {
+        return rv;
+    }
+    if (get_slot(slot_id) == NULL) {
+        return CKR_SLOT_ID_INVALID;
+    }
+    if (!arguments_ok) {
+        return CKR_ARGUMENTS_BAD;
+    }
+    return session_acquire(handle, session);
+}
+
 /* The token the session belongs to: its slot's token record, when the session was opened on
  * that very slot object. */
 static dev_ctx* token_of(const pkcs11_session* session, pkcs11_slot** slot_out)
@@ -398,12 +418,8 @@ VARDO_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR 
 
 VARDO_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
 {
-    CK_RV rv = is_cryptoki_inited();
-    if (rv != CKR_OK) {
-        return rv;
-    }
     pkcs11_session* session = NULL;
-    rv = session_acquire(hSession, &session);
+    CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK) {
         return rv;
     }
@@ -419,11 +435,7 @@ VARDO_EXPORT CK_RV C_CloseSession(CK_SESSION_HANDLE hSession)
 
 VARDO_EXPORT CK_RV C_CloseAllSessions(CK_SLOT_ID slotID)
 {
-    CK_RV rv = is_cryptoki_inited();
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    rv = slot_lock(slotID);
+    CK_RV rv = slot_enter(slotID);
     if (rv != CKR_OK) {
         return rv;
     }

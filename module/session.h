@@ -43,6 +43,12 @@ pkcs11_session* get_session(CK_SESSION_HANDLE handle);
  * release with slot_unlock(slot id). A slot gone gives CKR_SLOT_ID_INVALID.
  */
 CK_RV session_acquire(CK_SESSION_HANDLE handle, pkcs11_session** session);
+/*
+ * The start of a Cryptoki call on a session: CKR_CRYPTOKI_NOT_INITIALIZED, an unknown handle, the
+ * session's slot gone (CKR_SLOT_ID_INVALID), CKR_ARGUMENTS_BAD unless arguments_ok, then
+ * session_acquire.
+ */
+CK_RV session_enter(CK_SESSION_HANDLE handle, int arguments_ok, pkcs11_session** session);
 /* The slot id of a handle's session; CKR_SESSION_HANDLE_INVALID when none has it. */
 CK_RV session_slot(CK_SESSION_HANDLE handle, CK_SLOT_ID* slot_id);
 CK_RV session_lock(void);

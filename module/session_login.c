@@ -53,20 +53,8 @@ static CK_RV set_login_state(dev_ctx* token, int state)
 VARDO_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin,
                            CK_ULONG ulPinLen)
 {
-    CK_RV rv = is_cryptoki_inited();
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    CK_SLOT_ID slot_id = 0;
-    rv = session_slot(hSession, &slot_id);
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    if (pPin == NULL) {
-        return CKR_ARGUMENTS_BAD;
-    }
     pkcs11_session* session = NULL;
-    rv = session_acquire(hSession, &session);
+    CK_RV rv = session_enter(hSession, pPin != NULL, &session);
     if (rv != CKR_OK) {
         return rv;
     }
@@ -89,12 +77,8 @@ VARDO_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK
 
 VARDO_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
 {
-    CK_RV rv = is_cryptoki_inited();
-    if (rv != CKR_OK) {
-        return rv;
-    }
     pkcs11_session* session = NULL;
-    rv = session_acquire(hSession, &session);
+    CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK) {
         return rv;
     }

@@ -108,6 +108,12 @@ CK_RV slot_lock(CK_SLOT_ID id)
     return rv;
 }
 
+CK_RV slot_enter(CK_SLOT_ID id)
+{
+    const CK_RV rv = is_cryptoki_inited();
+    return rv != CKR_OK ? rv : slot_lock(id);
+}
+
 CK_RV slot_unlock(CK_SLOT_ID id)
 {
     if (!locking()) {

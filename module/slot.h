@@ -81,6 +81,8 @@ pkcs11_slot* slot_find(CK_SLOT_ID id);
  * mutex; 0 without locking. global_mutex_cnt counts the slot locks held. */
 CK_RV slot_lock(CK_SLOT_ID id);
 CK_RV slot_unlock(CK_SLOT_ID id);
+/* The start of a Cryptoki call on a slot: CKR_CRYPTOKI_NOT_INITIALIZED, then the slot lock. */
+CK_RV slot_enter(CK_SLOT_ID id);
 
 /*
  * The enumeration: rebuilds the table from the service's readers and repairs the sessions. Lock

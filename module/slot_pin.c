@@ -35,11 +35,7 @@ static CK_RV init_token(dev_ctx* token, CK_UTF8CHAR_PTR pin, CK_ULONG length)
 VARDO_EXPORT CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK_UTF8CHAR_PTR pLabel)
 {
     (void)pLabel; /* the card keeps no label of ours */
-    CK_RV rv = is_cryptoki_inited();
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    rv = slot_lock(slotID);
+    CK_RV rv = slot_enter(slotID);
     if (rv != CKR_OK) {
         return rv;
     }
@@ -62,25 +58,15 @@ VARDO_EXPORT CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG
 /* The session and its token, under the slot lock on success (release with slot_unlock). */
 static CK_RV token_session(CK_SESSION_HANDLE hSession, int pin_ok, pkcs11_session** session, dev_ctx** token)
 {
-    CK_RV rv = is_cryptoki_inited();
+    const CK_RV rv = session_enter(hSession, pin_ok, session);
     if (rv != CKR_OK) {
         return rv;
     }
-    rv = session_acquire(hSession, session);
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    pkcs11_slot* slot = get_slot((*session)->slot_id);
-    if (!pin_ok) {
-        rv = CKR_ARGUMENTS_BAD;
-    } else if (slot->token == NULL || slot->instance != (*session)->slot_instance) {
-        rv = CKR_TOKEN_NOT_PRESENT;
-    }
-    if (rv != CKR_OK) {
+    *token = session_token(*session);
+    if (*token == NULL) {
         slot_unlock((*session)->slot_id);
-        return rv;
+        return CKR_TOKEN_NOT_PRESENT;
     }
-    *token = slot->token;
     return CKR_OK;
 }
 
