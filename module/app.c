@@ -985,6 +985,17 @@ err_code app_deactivate_all_keypairs(sc_ctx* ctx)
 
 /* ---- key containers and data files ---- */
 
+/* A null connection 0x92000001, a missing or bad argument 0x92000002. */
+#define CHECK_CALL(ctx, bad)                                                                                 \
+    do {                                                                                                     \
+        if ((ctx) == NULL) {                                                                                 \
+            return ERR_APP_NO_CONNECTION;                                                                    \
+        }                                                                                                    \
+        if (bad) {                                                                                           \
+            return ERR_APP_BAD_ARGUMENT;                                                                     \
+        }                                                                                                    \
+    } while (0)
+
 #define KEY_INFO_SIZE 255
 #define DATA_NUMBER_LAST 255
 #define DATA_CACHED_LAST 254 /* number 255 is never cached */
@@ -1177,12 +1188,7 @@ static err_code enum_data_files(sc_ctx* ctx, vestra11_config* config, app_data_r
 
 err_code app_enum_data_files(sc_ctx* ctx, vestra11_config* config, app_data_record* records, size_t* count)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || records == NULL || count == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || records == NULL || count == NULL);
     app_data_record* found = malloc(APP_DATA_ENTRIES * sizeof(*found));
     if (found == NULL) {
         return ERR_NO_MEMORY;
@@ -1202,12 +1208,7 @@ err_code app_enum_data_files(sc_ctx* ctx, vestra11_config* config, app_data_reco
 
 err_code app_read_data_file(sc_ctx* ctx, vestra11_config* config, int n, uint8_t** content, size_t* length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || content == NULL || length == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || content == NULL || length == NULL);
     if (n < 1 || n > DATA_NUMBER_LAST) {
         return ERR_APP_RANGE;
     }
@@ -1242,12 +1243,7 @@ err_code app_read_data_file(sc_ctx* ctx, vestra11_config* config, int n, uint8_t
 err_code app_write_data_file(sc_ctx* ctx, vestra11_config* config, int n, const uint8_t* data, size_t length,
                              int is_private)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || (data == NULL && length > 0)) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || (data == NULL && length > 0));
     if (n < 1 || n > DATA_NUMBER_LAST) {
         return ERR_APP_RANGE;
     }
@@ -1291,12 +1287,7 @@ static err_code create_data_file(sc_ctx* ctx, vestra11_config* config, const uin
 err_code app_create_data_file(sc_ctx* ctx, vestra11_config* config, const uint8_t* data, size_t length, int* n,
                               int is_private)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || n == NULL || (data == NULL && length > 0) || length > FILE_SIZE_MAX) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || n == NULL || (data == NULL && length > 0) || length > FILE_SIZE_MAX);
     BEGIN(ctx);
     int number = 0;
     const err_code rc = finish(ctx, create_data_file(ctx, config, data, length, &number, is_private));
@@ -1311,12 +1302,7 @@ err_code app_create_data_file(sc_ctx* ctx, vestra11_config* config, const uint8_
 
 err_code app_remove_data_file(sc_ctx* ctx, vestra11_config* config, int n)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || n < 1 || n > DATA_NUMBER_LAST) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || n < 1 || n > DATA_NUMBER_LAST);
     BEGIN(ctx);
     err_code rc = app_select_vestra11_df(ctx, config);
     if (rc == 0) {
@@ -1420,12 +1406,7 @@ static err_code enum_containers(sc_ctx* ctx, app_container_record* records, size
 
 err_code app_enum_keypairs(sc_ctx* ctx, app_container_record* records, size_t* count)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (records == NULL || count == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, records == NULL || count == NULL);
     memset(records, 0xFF, APP_KEY_ENTRIES * sizeof(*records));
     BEGIN(ctx);
     return finish(ctx, enum_containers(ctx, records, count));
@@ -1461,12 +1442,7 @@ static err_code key_slot_taken(sc_ctx* ctx, vestra11_config* config, int i)
 
 err_code check_for_new_key_slot(sc_ctx* ctx, vestra11_config* config, int i)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL);
     if (!key_index_ok(i)) {
         return ERR_APP_RANGE;
     }
@@ -1494,12 +1470,7 @@ static err_code generate_keypair(sc_ctx* ctx, vestra11_config* config, int* inde
 err_code app_generate_keypair(sc_ctx* ctx, vestra11_config* config, int* index, int is_private, int sign,
                               int derive, uint8_t param_set)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || index == NULL || (!sign && !derive)) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || index == NULL || (!sign && !derive));
     BEGIN(ctx);
     int i = -1;
     const err_code rc = finish(ctx, generate_keypair(ctx, config, &i, is_private, sign, derive, param_set));
@@ -1537,12 +1508,7 @@ static err_code deactivate_keypair(sc_ctx* ctx, vestra11_config* config, int i)
 
 err_code app_deactivate_keypair(sc_ctx* ctx, vestra11_config* config, int index)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL);
     if (!key_index_ok(index)) {
         return ERR_APP_RANGE;
     }
@@ -1581,12 +1547,7 @@ static err_code set_key_info(sc_ctx* ctx, vestra11_config* config, int i, const 
 err_code app_set_key_info(sc_ctx* ctx, vestra11_config* config, int index, const uint8_t* data, size_t length,
                           int is_private)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || data == NULL || length < 1 || length > KEY_INFO_SIZE) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || data == NULL || length < 1 || length > KEY_INFO_SIZE);
     if (!key_index_ok(index)) {
         return ERR_APP_RANGE;
     }
@@ -1613,12 +1574,7 @@ static err_code read_key_info(sc_ctx* ctx, vestra11_config* config, int i, uint8
 
 err_code app_get_key_info(sc_ctx* ctx, vestra11_config* config, int index, uint8_t* buffer, size_t length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || buffer == NULL || length == 0) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || buffer == NULL || length == 0);
     if (!key_index_ok(index)) {
         return ERR_APP_RANGE;
     }
@@ -1653,12 +1609,7 @@ static err_code update_key_info(sc_ctx* ctx, vestra11_config* config, int i, con
 err_code app_update_key_info(sc_ctx* ctx, vestra11_config* config, int index, const uint8_t* data,
                              size_t length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || data == NULL || length < 1 || length > KEY_INFO_SIZE) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || data == NULL || length < 1 || length > KEY_INFO_SIZE);
     if (!key_index_ok(index)) {
         return ERR_APP_RANGE;
     }
@@ -1673,12 +1624,7 @@ err_code app_update_key_info(sc_ctx* ctx, vestra11_config* config, int index, co
 /* The checks every key operation on the card makes. */
 static err_code key_call_ok(sc_ctx* ctx, int index, const void* out, const size_t* length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (out == NULL || length == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, out == NULL || length == NULL);
     return key_index_ok(index) ? ERR_OK : ERR_APP_RANGE;
 }
 
@@ -1840,16 +1786,18 @@ err_code app_get_shared_secret(sc_ctx* ctx, int index, const uint8_t* data, size
 
 /* ---- card queries ---- */
 
+/* One command answering into buffer, in a transaction of its own. */
+static err_code query(sc_ctx* ctx, uint8_t* buffer, size_t* length,
+                      err_code (*command)(sc_ctx* ctx, uint8_t* out, size_t* len))
+{
+    CHECK_CALL(ctx, buffer == NULL || length == NULL);
+    BEGIN(ctx);
+    return finish(ctx, command(ctx, buffer, length));
+}
+
 err_code app_get_challenge(sc_ctx* ctx, uint8_t* buffer, size_t* length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (buffer == NULL || length == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
-    BEGIN(ctx);
-    return finish(ctx, ang_get_challenge(ctx, buffer, length));
+    return query(ctx, buffer, length, ang_get_challenge);
 }
 
 /* Total and free memory from 62 / A5 / 80 and 81 of the MF, 1 to 3 bytes each; a value the card
@@ -1877,12 +1825,7 @@ static int mf_memory(sc_ctx* ctx, int* total, int* free_memory)
 
 err_code app_get_mf_memory(sc_ctx* ctx, int* total, int* free_memory)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (total == NULL || free_memory == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, total == NULL || free_memory == NULL);
     BEGIN(ctx);
     (void)mf_memory(ctx, total, free_memory);
     return sc_end(ctx);
@@ -1890,12 +1833,7 @@ err_code app_get_mf_memory(sc_ctx* ctx, int* total, int* free_memory)
 
 err_code app_get_dev_sn(sc_ctx* ctx, uint8_t* buffer, size_t* length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (buffer == NULL || length == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, buffer == NULL || length == NULL);
     BEGIN(ctx);
     const size_t room = *length;
     err_code rc = ang_select_mf(ctx, NULL, NULL);
@@ -1912,12 +1850,5 @@ err_code app_get_dev_sn(sc_ctx* ctx, uint8_t* buffer, size_t* length)
 
 err_code app_get_dev_info(sc_ctx* ctx, uint8_t* buffer, size_t* length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (buffer == NULL || length == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
-    BEGIN(ctx);
-    return finish(ctx, ang_get_dev_info(ctx, buffer, length));
+    return query(ctx, buffer, length, ang_get_dev_info);
 }

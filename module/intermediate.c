@@ -12,6 +12,7 @@ static const char MANUFACTURER[] = "ZodudUvur";
 
 /* ---- normalisation ---- */
 
+/* Unsalted and only 8 bytes: the card's protocol, and the PINs already stored on cards, depend on it. */
 err_code normalize_pwd_version_0(const uint8_t* pin, size_t length, uint8_t out[INTER_SECRET_LENGTH])
 {
     if ((pin == NULL && length > 0) || out == NULL || length > INT32_MAX) {
@@ -96,55 +97,41 @@ err_code inter_login(sc_ctx* ctx, vestra11_config* config, int puk, const uint8_
     return rc;
 }
 
-/* Normalises new and, when given, old; *with_old tells whether old was. */
-static err_code normalise_pair(const vestra11_config* config, const uint8_t* old, size_t old_length,
-                               const uint8_t* new_secret, size_t new_length, uint8_t old_out[INTER_SECRET_LENGTH],
-                               uint8_t new_out[INTER_SECRET_LENGTH], int* with_old)
+/* Normalises new and, when given, old, and changes the PUK (puk set) or the user PIN. */
+static err_code change_secret(sc_ctx* ctx, vestra11_config* config, int puk, int reset, const uint8_t* old,
+                              size_t old_length, const uint8_t* new_secret, size_t new_length)
 {
-    *with_old = old != NULL && old_length != 0;
+    if (!has_normaliser(config)) {
+        return ERR_APP_BAD_ARGUMENT;
+    }
+    uint8_t old_out[INTER_SECRET_LENGTH];
+    uint8_t new_out[INTER_SECRET_LENGTH];
+    const int with_old = old != NULL && old_length != 0;
     err_code rc = config->normaliser(new_secret, new_length, new_out);
-    if (rc == 0 && *with_old) {
+    if (rc == 0 && with_old) {
         rc = config->normaliser(old, old_length, old_out);
     }
+    if (rc == 0) {
+        const uint8_t* o = with_old ? old_out : NULL;
+        const size_t ol = with_old ? sizeof(old_out) : 0;
+        rc = puk ? app_change_puk(ctx, o, ol, new_out, sizeof(new_out))
+                 : app_change_pin(ctx, config, reset, o, ol, new_out, sizeof(new_out));
+    }
+    secure_set(old_out, 0, sizeof(old_out));
+    secure_set(new_out, 0, sizeof(new_out));
     return rc;
 }
 
 err_code inter_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const uint8_t* old,
                           size_t old_length, const uint8_t* new_pin, size_t new_length)
 {
-    if (!has_normaliser(config)) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
-    uint8_t old_secret[INTER_SECRET_LENGTH];
-    uint8_t new_secret[INTER_SECRET_LENGTH];
-    int with_old = 0;
-    err_code rc = normalise_pair(config, old, old_length, new_pin, new_length, old_secret, new_secret, &with_old);
-    if (rc == 0) {
-        rc = app_change_pin(ctx, config, reset, with_old ? old_secret : NULL, with_old ? sizeof(old_secret) : 0,
-                            new_secret, sizeof(new_secret));
-    }
-    secure_set(old_secret, 0, sizeof(old_secret));
-    secure_set(new_secret, 0, sizeof(new_secret));
-    return rc;
+    return change_secret(ctx, config, 0, reset, old, old_length, new_pin, new_length);
 }
 
 err_code inter_change_puk(sc_ctx* ctx, vestra11_config* config, const uint8_t* old, size_t old_length,
                           const uint8_t* new_puk, size_t new_length)
 {
-    if (!has_normaliser(config)) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
-    uint8_t old_secret[INTER_SECRET_LENGTH];
-    uint8_t new_secret[INTER_SECRET_LENGTH];
-    int with_old = 0;
-    err_code rc = normalise_pair(config, old, old_length, new_puk, new_length, old_secret, new_secret, &with_old);
-    if (rc == 0) {
-        rc = app_change_puk(ctx, with_old ? old_secret : NULL, with_old ? sizeof(old_secret) : 0, new_secret,
-                            sizeof(new_secret));
-    }
-    secure_set(old_secret, 0, sizeof(old_secret));
-    secure_set(new_secret, 0, sizeof(new_secret));
-    return rc;
+    return change_secret(ctx, config, 1, 0, old, old_length, new_puk, new_length);
 }
 
 /* ---- token facts ---- */

@@ -765,15 +765,17 @@ Reply VizizoFs::performSecurityOperation(const Bytes& apdu)
         if (file == nullptr || file->xy.empty()) {
             return {{}, 0x6A88};
         }
+        // 9A hl hash 9E sl sig, sl in the long form 81 sl from 128 bytes on.
         const auto hash = find(*data, 0x9A);
-        std::optional<Bytes> sig = find(*data, 0x9E);
-        if (!sig && hash && data->size() > hash->size() + 4 && (*data)[hash->size() + 2] == 0x9E &&
-            (*data)[hash->size() + 3] == 0x81) {
-            // 9E 81 nn: the long length form.
-            const size_t at = hash->size() + 5;
-            const size_t n = (*data)[hash->size() + 4];
-            if (at + n <= data->size()) {
-                sig = Bytes(data->begin() + static_cast<long>(at), data->begin() + static_cast<long>(at + n));
+        std::optional<Bytes> sig;
+        if (hash && data->size() >= hash->size() + 4 && (*data)[hash->size() + 2] == 0x9E) {
+            size_t at = hash->size() + 4;
+            size_t n = (*data)[hash->size() + 3];
+            if (n == 0x81 && data->size() > at) {
+                n = (*data)[at++];
+            }
+            if (at + n == data->size()) {
+                sig = Bytes(data->begin() + static_cast<long>(at), data->end());
             }
         }
         const gtc_curve* curve = curveOf(file->paramSet);

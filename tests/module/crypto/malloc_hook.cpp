@@ -3,6 +3,19 @@
 #include "tests/module/crypto/MallocHook.h"
 
 std::atomic<long> vardo_test::mallocFailAfter{-1};
+std::atomic<void (*)(void*, size_t)> vardo_test::mallocObserver{nullptr};
+
+namespace {
+
+void* observed(void* block, size_t size)
+{
+    if (auto* observer = vardo_test::mallocObserver.load(); observer != nullptr && block != nullptr) {
+        observer(block, size);
+    }
+    return block;
+}
+
+} // namespace
 
 extern "C" void* __real_malloc(size_t size);
 extern "C" void* __wrap_malloc(size_t size)
@@ -10,8 +23,8 @@ extern "C" void* __wrap_malloc(size_t size)
     long left = vardo_test::mallocFailAfter.load();
     while (left > 0) {
         if (vardo_test::mallocFailAfter.compare_exchange_weak(left, left - 1)) {
-            return __real_malloc(size);
+            return observed(__real_malloc(size), size);
         }
     }
-    return left == 0 ? nullptr : __real_malloc(size);
+    return left == 0 ? nullptr : observed(__real_malloc(size), size);
 }

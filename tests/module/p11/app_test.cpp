@@ -10,10 +10,11 @@
 
 #include "module/app.h"
 #include "module/native.h"
-#include "tests/module/p11/FakePcsc.h"
-#include "vcard/VizizoFs.h"
+#include "tests/module/p11/AppFixture.h"
 
+using vardo_test::AppLayer;
 using vardo_test::FakePcsc;
+using vardo_test::sentPrefix;
 using Bytes = FakePcsc::Bytes;
 using vcard::VizizoFs;
 
@@ -33,12 +34,6 @@ Bytes seq(size_t n, uint8_t first = 0)
     return out;
 }
 
-bool sentPrefix(const std::vector<Bytes>& log, const Bytes& prefix)
-{
-    return std::any_of(log.begin(), log.end(), [&](const Bytes& apdu) {
-        return apdu.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), apdu.begin());
-    });
-}
 
 struct TlvCase
 {
@@ -76,41 +71,6 @@ TEST(AppTlv, FindsOneTopLevelElementAndRejectsDuplicatesAndOverruns)
         std::free(data);
     }
 }
-
-class AppLayer : public ::testing::Test
-{
-protected:
-    void start(vcard::VizizoProfile profile = {})
-    {
-        card = std::make_shared<vcard::VizizoCard>();
-        fs = VizizoFs::install(*card, std::move(profile));
-        fake.card = [this](const Bytes& apdu) { return card->answer(apdu); };
-        ASSERT_EQ(sc_connect("Reader 00 00", "T0", &ctx), 0u);
-    }
-    void configure(int expectedVersion = 0)
-    {
-        int version = -1;
-        ASSERT_EQ(app_get_vestra11_config(&ctx, &config, &version), 0u);
-        ASSERT_EQ(version, expectedVersion);
-        card->clearLog();
-    }
-    void TearDown() override
-    {
-        if (ctx.context != 0) {
-            sc_disconnect(&ctx);
-        }
-    }
-    Bytes path() const
-    {
-        return Bytes(config.path + APP_PATH_MAX - config.path_length, config.path + APP_PATH_MAX);
-    }
-
-    FakePcsc fake;
-    std::shared_ptr<vcard::VizizoCard> card;
-    std::shared_ptr<VizizoFs> fs;
-    sc_ctx ctx{};
-    vestra11_config config{};
-};
 
 // ---- configuration ----
 
