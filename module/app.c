@@ -458,6 +458,15 @@ err_code app_set_flags_version_1(sc_ctx* ctx, vestra11_config* config, const uin
     return write_binary_file(ctx, config, FID_FLAGS, bytes, length, 1);
 }
 
+/* A PIN reset removes every file of the application DF, the version-1 flags file among them: its
+ * absence reads as a flag never set. */
+static int flags_file_missing(const vestra11_config* config, err_code rc)
+{
+    return rc == ERR_SW_FILE_NOT_FOUND && config->flags_reader == app_get_flags_version_1;
+}
+
+static err_code recreate_flags_file(sc_ctx* ctx, vestra11_config* config, uint8_t value);
+
 err_code get_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set)
 {
     if (ctx == NULL) {
@@ -469,8 +478,9 @@ err_code get_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set)
     uint8_t flags[APP_FLAGS_MAX] = {0};
     size_t length = 0;
     const err_code rc = config->flags_reader(ctx, config, flags, &length);
-    if (rc == 0) {
-        *set = (flags[0] & 0x0F) != 0;
+    if (rc == 0 || flags_file_missing(config, rc)) {
+        *set = rc == 0 && (flags[0] & 0x0F) != 0;
+        return ERR_OK;
     }
     return rc;
 }
@@ -486,6 +496,9 @@ err_code set_is_user_pin(sc_ctx* ctx, vestra11_config* config, uint8_t value)
     uint8_t flags[APP_FLAGS_MAX] = {0};
     size_t length = 0;
     const err_code rc = config->flags_reader(ctx, config, flags, &length);
+    if (flags_file_missing(config, rc)) {
+        return value == 0 ? ERR_OK : recreate_flags_file(ctx, config, value);
+    }
     if (rc != 0 || length == 0) {
         return rc;
     }
@@ -628,10 +641,6 @@ static err_code officer_reset(sc_ctx* ctx, vestra11_config* config, const uint8_
     }
     if (rc == 0) {
         rc = set_is_user_pin(ctx, config, 0);
-        /* The removal took the version-1 flags file with it: the flag reads as clear already. */
-        if (rc == ERR_SW_FILE_NOT_FOUND && config->flags_reader == app_get_flags_version_1) {
-            rc = ERR_OK;
-        }
     }
     if (rc == 0) {
         rc = ang_forget_secret(ctx, ANG_REF_USER_PIN);
@@ -800,6 +809,20 @@ static err_code create_file(sc_ctx* ctx, uint16_t fid, size_t size, int is_priva
     const uint8_t sa[6] = {0x05, 0xFF, 0x05, (uint8_t)(is_private ? 0x05 : 0x00), 0x05, 0xFF};
     const err_code rc = ang_create_bf(ctx, fid, (uint16_t)size, sa, sizeof(sa));
     return rc != 0 ? rc : ang_activate(ctx);
+}
+
+/* The version-1 flags file anew with one byte, readable without a login like the issued one. */
+static err_code recreate_flags_file(sc_ctx* ctx, vestra11_config* config, uint8_t value)
+{
+    BEGIN(ctx);
+    err_code rc = app_select_vestra11_df(ctx, config);
+    if (rc == 0) {
+        rc = create_file(ctx, FID_FLAGS, 1, 0);
+    }
+    if (rc == 0) {
+        rc = update_pieces(ctx, &value, 1);
+    }
+    return finish(ctx, rc);
 }
 
 /* A data file of another size: DELETE and CREATE, refused beforehand when the card lacks room. */

@@ -9,6 +9,8 @@
 #include "module/globals.h"
 #include "module/mutex.h"
 #include "module/object.h"
+#include "module/slot.h"
+#include "module/slot_event.h"
 
 #ifndef VARDO_BUILD_ID
 #define VARDO_BUILD_ID "0000000000000000"
@@ -16,10 +18,10 @@
 
 static const mutex_functions OWN_MUTEXES = {create_mutex, destroy_mutex, lock_mutex, unlock_mutex};
 
-/* Releases whatever start-up built, newest first: used by C_Finalize and by a failed start-up.
- * The slot table (slots_finalize) is released before the objects once the slot layer exists. */
+/* Releases whatever start-up built, newest first: used by C_Finalize and by a failed start-up. */
 static void release_state(void)
 {
+    slots_finalize();
     objs_finalize();
     ht_destroy(&app_table);
     scard_finalize();
@@ -108,8 +110,9 @@ VARDO_EXPORT CK_RV C_Initialize(CK_VOID_PTR pInitArgs)
         release_state();
         return started;
     }
-    is_scard_ready = 1;
-    INIT_FLAG = 1;
+    /* A slot-event waiter of another thread reads both without a lock. */
+    __atomic_store_n(&is_scard_ready, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&INIT_FLAG, 1, __ATOMIC_SEQ_CST);
     return CKR_OK;
 }
 
@@ -121,9 +124,11 @@ VARDO_EXPORT CK_RV C_Finalize(CK_VOID_PTR pReserved)
     if (pReserved != NULL) {
         return CKR_ARGUMENTS_BAD;
     }
-    is_scard_ready = 0;
+    /* Waiters in C_WaitForSlotEvent leave before anything they use is released. */
+    __atomic_store_n(&is_scard_ready, 0, __ATOMIC_SEQ_CST);
+    slot_waiters_leave();
     release_state();
-    INIT_FLAG = 0;
+    __atomic_store_n(&INIT_FLAG, 0, __ATOMIC_SEQ_CST);
     memset(&mt_func_list, 0, sizeof(mt_func_list));
     return CKR_OK;
 }

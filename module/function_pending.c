@@ -16,26 +16,6 @@
 #define EXPORTED VARDO_EXPORT
 #define LISTED
 
-PENDING(EXPORTED, C_GetSlotList, (CK_BBOOL token_present, CK_SLOT_ID_PTR slots, CK_ULONG_PTR count))
-PENDING(EXPORTED, C_GetSlotInfo, (CK_SLOT_ID slot, CK_SLOT_INFO_PTR info))
-PENDING(EXPORTED, C_GetTokenInfo, (CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info))
-PENDING(EXPORTED, C_GetMechanismList, (CK_SLOT_ID slot, CK_MECHANISM_TYPE_PTR list, CK_ULONG_PTR count))
-PENDING(EXPORTED, C_GetMechanismInfo, (CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info))
-PENDING(EXPORTED, C_InitToken,
-        (CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length, CK_UTF8CHAR_PTR label))
-PENDING(EXPORTED, C_InitPIN, (CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length))
-PENDING(EXPORTED, C_SetPIN,
-        (CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_length, CK_UTF8CHAR_PTR new_pin,
-         CK_ULONG new_length))
-PENDING(EXPORTED, C_OpenSession,
-        (CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify,
-         CK_SESSION_HANDLE_PTR session))
-PENDING(EXPORTED, C_CloseSession, (CK_SESSION_HANDLE session))
-PENDING(EXPORTED, C_CloseAllSessions, (CK_SLOT_ID slot))
-PENDING(EXPORTED, C_GetSessionInfo, (CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info))
-PENDING(EXPORTED, C_Login,
-        (CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin, CK_ULONG pin_length))
-PENDING(EXPORTED, C_Logout, (CK_SESSION_HANDLE session))
 PENDING(EXPORTED, C_CreateObject,
         (CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR object))
 PENDING(EXPORTED, C_CopyObject,
@@ -106,8 +86,6 @@ PENDING(LISTED, C_UnwrapKey,
 PENDING(LISTED, C_DeriveKey,
         (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
          CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key))
-PENDING(LISTED, C_GenerateRandom, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG length))
-PENDING(EXPORTED, C_WaitForSlotEvent, (CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved))
 PENDING(EXPORTED, VizizoPKCS11_CreateCSR,
         (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, char** subject, CK_ULONG subject_count,
          char** attributes, CK_ULONG attribute_count, char** extensions, CK_ULONG extension_count,

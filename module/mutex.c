@@ -9,7 +9,7 @@
 
 CK_RV is_cryptoki_inited(void)
 {
-    return INIT_FLAG ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED;
+    return __atomic_load_n(&INIT_FLAG, __ATOMIC_SEQ_CST) ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED;
 }
 
 int is_use_mutex(void)

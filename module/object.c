@@ -530,6 +530,32 @@ static void obj_release(pkcs11_obj* obj)
         obj_destroy(obj);
 }
 
+/* A secret key's library key goes with its listing, whatever the library answers. */
+static void clear_secret_of(const pkcs11_obj* obj)
+{
+    CK_ULONG cls = 0;
+    CK_ULONG key = 0;
+    if (obj_attr_ulong(obj, AI_CLASS, &cls) && cls == CKO_SECRET_KEY && obj_attr_ulong(obj, AI_OBJECT_ID, &key))
+        clear_secret((key_handle)key);
+}
+
+void obj_table_release(ht_table** table)
+{
+    if (table == NULL || *table == NULL)
+        return;
+    /* The nodes are walked in place, without an iterator to allocate; the table goes after. */
+    for (uint64_t b = 0; b < (*table)->bucket_count; ++b) {
+        for (ht_node* node = (*table)->buckets[b]; node != NULL; node = node->next) {
+            if (node->value != NULL) {
+                clear_secret_of(node->value);
+                obj_release(node->value);
+                node->value = NULL;
+            }
+        }
+    }
+    ht_destroy(table);
+}
+
 CK_RV obj_remove(pkcs11_session* session, CK_OBJECT_HANDLE handle, bool delete_on_card)
 {
     (void)delete_on_card; /* only token objects have card data */
@@ -546,10 +572,7 @@ CK_RV obj_remove(pkcs11_session* session, CK_OBJECT_HANDLE handle, bool delete_o
     CK_BBOOL token = CK_FALSE;
     if (obj_attr_bool(obj, AI_TOKEN, &token) && token)
         return CKR_FUNCTION_NOT_SUPPORTED;
-    CK_ULONG cls = 0;
-    CK_ULONG key = 0;
-    if (obj_attr_ulong(obj, AI_CLASS, &cls) && cls == CKO_SECRET_KEY && obj_attr_ulong(obj, AI_OBJECT_ID, &key))
-        clear_secret((key_handle)key); /* whatever it returns, the object goes */
+    clear_secret_of(obj);
     rv = ht_remove(session->objects, handle);
     if (rv != CKR_OK)
         return rv;

@@ -227,6 +227,9 @@ err_code obj_add_to_list(struct pkcs11_session* session, struct pkcs11_slot* slo
 CK_RV obj_put(struct pkcs11_session* session, pkcs11_obj* obj, CK_OBJECT_HANDLE* handle);
 /* Takes an object out of its table; destroys it when no table lists it any more. */
 CK_RV obj_remove(struct pkcs11_session* session, CK_OBJECT_HANDLE handle, bool delete_on_card);
+/* Takes every object out of a table as obj_remove does, without card work, and destroys the
+ * table; works without the slot, which may be gone. */
+void obj_table_release(ht_table** table);
 
 #ifdef __cplusplus
 }

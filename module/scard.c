@@ -74,7 +74,34 @@ uint32_t sc_connect(const char* reader, const char* protocol, sc_ctx* ctx)
     DWORD active = 0;
     rc = PCSC.connect(ctx->context, reader, SCARD_SHARE_SHARED, ctx->preferred, &ctx->card, &active);
     ctx->protocol = rc == SCARD_S_SUCCESS ? descriptor(active) : NULL;
-    return ctx->protocol != NULL ? 0 : ERR_SC_CONNECT;
+    if (ctx->protocol == NULL) {
+        /* A failed connection keeps nothing: neither the card nor the context. */
+        if (rc == SCARD_S_SUCCESS) {
+            PCSC.disconnect(ctx->card, SCARD_LEAVE_CARD);
+        }
+        sc_free(&ctx->context);
+        ctx->card = 0;
+        return ERR_SC_CONNECT;
+    }
+    return 0;
+}
+
+LONG sc_get_attrib(const sc_ctx* ctx, DWORD attribute, uint8_t* value, size_t* length)
+{
+    DWORD n = (DWORD)*length;
+    const LONG rc = PCSC.get_attrib(ctx->card, attribute, value, &n);
+    if (rc == SCARD_S_SUCCESS) {
+        if (n > *length) {
+            return SCARD_E_INSUFFICIENT_BUFFER;
+        }
+        *length = n;
+    }
+    return rc;
+}
+
+LONG sc_get_status_change(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count)
+{
+    return PCSC.get_status_change(context, timeout, states, count);
 }
 
 uint32_t sc_disconnect(sc_ctx* ctx)

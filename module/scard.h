@@ -68,9 +68,13 @@ LONG sc_free_memory(SCARDCONTEXT context, LPCVOID memory);
 /* The multi-string reader list, allocated by the service (release with sc_free_memory). */
 LONG sc_get_readers_list(SCARDCONTEXT context, LPSTR* list);
 
-/* protocol "T0": T=0 only, "T1": T=1 only, anything else (null too): either. */
+/* protocol "T0": T=0 only, "T1": T=1 only, anything else (null too): either. A failed
+ * connection leaves no context open. */
 uint32_t sc_connect(const char* reader, const char* protocol, sc_ctx* ctx);
 uint32_t sc_disconnect(sc_ctx* ctx);
+/* A reader attribute of a connected card; *length: the capacity on entry, the bytes on return. */
+LONG sc_get_attrib(const sc_ctx* ctx, DWORD attribute, uint8_t* value, size_t* length);
+LONG sc_get_status_change(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count);
 uint32_t sc_begin(sc_ctx* ctx);
 uint32_t sc_end(sc_ctx* ctx);
 /* *response_length: the buffer's capacity on entry, the bytes stored on return. */

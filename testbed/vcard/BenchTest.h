@@ -35,6 +35,13 @@ protected:
     }
 
     PcscBench& bench() { return *m_bench; }
+    // A new service with the same readers in place of the current one; the cards are out.
+    void restartBench()
+    {
+        m_insertions.clear();
+        m_bench.reset();
+        m_bench = std::make_unique<PcscBench>(readerName());
+    }
 
     // Inserts a card for the rest of the test and returns it for scripting and its log.
     std::shared_ptr<Card> insert(std::shared_ptr<Card> card, int slot = 0)

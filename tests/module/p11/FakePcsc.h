@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "module/scard.h"
@@ -45,6 +48,17 @@ public:
     LONG transmitResult = SCARD_S_SUCCESS;
     // Reports this many bytes more than the buffer holds (a misbehaving service).
     DWORD overReport = 0;
+    // The readers the service lists (none: SCARD_E_NO_READERS_AVAILABLE), each with its card's ATR
+    // (empty: no card) and the attributes a connection to it reads.
+    struct Reader
+    {
+        std::string name;
+        Bytes atr;
+        std::map<DWORD, Bytes> attributes;
+    };
+    std::vector<Reader> readers;
+    // The result of the next listing, then success.
+    LONG listResult = SCARD_S_SUCCESS;
 
     std::vector<Bytes> sent;
     std::vector<DWORD> reconnectDispositions;
@@ -92,10 +106,44 @@ private:
         return SCARD_S_SUCCESS;
     }
     static LONG freeMemory(SCARDCONTEXT, LPCVOID) { return SCARD_S_SUCCESS; }
-    static LONG listReaders(SCARDCONTEXT, LPCSTR, LPSTR, LPDWORD) { return SCARD_E_NO_READERS_AVAILABLE; }
-    static LONG connect(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE card, LPDWORD active)
+    const Reader* reader(const char* name) const
+    {
+        for (const Reader& r : readers) {
+            if (name != nullptr && r.name == name) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+    // Lists are released with the transport (the service's memory release does nothing).
+    static LONG listReaders(SCARDCONTEXT, LPCSTR, LPSTR out, LPDWORD)
     {
         FakePcsc& f = *current();
+        const LONG rc = f.listResult;
+        f.listResult = SCARD_S_SUCCESS;
+        if (rc != SCARD_S_SUCCESS) {
+            return rc;
+        }
+        if (f.readers.empty()) {
+            return SCARD_E_NO_READERS_AVAILABLE;
+        }
+        auto list = std::make_unique<std::string>();
+        for (const Reader& r : f.readers) {
+            list->append(r.name).push_back('\0');
+        }
+        list->push_back('\0');
+        *reinterpret_cast<LPSTR*>(out) = list->data();
+        f.m_lists.push_back(std::move(list));
+        return SCARD_S_SUCCESS;
+    }
+    static LONG connect(SCARDCONTEXT, LPCSTR name, DWORD, DWORD, LPSCARDHANDLE card, LPDWORD active)
+    {
+        FakePcsc& f = *current();
+        const Reader* r = f.reader(name);
+        if (r != nullptr && r->atr.empty()) {
+            return SCARD_E_NO_SMARTCARD;
+        }
+        f.m_connected = r;
         *card = 0x1234;
         *active = f.activeProtocol;
         return f.connectResult;
@@ -129,14 +177,51 @@ private:
         *recvLength = static_cast<DWORD>(answer.size()) + f.overReport;
         return SCARD_S_SUCCESS;
     }
-    static LONG statusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE*, DWORD) { return SCARD_S_SUCCESS; }
-    static LONG getAttrib(SCARDHANDLE, DWORD, LPBYTE, LPDWORD) { return SCARD_E_UNSUPPORTED_FEATURE; }
+    static LONG statusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE* states, DWORD count)
+    {
+        FakePcsc& f = *current();
+        for (DWORD i = 0; i < count; ++i) {
+            const Reader* r = f.reader(states[i].szReader);
+            states[i].cbAtr = 0;
+            if (r == nullptr) {
+                states[i].dwEventState = SCARD_STATE_UNKNOWN | SCARD_STATE_CHANGED;
+            } else if (r->atr.empty()) {
+                states[i].dwEventState = SCARD_STATE_EMPTY | SCARD_STATE_CHANGED;
+            } else {
+                states[i].dwEventState = SCARD_STATE_PRESENT | SCARD_STATE_CHANGED;
+                states[i].cbAtr = static_cast<DWORD>(r->atr.size() < MAX_ATR_SIZE ? r->atr.size() : MAX_ATR_SIZE);
+                std::memcpy(states[i].rgbAtr, r->atr.data(), states[i].cbAtr);
+            }
+        }
+        return SCARD_S_SUCCESS;
+    }
+    static LONG getAttrib(SCARDHANDLE, DWORD id, LPBYTE value, LPDWORD length)
+    {
+        const Reader* r = current()->m_connected;
+        if (r == nullptr) {
+            return SCARD_E_UNSUPPORTED_FEATURE;
+        }
+        const auto found = r->attributes.find(id);
+        if (found == r->attributes.end()) {
+            return SCARD_E_UNSUPPORTED_FEATURE;
+        }
+        if (found->second.size() > *length) {
+            return SCARD_E_INSUFFICIENT_BUFFER;
+        }
+        if (!found->second.empty()) {
+            std::memcpy(value, found->second.data(), found->second.size());
+        }
+        *length = static_cast<DWORD>(found->second.size());
+        return SCARD_S_SUCCESS;
+    }
 
     static constexpr sc_api TABLE = {establish, release,      cancel,     freeMemory, listReaders,
                                      connect,   reconnect,    disconnect, begin,      end,
                                      transmit,  statusChange, getAttrib};
 
     const sc_api* m_previous;
+    std::vector<std::unique_ptr<std::string>> m_lists;
+    const Reader* m_connected = nullptr;
 };
 
 } // namespace vardo_test

@@ -1,6 +1,7 @@
 // Real PKCS#11 consumers load the built module as children of the bench test, so they see its
-// private pcscd: OpenSC's pkcs11-tool and p11-kit (whose module folders are replaced, inside the
-// test's private mount namespace, by one holding only this module).
+// private pcscd and the Vizizo card in its first reader: OpenSC's pkcs11-tool and p11-kit (whose
+// system module folders are emptied inside the test's private mount namespace; the module comes
+// from the user configuration of a HOME the test owns).
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "tests/RunCommand.h"
-#include "tests/module/p11/VardoModule.h"
+#include "tests/module/p11/TokenBench.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ using vardo_test::VardoModule;
 #define VARDO_CONSUMER_ENV ""
 #endif
 
+constexpr uid_t NOBODY = 65534;
+
 bool haveTool(const std::string& name)
 {
     int status = 0;
@@ -30,7 +33,7 @@ bool haveTool(const std::string& name)
     return status == 0;
 }
 
-class ModuleConsumers : public vardo_test::ModuleBenchTest
+class ModuleConsumers : public vardo_test::TokenBench
 {
 protected:
     void SetUp() override
@@ -38,7 +41,18 @@ protected:
 #ifdef VARDO_NO_CONSUMERS
         GTEST_SKIP() << "the consumer programs cannot load a thread-sanitizer build of the module";
 #endif
-        ModuleBenchTest::SetUp();
+        TokenBench::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        card->setDeviceInfo({0x80, 0x06, 'V', 'Z', '-', 'K', '2', '0', 0x81, 0x0A, 'B', 'a', 'n', 'k', ' ', 't', 'o', 'k',
+                             'e', 'n', 0x83, 0x02, 0x01, 0x04});
+    }
+
+    std::string tool(const std::string& arguments) const
+    {
+        return testutil::run(std::string(VARDO_CONSUMER_ENV "pkcs11-tool --module ") + VardoModule::path() + " " +
+                             arguments + " 2>&1");
     }
 };
 
@@ -55,6 +69,46 @@ TEST_F(ModuleConsumers, Pkcs11ToolReadsTheLibraryInformation)
         << out;
 }
 
+TEST_F(ModuleConsumers, Pkcs11ToolListsSlotsTokenAndMechanismsAndLogsIn)
+{
+    if (!haveTool("pkcs11-tool")) {
+        GTEST_SKIP() << "pkcs11-tool missing (scripts/deps.sh installs opensc)";
+    }
+    const std::string slotsOut = tool("-L");
+    EXPECT_NE(slotsOut.find("Available slots:"), std::string::npos) << slotsOut;
+    EXPECT_TRUE(std::regex_search(slotsOut, std::regex("\\(0x1\\): " + bench().reader(0)))) << slotsOut;
+    EXPECT_TRUE(std::regex_search(slotsOut, std::regex("\\(0x0\\): vardo: public software-token slot")))
+        << slotsOut;
+    EXPECT_TRUE(std::regex_search(slotsOut, std::regex("token label +: Bank token"))) << slotsOut;
+
+    const std::string tokens = tool("-T");
+    EXPECT_TRUE(std::regex_search(tokens, std::regex("token label +: Bank token"))) << tokens;
+    EXPECT_TRUE(std::regex_search(tokens, std::regex("token manufacturer +: ZodudUvur"))) << tokens;
+    EXPECT_TRUE(std::regex_search(tokens, std::regex("token model +: VZ-K20"))) << tokens;
+    EXPECT_TRUE(std::regex_search(tokens, std::regex("serial num +: VZ00123456789ABC"))) << tokens;
+    EXPECT_NE(tokens.find("login required"), std::string::npos) << tokens;
+
+    const std::string mechanisms = tool("--slot 0 -M");
+    EXPECT_NE(mechanisms.find("Supported mechanisms:"), std::string::npos) << mechanisms;
+    size_t lines = 0;
+    for (size_t at = mechanisms.find("Supported mechanisms:"); at != std::string::npos;
+         at = mechanisms.find("\n  ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines - 1, 105u) << mechanisms;
+
+    int status = 0;
+    const std::string in = testutil::run(std::string(VARDO_CONSUMER_ENV "pkcs11-tool --module ") +
+                                             VardoModule::path() + " --slot 1 --login --pin " + vardo_test::USER_PIN +
+                                             " --generate-random 32 | od -An -tx1 | wc -w",
+                                         &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::stoi(in), 32) << in;
+    EXPECT_TRUE(fs->tries(0x05) == 10);
+    const std::string wrong = tool("--slot 1 --login --pin 00000000 --generate-random 8");
+    EXPECT_NE(wrong.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong;
+}
+
 TEST_F(ModuleConsumers, P11KitListsTheModule)
 {
     if (!haveTool("p11-kit")) {
@@ -64,24 +118,41 @@ TEST_F(ModuleConsumers, P11KitListsTheModule)
     GTEST_SKIP()
         << "p11-kit list-modules does not finish with the ASan runtime preloaded; the release build runs it";
 #endif
-    // The test process has private mounts: only this module is configured for the child.
+    // The test process has private mounts: the system's modules stay out of the child, which finds
+    // this one in the user configuration of a HOME of the test's own.
     std::vector<std::string> mounted;
     for (const char* dir : {"/usr/share/p11-kit/modules", "/etc/pkcs11/modules"}) {
         if (std::filesystem::is_directory(dir) && mount("tmpfs", dir, "tmpfs", 0, "mode=0755") == 0) {
             mounted.emplace_back(dir);
         }
     }
-    ASSERT_FALSE(mounted.empty()) << "no p11-kit module folder to configure";
-    std::ofstream(mounted.front() + "/vardo.module") << "module: " << VardoModule::path() << "\n";
-    const std::string out = testutil::run(VARDO_CONSUMER_ENV "p11-kit list-modules 2>&1");
+    char home[] = "/tmp/vardo-p11kit-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    const std::filesystem::path modules = std::filesystem::path(home) / ".config/pkcs11/modules";
+    std::filesystem::create_directories(modules);
+    std::ofstream(modules / "vardo.module") << "module: " << VardoModule::path() << "\n";
+    // p11-kit skips the user configuration of root: as root the child runs as nobody.
+    std::string user;
+    if (geteuid() == 0) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+            ASSERT_EQ(chown(entry.path().c_str(), NOBODY, NOBODY), 0);
+        }
+        ASSERT_EQ(chown(home, NOBODY, NOBODY), 0);
+        user = "setpriv --reuid=" + std::to_string(NOBODY) + " --regid=" + std::to_string(NOBODY) + " --clear-groups ";
+    }
+    const std::string out = testutil::run(user + "env HOME=" + home + " " VARDO_CONSUMER_ENV "p11-kit list-modules 2>&1");
     for (const std::string& dir : mounted) {
         umount2(dir.c_str(), MNT_DETACH);
     }
+    std::filesystem::remove_all(home);
     EXPECT_NE(out.find(std::string("vardo: ") + VardoModule::path()), std::string::npos) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("library-description: vestra11, build [0-9a-f]{16}")))
         << out;
     EXPECT_NE(out.find("library-manufacturer: ZARMO"), std::string::npos) << out;
     EXPECT_NE(out.find("library-version: 1.4"), std::string::npos) << out;
+    EXPECT_NE(out.find("token: Bank token"), std::string::npos) << out;
+    EXPECT_NE(out.find("manufacturer: ZodudUvur"), std::string::npos) << out;
+    EXPECT_NE(out.find("serial-number: VZ00123456789ABC"), std::string::npos) << out;
 }
 
 } // namespace

@@ -290,13 +290,14 @@ TEST_F(ScardLayer, ConnectChoosesTheProtocolAndRefusesOthers)
         EXPECT_EQ(ctx.protocol, SCARD_PCI_T1);
         sc_disconnect(&ctx);
     }
+    // A failed connection keeps no context of its own (the enumeration connects to every reader).
     fake.activeProtocol = SCARD_PROTOCOL_RAW;
     EXPECT_EQ(sc_connect("Reader 00 00", "T0", &ctx), 0x91000004u);
-    sc_disconnect(&ctx);
+    EXPECT_EQ(fake.contextsOpen, 0);
     fake.activeProtocol = SCARD_PROTOCOL_T0;
     fake.connectResult = SCARD_E_UNKNOWN_READER;
     EXPECT_EQ(sc_connect("Reader 00 00", "T0", &ctx), 0x91000004u);
-    sc_disconnect(&ctx);
+    EXPECT_EQ(fake.contextsOpen, 0);
     fake.establishResult = SCARD_E_NO_SERVICE;
     EXPECT_EQ(sc_connect("Reader 00 00", "T0", &ctx), static_cast<uint32_t>(SCARD_E_NO_SERVICE));
     EXPECT_EQ(fake.contextsOpen, 0);

@@ -1,0 +1,113 @@
+#pragma once
+// The module started on a bench whose first reader holds a Vizizo card with its application, and
+// the small helpers the slot, session and token tests share.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/intermediate.h"
+#include "tests/module/p11/VardoModule.h"
+#include "vcard/VizizoFs.h"
+
+namespace vardo_test {
+
+inline const std::string USER_PIN = "12345678";
+inline const std::string SO_PIN = "87654321";
+
+// Text blank-padded (or cut) to a fixed-size PKCS#11 field.
+inline std::string padded(const std::string& text, size_t size)
+{
+    std::string out = text.substr(0, size);
+    out.resize(size, ' ');
+    return out;
+}
+
+template <size_t N> std::string field(const CK_UTF8CHAR (&value)[N])
+{
+    return std::string(reinterpret_cast<const char*>(value), N);
+}
+
+// The 8 bytes a flags-version-0 card stores for a PIN.
+inline vcard::Bytes secret0(const std::string& pin)
+{
+    vcard::Bytes out(INTER_SECRET_LENGTH);
+    EXPECT_EQ(normalize_pwd_version_0(reinterpret_cast<const uint8_t*>(pin.data()), pin.size(), out.data()), 0u);
+    return out;
+}
+
+class TokenBench : public ModuleBenchTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleBenchTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        fs = vcard::VizizoFs::install(*card, profile());
+        ASSERT_EQ(p11()->C_Initialize(nullptr), CKR_OK);
+    }
+
+    // The card's personalisation: the model's default (flags version 0) with the secrets of
+    // USER_PIN and SO_PIN, unless a test needs another.
+    virtual vcard::VizizoProfile profile() const
+    {
+        vcard::VizizoProfile p;
+        p.pin = secret0(USER_PIN);
+        p.puk = secret0(SO_PIN);
+        return p;
+    }
+
+    CK_FUNCTION_LIST* p11() const { return module->list(); }
+
+    std::vector<CK_SLOT_ID> slots(bool tokenPresent) const
+    {
+        CK_ULONG count = 0;
+        EXPECT_EQ(p11()->C_GetSlotList(tokenPresent ? CK_TRUE : CK_FALSE, nullptr, &count), CKR_OK);
+        std::vector<CK_SLOT_ID> ids(count);
+        EXPECT_EQ(p11()->C_GetSlotList(tokenPresent ? CK_TRUE : CK_FALSE, ids.data(), &count), CKR_OK);
+        ids.resize(count);
+        return ids;
+    }
+
+    CK_SESSION_HANDLE open(CK_SLOT_ID slot, CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION) const
+    {
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        EXPECT_EQ(p11()->C_OpenSession(slot, flags, nullptr, nullptr, &session), CKR_OK);
+        return session;
+    }
+
+    CK_RV login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const std::string& pin) const
+    {
+        return p11()->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())),
+                              pin.size());
+    }
+
+    // The session's state, or all ones when the call fails.
+    CK_STATE state(CK_SESSION_HANDLE session) const
+    {
+        CK_SESSION_INFO info{};
+        return p11()->C_GetSessionInfo(session, &info) == CKR_OK ? info.state : ~CK_STATE{0};
+    }
+
+    CK_TOKEN_INFO tokenInfo(CK_SLOT_ID slot = 1) const
+    {
+        CK_TOKEN_INFO info{};
+        EXPECT_EQ(p11()->C_GetTokenInfo(slot, &info), CKR_OK);
+        return info;
+    }
+
+    // Pulls the card of the index-th insertion out of its reader and waits until the service sees
+    // the reader empty.
+    void pullCard(size_t index = 0, int reader = 0)
+    {
+        insertion(index).remove();
+        bench().waitForCard(reader, false);
+    }
+
+    std::shared_ptr<vcard::VizizoFs> fs;
+};
+
+} // namespace vardo_test
