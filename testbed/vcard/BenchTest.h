@@ -50,6 +50,7 @@ protected:
         return card;
     }
     Insertion& insertion(size_t index = 0) { return *m_insertions.at(index); }
+    size_t insertions() const { return m_insertions.size(); }
 
 private:
     std::unique_ptr<PcscBench> m_bench;

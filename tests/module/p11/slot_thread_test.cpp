@@ -29,6 +29,32 @@ protected:
         }
         ASSERT_EQ(slots(false), (std::vector<CK_SLOT_ID>{1, 2, 0}));
     }
+
+    // Puts a card into reader B, then takes it out and puts it back, until the waiter has returned:
+    // a waiter that took its first look after an insertion sees the removal. After 20 s the test
+    // fails and C_Finalize ends the wait. Returns whether reader B holds a card.
+    bool eventsInReaderB(const std::atomic<bool>& returned)
+    {
+        const size_t first = insertions();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        size_t n = 0;
+        for (; !returned; ++n) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "no slot event after " << n << " changes of reader B";
+                p11()->C_Finalize(nullptr);
+                return n % 2 == 1;
+            }
+            if (n % 2 == 0) {
+                insert(std::make_shared<vcard::VizizoCard>(), 1);
+            } else {
+                pullCard(first + n / 2, 1);
+            }
+            for (int i = 0; i < 100 && !returned; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return n % 2 == 1;
+    }
 };
 
 // The core digests and verifies on slot 0 while its other threads list the slots and wait for
@@ -53,25 +79,32 @@ TEST_F(SlotThreads, SoftwareSlotSessionOutlivesConcurrentListings)
     });
     CK_RV waited = CKR_GENERAL_ERROR;
     CK_SLOT_ID eventSlot = 0;
-    threads.emplace_back([&] { waited = p11()->C_WaitForSlotEvent(0, &eventSlot, nullptr); });
-    int checks = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    bool inserted = false;
-    while (std::chrono::steady_clock::now() < until) {
-        CK_SESSION_INFO info{};
-        ASSERT_EQ(p11()->C_GetSessionInfo(digest, &info), CKR_OK) << "check " << checks;
-        ++checks;
-        if (!inserted && checks > 50) {
-            // The waiter's event: a card in reader B.
-            insert(std::make_shared<vcard::VizizoCard>(), 1);
-            inserted = true;
+    std::atomic<bool> returned{false};
+    threads.emplace_back([&] {
+        waited = p11()->C_WaitForSlotEvent(0, &eventSlot, nullptr);
+        returned = true;
+    });
+    std::atomic<int> checks{0};
+    std::atomic<bool> sessionLost{false};
+    threads.emplace_back([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (!sessionLost && (std::chrono::steady_clock::now() < until || !returned)) {
+            CK_SESSION_INFO info{};
+            sessionLost = p11()->C_GetSessionInfo(digest, &info) != CKR_OK;
+            ++checks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    });
+    while (checks < 50) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // The waiter's event: a card in reader B (or its removal).
+    eventsInReaderB(returned);
     stop = true;
     for (auto& t : threads) {
         t.join();
     }
+    EXPECT_FALSE(sessionLost) << "after " << checks << " checks";
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(waited, CKR_OK);
     EXPECT_EQ(eventSlot, 2u);
@@ -156,18 +189,24 @@ TEST_F(SlotThreads, FinalizeWhileAThreadWaitsForASlotEvent)
 TEST_F(SlotThreads, WaitReturnsTheSlotOfACardInsertedFromAnotherThread)
 {
     CK_SLOT_ID slot = 99;
-    std::thread inserter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        insert(std::make_shared<vcard::VizizoCard>(), 1);
+    CK_RV waited = CKR_GENERAL_ERROR;
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        waited = p11()->C_WaitForSlotEvent(0, &slot, nullptr);
+        returned = true;
     });
-    EXPECT_EQ(p11()->C_WaitForSlotEvent(0, &slot, nullptr), CKR_OK);
-    inserter.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool cardInB = eventsInReaderB(returned);
+    waiter.join();
+    EXPECT_EQ(waited, CKR_OK);
     EXPECT_EQ(slot, 2u);
-    EXPECT_EQ(slots(true), (std::vector<CK_SLOT_ID>{1, 2}));
 
     // Without blocking there is never an event, even right after an insertion.
-    pullCard(1, 1);
+    if (cardInB) {
+        pullCard(insertions() - 1, 1);
+    }
     insert(std::make_shared<vcard::VizizoCard>(), 1);
+    EXPECT_EQ(slots(true), (std::vector<CK_SLOT_ID>{1, 2}));
     EXPECT_EQ(p11()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_NO_EVENT);
 }
 
