@@ -25,6 +25,15 @@ typedef struct fixed_base_slot
 static fixed_base_slot fixed_base_cache[FIXED_BASE_SLOTS];
 static spin_lock fixed_base_lock;
 
+/* The tables go with the code: a library unloaded by dlclose leaves no block behind. */
+__attribute__((destructor)) static void fixed_base_release(void)
+{
+    for (int slot = 0; slot < FIXED_BASE_SLOTS; ++slot) {
+        free(fixed_base_cache[slot].table);
+        fixed_base_cache[slot].table = NULL;
+    }
+}
+
 static void curve_values(const ec_curve_view* c, uword_t values[5][ECP_MAX_LIMBS])
 {
     const uword_t* parts[5] = {c->p, c->a, c->b, c->x, c->y};
