@@ -178,16 +178,22 @@ static err_code finish(sc_ctx* ctx, err_code rc)
         }                                                                                                    \
     } while (0)
 
+/* A null connection 0x92000001, a missing or bad argument 0x92000002. */
+#define CHECK_CALL(ctx, bad)                                                                                 \
+    do {                                                                                                     \
+        if ((ctx) == NULL) {                                                                                 \
+            return ERR_APP_NO_CONNECTION;                                                                    \
+        }                                                                                                    \
+        if (bad) {                                                                                           \
+            return ERR_APP_BAD_ARGUMENT;                                                                     \
+        }                                                                                                    \
+    } while (0)
+
 /* ---- selections ---- */
 
 err_code app_select_vestra11_df(sc_ctx* ctx, const vestra11_config* config)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || config->path_length < 2 || config->path_length > APP_PATH_MAX) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || config->path_length < 2 || config->path_length > APP_PATH_MAX);
     return ang_select_from_mf(ctx, config->path + APP_PATH_MAX - config->path_length,
                               (size_t)config->path_length, NULL, NULL);
 }
@@ -360,12 +366,7 @@ static err_code discover(sc_ctx* ctx, vestra11_config* config, int* version)
 
 err_code app_get_vestra11_config(sc_ctx* ctx, vestra11_config* config, int* version)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || version == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || version == NULL);
     memset(config, 0, sizeof(*config));
     BEGIN(ctx);
     int found = 0;
@@ -384,12 +385,7 @@ err_code app_get_vestra11_config(sc_ctx* ctx, vestra11_config* config, int* vers
 
 err_code app_get_flags_version_0(sc_ctx* ctx, vestra11_config* config, uint8_t* buffer, size_t* length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || buffer == NULL || length == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || buffer == NULL || length == NULL);
     err_code rc = app_select_vestra11_df(ctx, config);
     if (rc != 0) {
         return rc;
@@ -410,24 +406,14 @@ err_code app_get_flags_version_0(sc_ctx* ctx, vestra11_config* config, uint8_t* 
 
 err_code app_set_flags_version_0(sc_ctx* ctx, vestra11_config* config, const uint8_t* bytes, size_t length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || bytes == NULL || length != 1) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || bytes == NULL || length != 1);
     const err_code rc = app_select_vestra11_df(ctx, config);
     return rc != 0 ? rc : ang_put_df_data(ctx, 0x01, bytes, 1);
 }
 
 err_code app_get_flags_version_1(sc_ctx* ctx, vestra11_config* config, uint8_t* buffer, size_t* length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || buffer == NULL || length == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || buffer == NULL || length == NULL);
     BEGIN(ctx);
     err_code rc = app_select_vestra11_df(ctx, config);
     if (rc != 0) {
@@ -448,12 +434,7 @@ err_code app_get_flags_version_1(sc_ctx* ctx, vestra11_config* config, uint8_t* 
 
 err_code app_set_flags_version_1(sc_ctx* ctx, vestra11_config* config, const uint8_t* bytes, size_t length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || bytes == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || bytes == NULL);
     BEGIN(ctx);
     return write_binary_file(ctx, config, FID_FLAGS, bytes, length, 1);
 }
@@ -469,12 +450,7 @@ static err_code recreate_flags_file(sc_ctx* ctx, vestra11_config* config, uint8_
 
 err_code get_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || config->flags_reader == NULL || set == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || config->flags_reader == NULL || set == NULL);
     uint8_t flags[APP_FLAGS_MAX] = {0};
     size_t length = 0;
     const err_code rc = config->flags_reader(ctx, config, flags, &length);
@@ -487,12 +463,7 @@ err_code get_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set)
 
 err_code set_is_user_pin(sc_ctx* ctx, vestra11_config* config, uint8_t value)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || config->flags_reader == NULL || config->flags_writer == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || config->flags_reader == NULL || config->flags_writer == NULL);
     uint8_t flags[APP_FLAGS_MAX] = {0};
     size_t length = 0;
     const err_code rc = config->flags_reader(ctx, config, flags, &length);
@@ -522,12 +493,7 @@ err_code app_is_user_pin(sc_ctx* ctx, vestra11_config* config, int* set)
 
 static err_code verify_secret(sc_ctx* ctx, uint8_t ref, const uint8_t* secret, size_t n)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (secret == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, secret == NULL);
     BEGIN(ctx);
     err_code rc = app_select_cert_df(ctx);
     if (rc == 0) {
@@ -563,12 +529,7 @@ static err_code retry_counter(sc_ctx* ctx, uint8_t ref, int* tries)
 
 err_code app_get_retry_counters(sc_ctx* ctx, int* pin_tries, int* puk_tries)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (pin_tries == NULL || puk_tries == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, pin_tries == NULL || puk_tries == NULL);
     BEGIN(ctx);
     err_code rc = app_select_cert_df(ctx);
     if (rc == 0) {
@@ -654,12 +615,7 @@ static err_code officer_reset(sc_ctx* ctx, vestra11_config* config, const uint8_
 err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const uint8_t* old,
                         size_t old_length, const uint8_t* new_pin, size_t new_length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL || new_pin == NULL || new_length == 0) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL || new_pin == NULL || new_length == 0);
     BEGIN(ctx);
     const err_code rc = reset ? officer_reset(ctx, config, old, old_length, new_pin, new_length)
                               : user_change(ctx, config, old, old_length, new_pin, new_length);
@@ -669,12 +625,7 @@ err_code app_change_pin(sc_ctx* ctx, vestra11_config* config, int reset, const u
 err_code app_change_puk(sc_ctx* ctx, const uint8_t* old, size_t old_length, const uint8_t* new_puk,
                         size_t new_length)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (new_puk == NULL || new_length == 0) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, new_puk == NULL || new_length == 0);
     BEGIN(ctx);
     const int with_old = old != NULL && old_length != 0;
     err_code rc = app_select_cert_df(ctx);
@@ -931,12 +882,7 @@ static err_code remove_all(sc_ctx* ctx, vestra11_config* config)
 
 err_code app_remove_all_data(sc_ctx* ctx, vestra11_config* config)
 {
-    if (ctx == NULL) {
-        return ERR_APP_NO_CONNECTION;
-    }
-    if (config == NULL) {
-        return ERR_APP_BAD_ARGUMENT;
-    }
+    CHECK_CALL(ctx, config == NULL);
     BEGIN(ctx);
     return finish(ctx, remove_all(ctx, config));
 }
@@ -985,16 +931,6 @@ err_code app_deactivate_all_keypairs(sc_ctx* ctx)
 
 /* ---- key containers and data files ---- */
 
-/* A null connection 0x92000001, a missing or bad argument 0x92000002. */
-#define CHECK_CALL(ctx, bad)                                                                                 \
-    do {                                                                                                     \
-        if ((ctx) == NULL) {                                                                                 \
-            return ERR_APP_NO_CONNECTION;                                                                    \
-        }                                                                                                    \
-        if (bad) {                                                                                           \
-            return ERR_APP_BAD_ARGUMENT;                                                                     \
-        }                                                                                                    \
-    } while (0)
 
 #define KEY_INFO_SIZE 255
 #define DATA_NUMBER_LAST 255
