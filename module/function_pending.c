@@ -16,21 +16,6 @@
 #define EXPORTED VARDO_EXPORT
 #define LISTED
 
-PENDING(EXPORTED, C_CreateObject,
-        (CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR object))
-PENDING(EXPORTED, C_CopyObject,
-        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
-         CK_OBJECT_HANDLE_PTR copy))
-PENDING(EXPORTED, C_DestroyObject, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object))
-PENDING(EXPORTED, C_GetObjectSize, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size))
-PENDING(EXPORTED, C_GetAttributeValue,
-        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count))
-PENDING(EXPORTED, C_SetAttributeValue,
-        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR templ, CK_ULONG count))
-PENDING(EXPORTED, C_FindObjectsInit, (CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templ, CK_ULONG count))
-PENDING(EXPORTED, C_FindObjects,
-        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max, CK_ULONG_PTR count))
-PENDING(EXPORTED, C_FindObjectsFinal, (CK_SESSION_HANDLE session))
 PENDING(EXPORTED, C_EncryptInit,
         (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
 PENDING(EXPORTED, C_Encrypt,

@@ -499,15 +499,6 @@ err_code obj_add_to_list(pkcs11_session* session, pkcs11_slot* slot, pkcs11_obj*
     return ERR_OK;
 }
 
-/* Token objects are stored on the card; this build keeps no card store yet. */
-static CK_RV put_token_object(pkcs11_session* session, pkcs11_obj* obj, CK_OBJECT_HANDLE* handle)
-{
-    (void)session;
-    (void)obj;
-    (void)handle;
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-
 CK_RV obj_put(pkcs11_session* session, pkcs11_obj* obj, CK_OBJECT_HANDLE* handle)
 {
     if (session == NULL || obj == NULL || handle == NULL)
@@ -515,14 +506,12 @@ CK_RV obj_put(pkcs11_session* session, pkcs11_obj* obj, CK_OBJECT_HANDLE* handle
     pkcs11_slot* slot = get_slot(session->slot_id);
     if (slot == NULL)
         return CKR_SLOT_ID_INVALID;
-    CK_BBOOL token = CK_FALSE;
-    if (obj_attr_bool(obj, AI_TOKEN, &token) && token)
-        return put_token_object(session, obj, handle);
+    if (obj_is_true(obj, AI_TOKEN))
+        return obj_put_token(session, slot, obj, handle);
     return err2ret(obj_add_to_list(session, slot, obj, handle, false), 0);
 }
 
-/* Drops one listing of an object; the last one destroys it. */
-static void obj_release(pkcs11_obj* obj)
+void obj_release(pkcs11_obj* obj)
 {
     if (obj->refs > 0)
         obj->refs--;
@@ -530,12 +519,51 @@ static void obj_release(pkcs11_obj* obj)
         obj_destroy(obj);
 }
 
-/* A secret key's library key goes with its listing, whatever the library answers. */
+void obj_swap_attributes(pkcs11_obj* a, pkcs11_obj* b)
+{
+    ht_table* attrs = a->attrs;
+    a->attrs = b->attrs;
+    b->attrs = attrs;
+    for (uint32_t i = 0; i < ATTR_COUNT; ++i) {
+        CK_ATTRIBUTE* slot = a->slots[i];
+        a->slots[i] = b->slots[i];
+        b->slots[i] = slot;
+    }
+}
+
+CK_RV obj_attr_number(const pkcs11_obj* obj, uint32_t index, CK_ULONG* value)
+{
+    const CK_ATTRIBUTE* attr = obj_attr(obj, index);
+    if (attr == NULL)
+        return CKR_ATTRIBUTE_TYPE_INVALID;
+    if (attr->ulValueLen > sizeof(CK_ULONG))
+        return CKR_BUFFER_TOO_SMALL;
+    if (attr->pValue == NULL || (attr->ulValueLen != 4 && attr->ulValueLen != 8))
+        return CKR_ATTRIBUTE_VALUE_INVALID;
+    if (attr->ulValueLen == 4) {
+        uint32_t narrow = 0;
+        memcpy(&narrow, attr->pValue, sizeof(narrow));
+        *value = narrow;
+    } else {
+        memcpy(value, attr->pValue, sizeof(*value));
+    }
+    return CKR_OK;
+}
+
+bool obj_is_true(const pkcs11_obj* obj, uint32_t index)
+{
+    CK_BBOOL value = CK_FALSE;
+    return obj_attr_bool(obj, index, &value) && value != CK_FALSE;
+}
+
+/* A session secret key's library key goes with its listing, whatever the library answers. A
+ * token secret key holds a file number there, which names no library key. */
 static void clear_secret_of(const pkcs11_obj* obj)
 {
     CK_ULONG cls = 0;
     CK_ULONG key = 0;
-    if (obj_attr_ulong(obj, AI_CLASS, &cls) && cls == CKO_SECRET_KEY && obj_attr_ulong(obj, AI_OBJECT_ID, &key))
+    if (obj_attr_ulong(obj, AI_CLASS, &cls) && cls == CKO_SECRET_KEY && !obj_is_true(obj, AI_TOKEN) &&
+        obj_attr_ulong(obj, AI_OBJECT_ID, &key))
         clear_secret((key_handle)key);
 }
 
@@ -556,9 +584,20 @@ void obj_table_release(ht_table** table)
     ht_destroy(table);
 }
 
+static CK_RV end_search(pkcs11_session* session, void* arg)
+{
+    (void)arg;
+    obj_find_free(session);
+    return CKR_OK;
+}
+
+void obj_find_end_slot(CK_SLOT_ID slot_id)
+{
+    (void)for_slot_sessions(slot_id, end_search, NULL);
+}
+
 CK_RV obj_remove(pkcs11_session* session, CK_OBJECT_HANDLE handle, bool delete_on_card)
 {
-    (void)delete_on_card; /* only token objects have card data */
     if (session == NULL)
         return CKR_ARGUMENTS_BAD;
     pkcs11_slot* slot = get_slot(session->slot_id);
@@ -568,14 +607,28 @@ CK_RV obj_remove(pkcs11_session* session, CK_OBJECT_HANDLE handle, bool delete_o
     CK_RV rv = obj_get(session, handle, &obj);
     if (rv != CKR_OK)
         return rv;
-    /* Token objects need the card's object store, which this build does not have yet. */
-    CK_BBOOL token = CK_FALSE;
-    if (obj_attr_bool(obj, AI_TOKEN, &token) && token)
-        return CKR_FUNCTION_NOT_SUPPORTED;
+    const bool token = obj_is_true(obj, AI_TOKEN);
+    ht_table* table = session->objects;
+    if (token) {
+        if (slot->token == NULL)
+            return err2ret(ERR_MISSING, 0);
+        if (delete_on_card) {
+            rv = token_del_obj(session, slot->token, handle);
+            if (rv != CKR_OK)
+                return rv;
+        }
+        table = slot->token->objects;
+    }
     clear_secret_of(obj);
-    rv = ht_remove(session->objects, handle);
+    rv = ht_remove(table, handle);
     if (rv != CKR_OK)
         return rv;
     obj_release(obj);
+    /* Searches over the slot's tables end; those of other slots run under other locks and see
+     * neither table. */
+    if (delete_on_card || !token) {
+        obj_find_free(session);
+        obj_find_end_slot(session->slot_id);
+    }
     return CKR_OK;
 }

@@ -21,6 +21,7 @@ extern "C" {
 
 struct pkcs11_session;
 struct pkcs11_slot;
+struct dev_ctx;
 
 /* The internal attribute index: row i of attrib_xlate. */
 enum attr_index {
@@ -230,6 +231,52 @@ CK_RV obj_remove(struct pkcs11_session* session, CK_OBJECT_HANDLE handle, bool d
 /* Takes every object out of a table as obj_remove does, without card work, and destroys the
  * table; works without the slot, which may be gone. */
 void obj_table_release(ht_table** table);
+/* Drops one listing of an object; the last one destroys it. */
+void obj_release(pkcs11_obj* obj);
+/* Exchanges the attributes of two objects; listings, owner and size stay. */
+void obj_swap_attributes(pkcs11_obj* a, pkcs11_obj* b);
+/*
+ * A CK_ULONG attribute stored in 4 or 8 bytes: CKR_ATTRIBUTE_TYPE_INVALID when absent,
+ * CKR_BUFFER_TOO_SMALL when longer than 8 bytes, CKR_ATTRIBUTE_VALUE_INVALID for other lengths.
+ */
+CK_RV obj_attr_number(const pkcs11_obj* obj, uint32_t index, CK_ULONG* value);
+/* A one-byte CK_BBOOL attribute that is present and true. */
+bool obj_is_true(const pkcs11_obj* obj, uint32_t index);
+
+/* ---- Token objects on the card ---- */
+
+/* The blob of an object; with key_info the attributes the card or the builder fixes are left out.
+ * The caller frees *blob. */
+CK_RV obj2raw(const pkcs11_obj* obj, uint8_t** blob, size_t* length, bool key_info);
+/* Adds the records of a blob to an object: 0, or ERR_MISSING for a malformed blob, or
+ * CKR_ARGUMENTS_BAD for a type outside the attribute index. Never reads outside the blob. */
+err_code obj_blob_read(pkcs11_obj* obj, const uint8_t* blob, size_t length);
+/* An object from a blob with CKA_TOKEN and CKA_OBJECT_ID set, listed under *handle (token) or a
+ * new session handle; *out (optional) receives it. Any failure destroys it. */
+CK_RV raw2obj(struct pkcs11_session* session, struct pkcs11_slot* slot, CK_ULONG reference, const uint8_t* blob,
+              size_t length, bool token, pkcs11_obj** out, CK_OBJECT_HANDLE* handle);
+/* A placeholder for a card object that cannot be read, listed as a token object under handle. */
+CK_RV err2obj(struct pkcs11_session* session, struct pkcs11_slot* slot, CK_ULONG reference, uint64_t size,
+              CK_OBJECT_HANDLE handle);
+/* Reads the token's objects of a kind (OBJS_* of module/slot.h) into its object table. */
+CK_RV obj_enum(struct pkcs11_session* session, int kind);
+/* Deletes the card data of a listed token object. */
+CK_RV token_del_obj(struct pkcs11_session* session, struct dev_ctx* token, CK_OBJECT_HANDLE handle);
+/* The token path of obj_put: stores the object on the card and lists it in the token's table. */
+CK_RV obj_put_token(struct pkcs11_session* session, struct pkcs11_slot* slot, pkcs11_obj* obj,
+                    CK_OBJECT_HANDLE* handle);
+/* Writes changed attributes of the token object under handle to the card. */
+CK_RV obj_write_back(struct pkcs11_session* session, CK_OBJECT_HANDLE handle, const pkcs11_obj* changed);
+/* A session public-key object for the key pair in container slot i. */
+CK_RV obj_derive_priv_pub(struct pkcs11_session* session, int container, CK_OBJECT_HANDLE* handle,
+                          pkcs11_obj** out);
+
+/* ---- Object searches ---- */
+
+/* Ends the session's search, if any. */
+void obj_find_free(struct pkcs11_session* session);
+/* Ends the search of every session of the slot; the caller holds the slot's lock. */
+void obj_find_end_slot(CK_SLOT_ID slot_id);
 
 #ifdef __cplusplus
 }

@@ -154,6 +154,21 @@ CK_RV for_token_sessions(const dev_ctx* token, session_visit visit, void* arg, i
     return rv;
 }
 
+CK_RV for_slot_sessions(CK_SLOT_ID slot_id, session_visit visit, void* arg)
+{
+    CK_RV rv = session_lock();
+    if (rv != CKR_OK) {
+        return rv;
+    }
+    for (session_node* n = session_list; n != NULL && rv == CKR_OK; n = n->next) {
+        if (n->session->slot_id == slot_id) {
+            rv = visit(n->session, arg);
+        }
+    }
+    session_unlock();
+    return rv;
+}
+
 void session_state_free(pkcs11_session* session)
 {
     (void)session;
@@ -193,6 +208,7 @@ CK_RV close_session(pkcs11_session* session)
     const int read_write = session->read_write;
     const CK_SESSION_HANDLE handle = session->handle;
     session_state_free(session);
+    obj_find_free(session);
     /* Session objects go without their slot, which may be gone already. */
     obj_table_release(&session->objects);
     if (token != NULL && token->token_info != NULL && token->token_info->ulSessionCount == 1) {

@@ -33,6 +33,7 @@ typedef struct pkcs11_session {
     void* ops[OP_COUNT];
     CK_SLOT_ID slot_id;
     uint64_t slot_instance; /* the slot object the session was opened on (pkcs11_slot.instance) */
+    struct obj_find_state* find; /* the active object search, or NULL */
 } pkcs11_session;
 
 /* The record of a handle, or NULL; found under session_mutex and unprotected afterwards. */
@@ -70,6 +71,8 @@ typedef CK_RV (*session_visit)(pkcs11_session* session, void* arg);
 /* Visits the token's sessions in list order (newest first) under session_mutex until one returns
  * non-zero, which is returned; *seen (optional) counts the visited ones. */
 CK_RV for_token_sessions(const struct dev_ctx* token, session_visit visit, void* arg, int* seen);
+/* Visits the sessions opened on that slot id under session_mutex until one returns non-zero. */
+CK_RV for_slot_sessions(CK_SLOT_ID slot_id, session_visit visit, void* arg);
 /* Releases the operation states of a session. */
 void session_state_free(pkcs11_session* session);
 

@@ -91,7 +91,8 @@ VARDO_EXPORT CK_RV C_Logout(CK_SESSION_HANDLE hSession)
         rv = err2ret(app_logout(&token->conn), 0);
     }
     if (rv == CKR_OK) {
-        /* The objects read under the login go; session objects stay. */
+        /* The objects read under the login go, and the searches over them; session objects stay. */
+        obj_find_end_slot(session->slot_id);
         obj_table_release(&token->objects);
         rv = err2ret(ht_init(&token->objects, HT_BUCKETS), 0);
         token->objects_login = LOGIN_PUBLIC;
