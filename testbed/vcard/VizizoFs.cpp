@@ -208,14 +208,17 @@ VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
         container->sa = CONTAINER_SA_OPEN;
         keyDf->add(std::move(container));
     }
-    for (uint8_t c : m_profile.keyContainers) {
-        auto container = makeFile(c, false);
-        container->descriptor = 0x11;
-        container->container = true;
-        container->sa = CONTAINER_SA_OPEN;
-        container->usage = 0x28;
-        generateInto(*container, 2);
-        keyDf->add(std::move(container));
+    for (const bool isProtected : {false, true}) {
+        for (uint8_t c : isProtected ? m_profile.protectedKeyContainers : m_profile.keyContainers) {
+            auto container = makeFile(c, false);
+            container->descriptor = 0x11;
+            container->container = true;
+            container->isProtected = isProtected;
+            container->sa = isProtected ? CONTAINER_SA_PROTECTED : CONTAINER_SA_OPEN;
+            container->usage = 0x28;
+            generateInto(*container, 2);
+            keyDf->add(std::move(container));
+        }
     }
 
     File* home = m_mf.get();
@@ -229,6 +232,12 @@ VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
         flags->content = {m_flags};
         flags->sa = {0x05, 0xFF, 0x05, 0x00, 0x05, 0xFF};
         app->add(std::move(flags));
+    }
+    for (const VizizoFile& provisioned : m_profile.files) {
+        auto file = makeFile(provisioned.fid, false);
+        file->content = provisioned.content;
+        file->sa = {0x05, 0xFF, 0x05, static_cast<uint8_t>(provisioned.isPrivate ? PIN_REF : 0x00), 0x05, 0xFF};
+        app->add(std::move(file));
     }
     m_secrets[PIN_REF].value = m_profile.pin;
     m_secrets[PUK_REF].value = m_profile.puk;
@@ -429,6 +438,14 @@ Reply VizizoFs::readBinary(const Bytes& apdu)
     if (m_currentEf->sa.size() > 3 && m_currentEf->sa[3] == PIN_REF && !m_secrets[PIN_REF].verified) {
         return {{}, 0x6982};
     }
+    if (m_readFault.count > 0 && m_currentEf->fid == m_readFault.fid && m_currentDf == appDf()) {
+        if (m_readFault.after > 0) {
+            --m_readFault.after;
+        } else {
+            --m_readFault.count;
+            return {{}, m_readFault.sw};
+        }
+    }
     const size_t offset = static_cast<size_t>((apdu[2] & 0x7F) << 8 | apdu[3]);
     const size_t le = apdu.size() >= 5 && apdu[4] != 0 ? apdu[4] : 256;
     const Bytes& content = m_currentEf->content;
@@ -448,6 +465,10 @@ Reply VizizoFs::updateBinary(const Bytes& apdu)
     }
     if (m_currentEf == nullptr || m_currentEf->df || m_currentEf->descriptor != 0x01) {
         return {{}, 0x6986};
+    }
+    if (m_refuseUpdates > 0) {
+        --m_refuseUpdates;
+        return {{}, m_refuseUpdateSw};
     }
     const size_t offset = static_cast<size_t>((apdu[2] & 0x7F) << 8 | apdu[3]);
     Bytes& content = m_currentEf->content;
@@ -852,6 +873,19 @@ void VizizoFs::refuseCreates(int count, uint16_t sw)
     std::lock_guard lock(m_lock);
     m_refuseCreates = count;
     m_refuseSw = sw;
+}
+
+void VizizoFs::refuseUpdates(int count, uint16_t sw)
+{
+    std::lock_guard lock(m_lock);
+    m_refuseUpdates = count;
+    m_refuseUpdateSw = sw;
+}
+
+void VizizoFs::refuseReads(uint16_t fid, int after, int count, uint16_t sw)
+{
+    std::lock_guard lock(m_lock);
+    m_readFault = {fid, after, count, sw};
 }
 
 std::optional<Bytes> VizizoFs::appFile(uint16_t fid) const

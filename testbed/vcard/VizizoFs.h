@@ -19,6 +19,15 @@
 
 namespace vcard {
 
+// An elementary file of the application DF present from the start (key information C0 xx, data
+// files D1 xx); a private one is readable only after the user PIN.
+struct VizizoFile
+{
+    uint16_t fid = 0;
+    Bytes content;
+    bool isPrivate = false;
+};
+
 // A personalisation of the model.
 struct VizizoProfile
 {
@@ -32,6 +41,8 @@ struct VizizoProfile
     uint8_t flags = 0;               // the user-PIN-set flags byte
     std::vector<uint8_t> containers;    // key containers 00 xx present (without keys)
     std::vector<uint8_t> keyContainers; // key containers 00 xx with a key pair (parameter set 2, sign and derive)
+    std::vector<uint8_t> protectedKeyContainers; // the same, usable only after the user PIN
+    std::vector<VizizoFile> files;               // provisioned files of the application DF
     Bytes serial{'V', 'Z', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C'}; // GET DATA D1
 };
 
@@ -59,6 +70,11 @@ public:
     size_t freeMemory() const;
     // The next `count` CREATEs are answered with sw whatever the room.
     void refuseCreates(int count, uint16_t sw);
+    // The next `count` UPDATE BINARYs are answered with sw and change nothing.
+    void refuseUpdates(int count, uint16_t sw);
+    // READ BINARY of file fid of the application DF: after `after` more answered reads, the next
+    // `count` are answered with sw (a file that turns unreadable).
+    void refuseReads(uint16_t fid, int after, int count, uint16_t sw);
 
     // Key containers: X||Y (big-endian) of container 00 fid, empty without a key pair.
     Bytes publicKey(uint8_t fid) const;
@@ -118,6 +134,16 @@ private:
     std::optional<uint8_t> m_changeOpen;
     int m_refuseCreates = 0;
     uint16_t m_refuseSw = 0x6A84;
+    int m_refuseUpdates = 0;
+    uint16_t m_refuseUpdateSw = 0x6581;
+    struct ReadFault
+    {
+        uint16_t fid = 0;
+        int after = 0;
+        int count = 0;
+        uint16_t sw = 0;
+    };
+    ReadFault m_readFault;
     std::optional<uint8_t> m_signKey;   // MSE SET 41 B6 84
     std::optional<uint8_t> m_verifyKey; // MSE SET 81 B6 83
     std::optional<Bytes> m_agreementAnswer;
