@@ -4,81 +4,27 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/module/p11/CardBlob.h"
 #include "tests/module/p11/ObjectFixture.h"
 
 namespace {
 
+using vardo_test::blob;
 using vardo_test::ObjectsTest;
-using Bytes = std::vector<uint8_t>;
+using vardo_test::text;
+using vardo_test::ulong8;
+using Bytes = vardo_test::BlobBytes;
+using Record = vardo_test::BlobRecord;
 
-void le32(Bytes& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-struct Record {
-    uint32_t type;
-    Bytes value;
-    std::optional<uint32_t> length{}; // the stored length field; none: the value's size
-};
-
-// A blob written by hand: the count (the records' number unless given), then each record.
-Bytes blob(const std::vector<Record>& records, std::optional<int32_t> count = {})
-{
-    Bytes out;
-    le32(out, static_cast<uint32_t>(count.value_or(static_cast<int32_t>(records.size()))));
-    for (const Record& r : records) {
-        le32(out, r.type);
-        le32(out, r.length.value_or(static_cast<uint32_t>(r.value.size())));
-        out.insert(out.end(), r.value.begin(), r.value.end());
-    }
-    return out;
-}
-
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-Bytes ulong8(CK_ULONG v)
-{
-    Bytes out(8);
-    std::memcpy(out.data(), &v, 8);
-    return out;
-}
-
-// The records of a blob as the test reads them: type -> value.
 std::vector<Record> records(const uint8_t* data, size_t size)
 {
-    auto at32 = [&](size_t at) {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<uint32_t>(data[at + i]) << (8 * i);
-        return v;
-    };
-    std::vector<Record> out;
-    EXPECT_GE(size, 4u);
-    const uint32_t n = at32(0);
-    size_t at = 4;
-    for (uint32_t i = 0; i < n; ++i) {
-        EXPECT_LE(at + 8, size);
-        const uint32_t length = at32(at + 4);
-        Record r{at32(at), {}, length};
-        at += 8;
-        EXPECT_LE(at + length, size);
-        r.value.assign(data + at, data + at + length);
-        at += length;
-        out.push_back(r);
-    }
-    EXPECT_EQ(at, size) << "bytes after the last record";
-    return out;
+    return vardo_test::blobRecords(data, size);
 }
+
 
 class TokenBlobs : public ObjectsTest {
 protected:
