@@ -7,13 +7,16 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/RunCommand.h"
+#include "tests/module/p11/CardBlob.h"
 #include "tests/module/p11/TokenBench.h"
 
 namespace {
@@ -107,6 +110,75 @@ TEST_F(ModuleConsumers, Pkcs11ToolListsSlotsTokenAndMechanismsAndLogsIn)
     EXPECT_TRUE(fs->tries(0x05) == 10);
     const std::string wrong = tool("--slot 1 --login --pin 00000000 --generate-random 8");
     EXPECT_NE(wrong.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong;
+}
+
+// A card with a key pair whose key information names it.
+class ModuleConsumerObjects : public ModuleConsumers
+{
+protected:
+    vcard::VizizoProfile profile() const override
+    {
+        vcard::VizizoProfile p = ModuleConsumers::profile();
+        p.keyContainers = {0x08};
+        vardo_test::BlobBytes info = vardo_test::blob({{CKA_LABEL, vardo_test::text("bank key")}});
+        info.resize(255, 0x00);
+        p.files = {{0xC008, info}};
+        return p;
+    }
+
+    static std::string fileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    size_t dataFiles() const
+    {
+        const auto files = fs->appFiles();
+        return static_cast<size_t>(std::count_if(files.begin(), files.end(), [](uint16_t f) { return (f >> 8) == 0xD1; }));
+    }
+};
+
+TEST_F(ModuleConsumerObjects, Pkcs11ToolWritesReadsListsAndDeletesObjects)
+{
+    if (!haveTool("pkcs11-tool")) {
+        GTEST_SKIP() << "pkcs11-tool missing (scripts/deps.sh installs opensc)";
+    }
+    char dir[] = "/tmp/vardo-objects-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string data = std::string(dir) + "/note.bin";
+    std::ofstream(data, std::ios::binary) << std::string("payment note\0\x01\xFF", 15);
+    const std::string cert = VARDO_TEST_DATA "/x509/gost2012_256_a.der";
+    const std::string login = "--slot 1 --login --pin " + vardo_test::USER_PIN + " ";
+
+    const std::string wroteData = tool(login + "--write-object " + data + " --type data --label note");
+    EXPECT_EQ(dataFiles(), 1u) << wroteData;
+    const std::string wroteCert = tool(login + "--write-object " + cert + " --type cert --label bankcert --id 01");
+    EXPECT_EQ(dataFiles(), 2u) << wroteCert;
+
+    const std::string listed = tool(login + "-O");
+    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Data object[^\n]*\n(.*\n)*?\s+label:\s+'note')"))) << listed;
+    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Certificate Object[^\n]*\n\s+label:\s+bankcert)"))) << listed;
+    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(subject:\s+DN: C\s*=\s*RU, L\s*=\s*Moscow, CN\s*=\s*GOST 2012-256 A)")))
+        << listed;
+    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Public Key Object; [^\n]*GOSTR3410[^\n]*\n(\s+.*\n)*?\s+label:\s+bank key)"))) << listed;
+    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Private Key Object; [^\n]*GOSTR3410[^\n]*\n(\s+.*\n)*?\s+label:\s+bank key\n\s+Usage:\s+sign, derive)"))) << listed;
+
+    const std::string readData = std::string(dir) + "/note.out";
+    const std::string readCert = std::string(dir) + "/cert.out";
+    tool(login + "--read-object --type data --label note -o " + readData);
+    tool(login + "--read-object --type cert --label bankcert -o " + readCert);
+    EXPECT_EQ(fileBytes(readData), fileBytes(data));
+    EXPECT_EQ(fileBytes(readCert), fileBytes(cert));
+
+    const std::string deleted = tool(login + "--delete-object --type data --label note");
+    EXPECT_EQ(dataFiles(), 1u) << deleted;
+    tool(login + "--delete-object --type cert --label bankcert");
+    EXPECT_EQ(dataFiles(), 0u);
+    const std::string after = tool(login + "-O");
+    EXPECT_EQ(after.find("note"), std::string::npos) << after;
+    EXPECT_EQ(after.find("bankcert"), std::string::npos) << after;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ModuleConsumers, P11KitListsTheModule)
