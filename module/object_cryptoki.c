@@ -202,6 +202,8 @@ VARDO_EXPORT CK_RV C_CopyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hOb
 
 /* ---- C_DestroyObject, C_GetObjectSize ---------------------------------------------------------- */
 
+/* CKA_DESTROYABLE, a read-only session and the login state are not consulted: the card applies
+ * its own access conditions to what it deletes. */
 VARDO_EXPORT CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject)
 {
     pkcs11_session* session = NULL;

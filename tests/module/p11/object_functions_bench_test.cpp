@@ -348,6 +348,43 @@ TEST_F(ObjectFunctions, CreateObjectByClass)
     EXPECT_EQ(find(card).size(), listed);
 }
 
+TEST_F(ObjectFunctions, CopyObjectStoresWhereTheCopySays)
+{
+    const CK_SESSION_HANDLE s = open(1);
+    ASSERT_EQ(login(s, CKU_USER, USER_PIN), CKR_OK);
+    find(s);
+    // A card data object copied into the session.
+    CK_ATTRIBUTE toSession = entry(CKA_TOKEN, FALSE_BYTE);
+    CK_OBJECT_HANDLE copy = 0;
+    ASSERT_EQ(p11()->C_CopyObject(s, dataHandle(1), &toSession, 1, &copy), CKR_OK);
+    EXPECT_LT(copy, 1ULL << 30);
+    EXPECT_EQ(attr(s, copy, CKA_VALUE), text("hello"));
+    EXPECT_EQ(attr(s, copy, CKA_LABEL), text("public data"));
+    EXPECT_EQ(size(s, copy), 0u);
+
+    // That copy copied onto the card: a new data file with the template's label.
+    const std::set<uint16_t> before = dataFiles();
+    const Bytes label = text("copied");
+    CK_ATTRIBUTE toToken[] = {entry(CKA_TOKEN, TRUE_BYTE), entry(CKA_LABEL, label)};
+    CK_OBJECT_HANDLE stored = 0;
+    ASSERT_EQ(p11()->C_CopyObject(s, copy, toToken, 2, &stored), CKR_OK);
+    EXPECT_EQ(stored >> 62, 1u);
+    const auto file = fs->appFile(static_cast<uint16_t>(0xD100 | (stored & 0xFF)));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(before.count(static_cast<uint16_t>(0xD100 | (stored & 0xFF))), 0u);
+    EXPECT_EQ(blobValue(*file, CKA_LABEL), label);
+    EXPECT_EQ(blobValue(*file, CKA_VALUE), text("hello"));
+    EXPECT_EQ(attr(s, dataHandle(1), CKA_LABEL), text("public data"));
+
+    // Keys stay where they are.
+    CK_OBJECT_HANDLE h = 0;
+    EXPECT_EQ(p11()->C_CopyObject(s, privateHandle(0), nullptr, 0, &h), CKR_ACTION_PROHIBITED);
+    EXPECT_EQ(p11()->C_CopyObject(s, publicHandle(0), nullptr, 0, &h), CKR_ACTION_PROHIBITED);
+    EXPECT_EQ(p11()->C_CopyObject(s, dataHandle(1), nullptr, 0, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(p11()->C_CopyObject(s, dataHandle(1), nullptr, 1, &h), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(dataFiles().size(), before.size() + 1);
+}
+
 TEST_F(ObjectFunctions, FindOrderTemplatesAndState)
 {
     // Slot 0 without a template: the domain-parameter objects every session receives.
