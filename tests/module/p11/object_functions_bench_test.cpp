@@ -595,6 +595,12 @@ protected:
     {
         p.keyContainers.push_back(0x0A);
         p.files.push_back({0xC00A, keyInfo(blob({{CKA_VERIFY, FALSE_BYTE}}))});
+        // A data file whose blob claims the class of a private key, numbered like container 00 0A.
+        for (auto& file : p.files) {
+            if (file.fid == 0xD102) {
+                file = {0xD102, blob({{CKA_CLASS, ulong8(CKO_PRIVATE_KEY)}, {CKA_LABEL, text("not a key")}})};
+            }
+        }
         for (const auto& [fid, b] : malformed()) {
             p.files.push_back({fid, b});
         }
@@ -632,6 +638,13 @@ TEST_F(UnreadableCardObjects, PlaceholdersSizedAsWhatWasRead)
     EXPECT_EQ(p11()->C_DestroyObject(s, publicHandle(2)), CKR_FUNCTION_REJECTED);
     EXPECT_TRUE(fs->containerActive(0x0A));
     EXPECT_TRUE(tokenObjects(find(s)).count(publicHandle(2)));
+
+    // A data file is never taken for a key pair: destroying one that claims a private key's class
+    // is refused and deactivates nothing.
+    EXPECT_EQ(attr(s, dataHandle(2), CKA_CLASS), ulongBytes(CKO_PRIVATE_KEY));
+    EXPECT_EQ(p11()->C_DestroyObject(s, dataHandle(2)), CKR_FUNCTION_REJECTED);
+    EXPECT_TRUE(fs->containerActive(0x0A));
+    EXPECT_TRUE(fs->appFile(0xD102).has_value());
 
     // A data-file placeholder is destroyed with its file.
     ASSERT_EQ(p11()->C_DestroyObject(s, dataHandle(0x10)), CKR_OK);

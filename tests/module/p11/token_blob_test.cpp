@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "module/crypto/wrap_util.h"
 #include "tests/module/p11/CardBlob.h"
 #include "tests/module/p11/ObjectFixture.h"
 
@@ -211,6 +212,34 @@ TEST_F(TokenBlobs, TokenHandleKeepsWhatItFirstListed)
     ASSERT_EQ(raw2obj(&card_session, &card_slot, 5, b.data(), b.size(), false, &session_obj, &handle), CKR_OK);
     EXPECT_LT(handle, 1ULL << 30);
     EXPECT_EQ(bytes(session_obj, AI_TOKEN), bool_bytes(false));
+}
+
+TEST_F(TokenBlobs, OnlySessionSecretKeysReleaseALibraryKey)
+{
+    const Bytes d(32, 0x5A);
+    key_handle key = 0;
+    ASSERT_EQ(klist_add_node(&key, LIB_KEY_GOST2001_PRIVATE, d.data(), 32, nullptr, 0, 0, 19), VESTRA_OK);
+    // A secret key kept in a data file: its CKA_OBJECT_ID is the file number, which names no
+    // library key, even where the number equals a live key's handle.
+    const Bytes b = blob({{CKA_CLASS, ulong8(CKO_SECRET_KEY)}});
+    CK_OBJECT_HANDLE handle = static_cast<CK_ULONG>(key) | OBJ_TAG_DATA;
+    ASSERT_EQ(raw2obj(&card_session, &card_slot, static_cast<CK_ULONG>(key), b.data(), b.size(), true, nullptr,
+                      &handle),
+              CKR_OK);
+    ASSERT_EQ(obj_remove(&card_session, handle, false), CKR_OK);
+    uint8_t type = 0;
+    EXPECT_EQ(klist_get_node(key, &type, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              VESTRA_OK);
+
+    // A session secret key takes its library key along.
+    pkcs11_obj* secret = nullptr;
+    ASSERT_EQ(obj_create(&secret), CKR_OK);
+    ASSERT_EQ(obj_session_key_set(secret, CKK_GOST28147, 256, key, CK_TRUE), CKR_OK);
+    CK_OBJECT_HANDLE session_handle = 0;
+    ASSERT_EQ(obj_put(&card_session, secret, &session_handle), CKR_OK);
+    ASSERT_EQ(obj_remove(&card_session, session_handle, false), CKR_OK);
+    EXPECT_NE(klist_get_node(key, &type, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
+              VESTRA_OK);
 }
 
 } // namespace
