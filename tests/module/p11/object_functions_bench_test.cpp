@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -584,6 +585,30 @@ TEST_F(ObjectFunctions, ADestroyEndsTheSearchesOfItsSlotOnly)
     EXPECT_EQ(p11()->C_FindObjects(soft, &found, 1, &n), CKR_OK);
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(p11()->C_FindObjectsFinal(soft), CKR_OK);
+}
+
+TEST_F(ObjectFunctions, RemovalsOnOneSlotLeaveSearchesOfAnotherThreadAlone)
+{
+    const CK_SESSION_HANDLE soft = open(0);
+    const CK_SESSION_HANDLE card = open(1);
+    std::thread searcher([&] {
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(p11()->C_FindObjectsInit(soft, nullptr, 0), CKR_OK);
+            CK_OBJECT_HANDLE found[4];
+            CK_ULONG n = 0;
+            for (int step = 0; step < 3; ++step) {
+                EXPECT_EQ(p11()->C_FindObjects(soft, found, 4, &n), CKR_OK);
+                EXPECT_EQ(n, 4u);
+            }
+            EXPECT_EQ(p11()->C_FindObjectsFinal(soft), CKR_OK);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        CK_OBJECT_HANDLE h = 0;
+        ASSERT_EQ(create(card, {entry(CKA_CLASS, dataClass)}, &h), CKR_OK);
+        ASSERT_EQ(p11()->C_DestroyObject(card, h), CKR_OK);
+    }
+    searcher.join();
 }
 
 // Card objects the module cannot read: data files with malformed blobs and a key pair whose key
