@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <set>
@@ -591,8 +592,11 @@ TEST_F(ObjectFunctions, RemovalsOnOneSlotLeaveSearchesOfAnotherThreadAlone)
 {
     const CK_SESSION_HANDLE soft = open(0);
     const CK_SESSION_HANDLE card = open(1);
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
     std::thread searcher([&] {
-        for (int i = 0; i < 100; ++i) {
+        while (!done) {
+            ++rounds;
             ASSERT_EQ(p11()->C_FindObjectsInit(soft, nullptr, 0), CKR_OK);
             CK_OBJECT_HANDLE found[4];
             CK_ULONG n = 0;
@@ -603,11 +607,13 @@ TEST_F(ObjectFunctions, RemovalsOnOneSlotLeaveSearchesOfAnotherThreadAlone)
             EXPECT_EQ(p11()->C_FindObjectsFinal(soft), CKR_OK);
         }
     });
-    for (int i = 0; i < 100; ++i) {
+    // Removals until the searcher has run its rounds beside them.
+    while (rounds < 300) {
         CK_OBJECT_HANDLE h = 0;
-        ASSERT_EQ(create(card, {entry(CKA_CLASS, dataClass)}, &h), CKR_OK);
-        ASSERT_EQ(p11()->C_DestroyObject(card, h), CKR_OK);
+        EXPECT_EQ(create(card, {entry(CKA_CLASS, dataClass)}, &h), CKR_OK);
+        EXPECT_EQ(p11()->C_DestroyObject(card, h), CKR_OK);
     }
+    done = true;
     searcher.join();
 }
 
