@@ -154,11 +154,6 @@ CK_RV for_token_sessions(const dev_ctx* token, session_visit visit, void* arg, i
     return rv;
 }
 
-void session_state_free(pkcs11_session* session)
-{
-    (void)session;
-}
-
 /* The token's last session is gone: the card forgets the login, the objects read under it go. */
 static void token_logged_out(dev_ctx* token)
 {
