@@ -96,7 +96,7 @@ static int cert_header(asn01_recogniser* r, const asn01_element* e)
         /* The parameters are skipped; the next element at depth 2 must be the key. */
         r->data.cert.alg = algorithm_of(e);
         skip_to(r, KEY_STATE, ASN01_MAX_DEPTH);
-        return 0;
+        return e->available == e->length ? 0 : -1; /* an OID split between chunks is not read */
     case CERT_KEY:
         /* Nothing may follow inside SubjectPublicKeyInfo: the [0] attributes come next. */
         skip_to(r, ASN01_STATE(CERT_ATTRIBUTES, 1, 0xA0), 1);

@@ -23,6 +23,10 @@ static void sign_init(asn01_recogniser* r)
 /* Sets the flag of a known attribute type; a type seen twice fails. */
 static int note_type(asn01_recogniser* r, const asn01_element* e)
 {
+    /* A type split between chunks cannot be told: fail rather than miss a repeated one. */
+    if (e->available != e->length) {
+        return -1;
+    }
     uint32_t flag = 0;
     if (asn01parser_check_OID(e, AttrContentTypeOID, sizeof(AttrContentTypeOID))) {
         flag = ASN01_ATTR_CONTENT_TYPE;
