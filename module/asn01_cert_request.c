@@ -68,48 +68,36 @@ static uint32_t algorithm_of(const asn01_element* e)
     return ASN01_ALG_UNKNOWN;
 }
 
-static void skip_to(asn01_recogniser* r, uint32_t pending, uint32_t max_depth)
+static int note_algorithm(asn01_recogniser* r, const asn01_element* e)
 {
-    r->pending = pending;
-    r->max_depth = max_depth;
+    r->data.cert.alg = algorithm_of(e);
+    return e->available == e->length ? 0 : -1; /* an OID split between chunks is not read */
 }
+
+static int check_key_length(asn01_recogniser* r, const asn01_element* e)
+{
+    return r->data.cert.alg == ASN01_ALG_UNKNOWN || find_form(r->data.cert.alg, e->length) != NULL ? 0 : -1;
+}
+
+/* Step by step (state word: step, depth, tag). */
+static const asn01_step cert_steps[] = {
+    [CERT_INFO] = {ASN01_STATE(CERT_VERSION, 1, 0x02), 0, 0, NULL},
+    [CERT_VERSION] = {ASN01_STATE(CERT_SUBJECT, 1, 0x30), 0, 0, NULL},
+    /* The Name's contents are skipped. */
+    [CERT_SUBJECT] = {0, ASN01_STATE(CERT_SPKI, 1, 0x30), ASN01_MAX_DEPTH, NULL},
+    [CERT_SPKI] = {ASN01_STATE(CERT_ALGORITHM, 2, 0x30), 0, 0, NULL},
+    [CERT_ALGORITHM] = {ASN01_STATE(CERT_ALG_OID, 3, 0x06), 0, 0, NULL},
+    /* The parameters are skipped; the next element at depth 2 must be the key. */
+    [CERT_ALG_OID] = {0, KEY_STATE, ASN01_MAX_DEPTH, note_algorithm},
+    /* Nothing may follow inside SubjectPublicKeyInfo: the [0] attributes come next. */
+    [CERT_KEY] = {0, ASN01_STATE(CERT_ATTRIBUTES, 1, 0xA0), 1, check_key_length},
+    [CERT_ATTRIBUTES] = {ATTRIBUTE_STATE, 0, 0, NULL},
+    [CERT_ATTRIBUTE] = {0, ATTRIBUTE_STATE, ASN01_MAX_DEPTH, NULL},
+};
 
 static int cert_header(asn01_recogniser* r, const asn01_element* e)
 {
-    switch (ASN01_STEP(r->state)) {
-    case CERT_INFO:
-        r->state = ASN01_STATE(CERT_VERSION, 1, 0x02);
-        return 0;
-    case CERT_VERSION:
-        r->state = ASN01_STATE(CERT_SUBJECT, 1, 0x30);
-        return 0;
-    case CERT_SUBJECT:
-        skip_to(r, ASN01_STATE(CERT_SPKI, 1, 0x30), ASN01_MAX_DEPTH);
-        return 0;
-    case CERT_SPKI:
-        r->state = ASN01_STATE(CERT_ALGORITHM, 2, 0x30);
-        return 0;
-    case CERT_ALGORITHM:
-        r->state = ASN01_STATE(CERT_ALG_OID, 3, 0x06);
-        return 0;
-    case CERT_ALG_OID:
-        /* The parameters are skipped; the next element at depth 2 must be the key. */
-        r->data.cert.alg = algorithm_of(e);
-        skip_to(r, KEY_STATE, ASN01_MAX_DEPTH);
-        return e->available == e->length ? 0 : -1; /* an OID split between chunks is not read */
-    case CERT_KEY:
-        /* Nothing may follow inside SubjectPublicKeyInfo: the [0] attributes come next. */
-        skip_to(r, ASN01_STATE(CERT_ATTRIBUTES, 1, 0xA0), 1);
-        return r->data.cert.alg == ASN01_ALG_UNKNOWN || find_form(r->data.cert.alg, e->length) != NULL ? 0 : -1;
-    case CERT_ATTRIBUTES:
-        r->state = ATTRIBUTE_STATE;
-        return 0;
-    case CERT_ATTRIBUTE:
-        skip_to(r, ATTRIBUTE_STATE, ASN01_MAX_DEPTH);
-        return 0;
-    default:
-        return -1;
-    }
+    return asn01_apply_step(r, e, cert_steps, sizeof(cert_steps) / sizeof(cert_steps[0]));
 }
 
 /* The key's BIT STRING, in pieces: the prefix must match, the rest is the key. */
@@ -136,13 +124,7 @@ static int cert_value(asn01_recogniser* r, const asn01_element* e, uint32_t offs
     return 0;
 }
 
-static int cert_end(asn01_recogniser* r)
-{
-    (void)r;
-    return 0;
-}
-
-const asn01_ops asn01cert_ops = {cert_init, cert_header, cert_value, cert_end};
+const asn01_ops asn01cert_ops = {cert_init, cert_header, cert_value, NULL};
 
 bool asn01cert_is_valid(const asn01_recogniser* r)
 {

@@ -56,7 +56,7 @@ void asn01parser_parse_tag(asn01_parser* parser, const asn01_element* e)
 static void parse_value(asn01_recogniser* r, const asn01_element* e, uint32_t offset, const uint8_t* piece,
                         uint32_t length)
 {
-    if (r->state != ASN01_FAILED && r->ops->value(r, e, offset, piece, length) != 0) {
+    if (r->state != ASN01_FAILED && r->ops->value != NULL && r->ops->value(r, e, offset, piece, length) != 0) {
         r->state = ASN01_FAILED;
     }
 }
@@ -70,7 +70,7 @@ void asn01parser_parse_value(asn01_parser* parser, const asn01_element* e, uint3
 
 static void final(asn01_recogniser* r)
 {
-    if (r->state != ASN01_FAILED && r->ops->end(r) != 0) {
+    if (r->state != ASN01_FAILED && r->ops->end != NULL && r->ops->end(r) != 0) {
         r->state = ASN01_FAILED;
     }
 }
@@ -85,6 +85,23 @@ void asn01parser_halt(asn01_parser* parser)
 {
     parser->sign.state = ASN01_FAILED;
     parser->cert.state = ASN01_FAILED;
+}
+
+int asn01_apply_step(asn01_recogniser* r, const asn01_element* e, const asn01_step* steps, uint32_t count)
+{
+    const uint32_t step = ASN01_STEP(r->state);
+    if (step >= count) {
+        return -1;
+    }
+    const asn01_step* s = &steps[step];
+    if (s->next != 0) {
+        r->state = s->next;
+    }
+    if (s->pending != 0) {
+        r->pending = s->pending;
+        r->max_depth = s->max_depth;
+    }
+    return s->check != NULL ? s->check(r, e) : 0;
 }
 
 bool asn01parser_check_OID(const asn01_element* e, const uint8_t* oid, uint32_t length)

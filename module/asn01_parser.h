@@ -60,7 +60,8 @@ typedef struct asn01_cert_data {
 
 typedef struct asn01_recogniser asn01_recogniser;
 
-/* What a recogniser does with the decoder's events; a non-zero result fails it. */
+/* What a recogniser does with the decoder's events; a non-zero result fails it. value and end
+ * may be null (nothing to do). */
 typedef struct asn01_ops {
     void (*init)(asn01_recogniser* r);
     int (*header)(asn01_recogniser* r, const asn01_element* e);
@@ -97,6 +98,19 @@ extern const uint8_t AttrMessageDigestOID[9];
 extern const uint8_t GOSTR3410_2001_OID[6];
 extern const uint8_t GOSTR3410_2012_256_OID[8];
 extern const uint8_t GOSTR3410_2012_512_OID[8];
+
+/* One step of a recogniser's shape: what follows the element it expects. next (when not 0) is the
+ * new state; pending (when not 0) skips the element's contents until that state, with max_depth
+ * as the deepest element allowed meanwhile; check (optional) reads the element. */
+typedef struct asn01_step {
+    uint32_t next;
+    uint32_t pending;
+    uint32_t max_depth;
+    int (*check)(asn01_recogniser* r, const asn01_element* e);
+} asn01_step;
+
+/* The header operation of a recogniser over its table of steps: a step outside it fails. */
+int asn01_apply_step(asn01_recogniser* r, const asn01_element* e, const asn01_step* steps, uint32_t count);
 
 void asn01parser_init(asn01_parser* parser);
 /* One element header to both recognisers. */

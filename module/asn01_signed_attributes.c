@@ -2,6 +2,8 @@
  * one message-digest attribute. Attribute values are not examined. */
 #include "module/asn01_parser.h"
 
+#include <stddef.h>
+
 const uint8_t AttrContentTypeOID[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
 const uint8_t AttrMessageDigestOID[9] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
 
@@ -40,42 +42,21 @@ static int note_type(asn01_recogniser* r, const asn01_element* e)
     return 0;
 }
 
+/* Step by step (state word: step, depth, tag). */
+static const asn01_step sign_steps[] = {
+    [SIGN_SET] = {NEXT_ATTRIBUTE, 0, 0, NULL},
+    [SIGN_ATTRIBUTE] = {ASN01_STATE(SIGN_TYPE, 2, 0x06), 0, 0, NULL},
+    [SIGN_TYPE] = {ASN01_STATE(SIGN_VALUES, 2, 0x31), 0, 0, note_type},
+    /* The values are skipped; the next element at depth 1 is the next Attribute. */
+    [SIGN_VALUES] = {0, NEXT_ATTRIBUTE, ASN01_MAX_DEPTH, NULL},
+};
+
 static int sign_header(asn01_recogniser* r, const asn01_element* e)
 {
-    switch (ASN01_STEP(r->state)) {
-    case SIGN_SET:
-        r->state = NEXT_ATTRIBUTE;
-        return 0;
-    case SIGN_ATTRIBUTE:
-        r->state = ASN01_STATE(SIGN_TYPE, 2, 0x06);
-        return 0;
-    case SIGN_TYPE:
-        r->state = ASN01_STATE(SIGN_VALUES, 2, 0x31);
-        return note_type(r, e);
-    case SIGN_VALUES:
-        /* The values are skipped; the next element at depth 1 is the next Attribute. */
-        r->pending = NEXT_ATTRIBUTE;
-        r->max_depth = ASN01_MAX_DEPTH;
-        return 0;
-    default:
-        return -1;
-    }
+    return asn01_apply_step(r, e, sign_steps, sizeof(sign_steps) / sizeof(sign_steps[0]));
 }
 
-static int sign_value(asn01_recogniser* r, const asn01_element* e, uint32_t offset, const uint8_t* piece,
-                      uint32_t length)
-{
-    (void)r, (void)e, (void)offset, (void)piece, (void)length;
-    return 0;
-}
-
-static int sign_end(asn01_recogniser* r)
-{
-    (void)r;
-    return 0;
-}
-
-const asn01_ops asn01sign_ops = {sign_init, sign_header, sign_value, sign_end};
+const asn01_ops asn01sign_ops = {sign_init, sign_header, NULL, NULL};
 
 bool asn01sign_is_valid(const asn01_recogniser* r)
 {

@@ -56,38 +56,51 @@ VARDO_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
     return leave(session, CKR_OK);
 }
 
-/* The size rules of C_Digest and C_DigestFinal: CKR_OK when the digest may be written now; else
- * the answer (the length reported), the operation kept. */
-static CK_RV size_query(const digest_state* state, CK_BYTE_PTR out, CK_ULONG_PTR out_length, int* answered)
+/* The session, still locked, when it has a digest operation; otherwise null and the answer. */
+static CK_RV digest_active(CK_SESSION_HANDLE hSession, int arguments_ok, pkcs11_session** active)
 {
-    *answered = 1;
-    if (out == NULL) {
-        *out_length = state->length;
-        return CKR_OK;
-    }
-    if (*out_length < state->length) {
-        *out_length = state->length;
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    *answered = 0;
-    return CKR_OK;
-}
-
-VARDO_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pDigest,
-               CK_ULONG_PTR pulDigestLen)
-{
+    *active = NULL;
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, pulDigestLen != NULL, &session);
+    const CK_RV rv = session_enter(hSession, arguments_ok, &session);
     if (rv != CKR_OK) {
         return rv;
     }
     if (session->digest == NULL) {
         return leave(session, CKR_OPERATION_NOT_INITIALIZED);
     }
-    int answered = 0;
-    rv = size_query(session->digest, pDigest, pulDigestLen, &answered);
-    if (answered) {
-        return leave(session, rv);
+    *active = session;
+    return CKR_OK;
+}
+
+/* The start of C_Digest and C_DigestFinal: *ready is the session, still locked, when the digest is
+ * to be written now; otherwise null and the answer is returned (a size query or a short buffer
+ * reports the length and keeps the operation). */
+static CK_RV output_ready(CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_PTR out_length,
+                          pkcs11_session** ready)
+{
+    *ready = NULL;
+    pkcs11_session* session = NULL;
+    const CK_RV rv = digest_active(hSession, out_length != NULL, &session);
+    if (session == NULL) {
+        return rv;
+    }
+    const CK_ULONG needed = session->digest->length;
+    if (out == NULL || *out_length < needed) {
+        const CK_RV answer = out == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+        *out_length = needed;
+        return leave(session, answer);
+    }
+    *ready = session;
+    return CKR_OK;
+}
+
+VARDO_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pDigest,
+                            CK_ULONG_PTR pulDigestLen)
+{
+    pkcs11_session* session = NULL;
+    CK_RV rv = output_ready(hSession, pDigest, pulDigestLen, &session);
+    if (session == NULL) {
+        return rv;
     }
     if (pData == NULL) {
         return end_digest(session, CKR_ARGUMENTS_BAD);
@@ -102,12 +115,9 @@ VARDO_EXPORT CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_UL
 VARDO_EXPORT CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, 1, &session);
-    if (rv != CKR_OK) {
+    CK_RV rv = digest_active(hSession, 1, &session);
+    if (session == NULL) {
         return rv;
-    }
-    if (session->digest == NULL) {
-        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
     }
     rv = digest_state_update(session->digest, pPart, ulPartLen);
     return rv == CKR_OK ? leave(session, CKR_OK) : end_digest(session, rv);
@@ -116,12 +126,9 @@ VARDO_EXPORT CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart,
 VARDO_EXPORT CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, 1, &session);
-    if (rv != CKR_OK) {
+    CK_RV rv = digest_active(hSession, 1, &session);
+    if (session == NULL) {
         return rv;
-    }
-    if (session->digest == NULL) {
-        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
     }
     pkcs11_obj* obj = NULL;
     rv = obj_get(session, hKey, &obj);
@@ -150,17 +157,9 @@ VARDO_EXPORT CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey
 VARDO_EXPORT CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, pulDigestLen != NULL, &session);
-    if (rv != CKR_OK) {
+    const CK_RV rv = output_ready(hSession, pDigest, pulDigestLen, &session);
+    if (session == NULL) {
         return rv;
-    }
-    if (session->digest == NULL) {
-        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
-    }
-    int answered = 0;
-    rv = size_query(session->digest, pDigest, pulDigestLen, &answered);
-    if (answered) {
-        return leave(session, rv);
     }
     return end_digest(session, digest_state_dofinal(session->digest, pDigest, pulDigestLen));
 }

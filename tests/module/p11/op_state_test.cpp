@@ -410,8 +410,9 @@ TEST_F(SessionRandom, AShortCardAnswerFailsTheDraw)
 
 TEST_F(SessionRandom, TenMebibytesPerSeed)
 {
-    ASSERT_EQ(draw(CSPRNG_BYTES_PER_SEED - 16), CKR_OK);
     ASSERT_EQ(draw(16), CKR_OK);
+    slot->drawn = CSPRNG_BYTES_PER_SEED - 32; // as after that many bytes
+    ASSERT_EQ(draw(32), CKR_OK);
     EXPECT_EQ(challenges, 1);
     // Over the allowance: reseeded, then drawn from the new seed.
     ASSERT_EQ(draw(1), CKR_OK);
