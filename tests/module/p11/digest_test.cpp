@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +21,7 @@
 #include "module/crypto/digest.h"
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/VardoModule.h"
+#include "vcard/PcscBench.h"
 
 namespace {
 
@@ -70,7 +76,10 @@ const std::vector<DigestRow>& rows()
     return table;
 }
 
-// The module started with the PC/SC client pointed at a socket nobody serves: only slot 0 exists.
+// The module started where no PC/SC service answers: only slot 0 exists. With private namespaces
+// an empty folder covers the service's socket folder (the client keeps the socket path it read
+// first, so other tests of the process still find their bench); without them the client is
+// pointed at a socket nobody serves.
 class SoftDigest : public ::testing::Test
 {
 protected:
@@ -79,7 +88,13 @@ protected:
         char dir[] = "/tmp/vardo-no-pcscd.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
-        setenv("PCSCLITE_CSOCK_NAME", (m_dir + "/pcscd.comm").c_str(), 1);
+        if (vcard::PcscBench::enterPrivateNamespaces().empty()) {
+            mkdir("/run/pcscd", 0755);
+            ASSERT_EQ(mount("tmpfs", "/run/pcscd", "tmpfs", 0, "mode=0755"), 0) << strerror(errno);
+            m_mounted = true;
+        } else {
+            setenv("PCSCLITE_CSOCK_NAME", (m_dir + "/pcscd.comm").c_str(), 1);
+        }
         module = std::make_unique<VardoModule>();
         ASSERT_EQ((*module)->C_Initialize(nullptr), CKR_OK);
         CK_SLOT_ID slots[4] = {};
@@ -91,6 +106,9 @@ protected:
     void TearDown() override
     {
         module.reset();
+        if (m_mounted) {
+            umount2("/run/pcscd", MNT_DETACH);
+        }
         unsetenv("PCSCLITE_CSOCK_NAME");
         std::filesystem::remove_all(m_dir);
     }
@@ -150,6 +168,7 @@ protected:
 
 private:
     std::string m_dir;
+    bool m_mounted = false;
 };
 
 using F = CK_FUNCTION_LIST;
