@@ -34,13 +34,6 @@ PENDING(LISTED, C_DecryptUpdate,
         (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
          CK_ULONG_PTR out_length))
 PENDING(LISTED, C_DecryptFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
-PENDING(EXPORTED, C_DigestInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism))
-PENDING(EXPORTED, C_Digest,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-         CK_ULONG_PTR out_length))
-PENDING(EXPORTED, C_DigestUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length))
-PENDING(EXPORTED, C_DigestKey, (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_DigestFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
 PENDING(EXPORTED, C_SignInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
 PENDING(EXPORTED, C_Sign,
         (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,

@@ -169,11 +169,6 @@ CK_RV for_slot_sessions(CK_SLOT_ID slot_id, session_visit visit, void* arg)
     return rv;
 }
 
-void session_state_free(pkcs11_session* session)
-{
-    (void)session;
-}
-
 /* The token's last session is gone: the card forgets the login, the objects read under it go. */
 static void token_logged_out(dev_ctx* token)
 {

@@ -11,26 +11,28 @@
 extern "C" {
 #endif
 
-/* The operation states of a session, in this order. */
-enum session_op {
-    OP_ENCRYPT = 0,
-    OP_DECRYPT,
-    OP_DIGEST,
-    OP_SIGN_MAC,
-    OP_VERIFY_MAC,
-    OP_SIGN_CARD,
-    OP_VERIFY_PUBLIC,
-    OP_KEYGEN_RANDOM,
-    OP_IV_RANDOM,
-    OP_COUNT
-};
+struct cipher_state;
+struct digest_state;
+struct mac_state;
+struct sign_state;
+struct verify_state;
+struct csprng_state;
 
 typedef struct pkcs11_session {
     CK_SESSION_HANDLE handle;
     int read_write;     /* 1 with CKF_RW_SESSION */
     int login_state;    /* LOGIN_* of module/slot.h */
     ht_table* objects;  /* the session's own objects, by handle */
-    void* ops[OP_COUNT];
+    /* Operations in progress (null when none), released in this order by session_state_free. */
+    struct cipher_state* encrypt;
+    struct cipher_state* decrypt;
+    struct digest_state* digest;
+    struct mac_state* sign_mac;
+    struct mac_state* verify_mac;
+    struct sign_state* sign;
+    struct verify_state* verify;
+    struct csprng_state* keygen_random; /* key generation, key transport */
+    struct csprng_state* iv_random;     /* IVs and UKMs */
     CK_SLOT_ID slot_id;
     uint64_t slot_instance; /* the slot object the session was opened on (pkcs11_slot.instance) */
     struct obj_find_state* find; /* the active object search, or NULL */

@@ -1,0 +1,145 @@
+#ifndef VARDO_CRYPTO_STATE_H
+#define VARDO_CRYPTO_STATE_H
+/*
+ * The operation states a session carries between a Cryptoki Init call and its last call: small
+ * heap records holding context handle cells of the cryptographic library and the library key they
+ * work with, and the session's two card-seeded random generators. Each *_free takes the session's
+ * slot, releases what the record owns and leaves the slot null. Every function runs under the
+ * slot lock of the calling Cryptoki function; the records themselves are not locked.
+ */
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "module/crypto/vestra_api.h"
+#include "module/cryptoki.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct pkcs11_session;
+struct sc_ctx;
+
+/* The seed from which the MAC key of a cipher-with-MAC key is derived; the same for every key. */
+extern const uint8_t MAC_KEY_SEED[8];
+
+/* Draws at most this many bytes from one seed of a session generator. */
+#define CSPRNG_BYTES_PER_SEED 0xA00000u
+/* Card bytes a session generator is seeded with. */
+#define CSPRNG_SEED_LENGTH 48u
+
+/* The library key an operation uses, and the MAC key derived from it. */
+typedef struct lib_key_ref {
+    uint32_t alg;          /* lib_alg */
+    uint32_t mode;         /* lib_mode */
+    uint32_t param;        /* lib_param */
+    uint32_t key_type;     /* lib_key_type */
+    uint32_t key;          /* key handle */
+    uint32_t imported;     /* 1: the state put the key into the key list and removes it */
+    uint32_t mac_kind;     /* session key kind of the MAC key: 2 Magma, 3 Kuznyechik */
+    uint32_t mac_key;      /* MAC key handle, 0 for none */
+    uint32_t mac_imported; /* 1: a MAC key was derived and is removed with the state */
+} lib_key_ref;
+
+typedef struct cipher_state {
+    ctx_handle* cipher;
+    ctx_handle* mac; /* only for the mechanisms that append a MAC */
+    lib_key_ref key;
+    uint8_t* iv;
+    uint32_t iv_length;
+    uint32_t mac_length; /* 4 for Magma, 8 otherwise, 0 without MAC context */
+} cipher_state;
+
+typedef struct mac_state {
+    CK_MECHANISM_TYPE mechanism;
+    ctx_handle* mac;
+    uint32_t alg;
+    uint32_t param;
+    uint32_t key_type;
+    uint32_t imported;
+    uint32_t key;
+    CK_ULONG length; /* output bytes */
+} mac_state;
+
+typedef struct digest_state {
+    ctx_handle* digest;
+    uint32_t length; /* digest bytes */
+} digest_state;
+
+/* Signing with a card key. */
+typedef struct sign_state {
+    CK_MECHANISM_TYPE mechanism;
+    CK_ULONG container;    /* key-container index */
+    digest_state* digest;  /* or null */
+    uint8_t* data;         /* accumulated input of restricted signing */
+    CK_ULONG data_length;
+    CK_ULONG signature_length; /* 64 or 128 */
+} sign_state;
+
+#define VERIFY_KEY_MAX 512
+
+/* Verification with a public key. */
+typedef struct verify_state {
+    CK_MECHANISM_TYPE mechanism;
+    CK_ULONG container;
+    uint8_t public_key[VERIFY_KEY_MAX];
+    CK_ULONG public_key_length;
+    digest_state* digest; /* or null */
+    ctx_handle* eds;
+    CK_ULONG signature_length; /* 0 = any */
+} verify_state;
+
+/* A session's random generator, seeded from the card. */
+typedef struct csprng_state {
+    ctx_handle* rng;
+    uint64_t drawn; /* bytes drawn since the last seed */
+} csprng_state;
+
+/* A zeroed record with a cipher context and, with_mac, a MAC context; null when memory is short. */
+cipher_state* cipher_state_alloc(bool with_mac);
+/* Fill ref from a key object holding a library key handle (the object keeps owning it). */
+CK_RV copy_key(lib_key_ref* ref, CK_MECHANISM_TYPE mech, const uint8_t* oid, CK_ULONG oid_length,
+               CK_ULONG value_bits, key_handle key, bool with_mac, bool meshing);
+/* Fill ref from key bytes, put into the key list as the state's own key. */
+CK_RV import_key(lib_key_ref* ref, CK_MECHANISM_TYPE mech, const uint8_t* oid, CK_ULONG oid_length,
+                 const uint8_t* value, CK_ULONG length, bool with_mac, bool meshing);
+/* Binds the cipher context (and the MAC context) to the key; the IV is copied. */
+CK_RV cipher_state_init(cipher_state* state, const uint8_t* iv, CK_ULONG iv_length);
+/* Feeds data to the MAC context only. */
+CK_RV cipher_state_update(cipher_state* state, const uint8_t* data, CK_ULONG length);
+void cipher_state_free(cipher_state** slot);
+
+mac_state* mac_state_alloc(void);
+CK_RV mac_import_key(mac_state* state, CK_MECHANISM_TYPE mech, const uint8_t* oid, CK_ULONG oid_length,
+                     const uint8_t* value, CK_ULONG length, bool meshing);
+CK_RV mac_copy_key(mac_state* state, CK_MECHANISM_TYPE mech, const uint8_t* oid, CK_ULONG oid_length,
+                   CK_ULONG value_bits, key_handle key);
+CK_RV mac_state_init(mac_state* state);
+void mac_state_free(mac_state** slot);
+
+digest_state* digest_state_alloc(void);
+/* The digest length of a CKF_DIGEST mechanism; 0 for any other. */
+uint32_t digest_length(CK_MECHANISM_TYPE mech);
+/* A parameter of at most 32 bytes starts the start vector (GOST R 34.11-94 only reads it). */
+CK_RV digest_state_init(digest_state* state, CK_MECHANISM_TYPE mech, const uint8_t* param, CK_ULONG param_length);
+CK_RV digest_state_update(digest_state* state, const uint8_t* data, CK_ULONG length);
+/* *length in: the capacity of out; out: the bytes written. */
+CK_RV digest_state_dofinal(digest_state* state, uint8_t* out, CK_ULONG* length);
+void digest_state_free(digest_state** slot);
+
+void sign_state_free(sign_state** slot);
+void verify_state_free(verify_state** slot);
+
+/*
+ * count random bytes into out from the session generator in *slot, made or reseeded from the
+ * card (exactly CSPRNG_SEED_LENGTH bytes) when there is none or a draw fails.
+ */
+CK_RV prng_state_challenge(csprng_state** slot, struct sc_ctx* card, CK_ULONG count, uint8_t* out);
+void csprng_state_free(csprng_state** slot);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
