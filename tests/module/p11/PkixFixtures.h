@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "module/pkix_utils.h"
 #include "tests/RunCommand.h"
+#include "tests/pki/ExternalTools.h"
 
 namespace vardo_test {
 
@@ -54,24 +58,32 @@ private:
     };
 };
 
+// Upper-case hex of bytes; hex text to bytes.
 inline std::string hex(const uint8_t* data, size_t length)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
+    std::string text = testtools::toHex(Der(data, data + length));
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    return out;
+    return text;
 }
 
 inline Der unhex(const std::string& text)
 {
-    Der out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return testtools::fromHex(text);
+}
+
+// The DER of an asn1c value as upper-case hex.
+inline std::string derHex(asn_TYPE_descriptor_t* type, const void* value)
+{
+    uint8_t* der = nullptr;
+    size_t length = 0;
+    if (encode_type(type, value, &der, &length) != ERR_OK) {
+        return "encoding failed";
     }
-    return out;
+    std::string text = hex(der, length);
+    free(der);
+    return text;
 }
 
 inline void writeFile(const std::string& path, const Der& data)

@@ -133,18 +133,6 @@ protected:
     std::filesystem::path dir;
 };
 
-std::string der(asn_TYPE_descriptor_t* type, const void* value)
-{
-    uint8_t* out = nullptr;
-    size_t length = 0;
-    if (encode_type(type, value, &out, &length) != ERR_OK) {
-        return "encoding failed";
-    }
-    std::string text = hex(out, length);
-    free(out);
-    return text;
-}
-
 // ---- Certificate requests -------------------------------------------------------------------------
 
 TEST_F(PkixExport, RequestsOnCardKeysVerifyWithOpenSsl)
@@ -176,12 +164,12 @@ TEST_F(PkixExport, RequestsOnCardKeysVerifyWithOpenSsl)
         CertificationRequest_t* parsed = nullptr;
         ASSERT_EQ(creq_decode(&parsed, out.data(), out.size()), ERR_OK);
         const CertificationRequestInfo_t& info = parsed->certificationRequestInfo;
-        EXPECT_EQ(der(&asn_DEF_OBJECT_IDENTIFIER, &parsed->signatureAlgorithm.algorithm), row.signatureAlgorithm);
+        EXPECT_EQ(derHex(&asn_DEF_OBJECT_IDENTIFIER, &parsed->signatureAlgorithm.algorithm), row.signatureAlgorithm);
         EXPECT_EQ(parsed->signatureAlgorithm.parameters, nullptr);
-        EXPECT_EQ(der(&asn_DEF_AlgorithmIdentifier, &info.subjectPKInfo.algorithm), row.keyAlgorithm);
+        EXPECT_EQ(derHex(&asn_DEF_AlgorithmIdentifier, &info.subjectPKInfo.algorithm), row.keyAlgorithm);
         EXPECT_EQ(static_cast<size_t>(parsed->signature.size), row.signatureLength);
         EXPECT_EQ(parsed->signature.bits_unused, 0);
-        EXPECT_EQ(der(&asn_DEF_Name, &info.subject),
+        EXPECT_EQ(derHex(&asn_DEF_Name, &info.subject),
                   "301E310F300D06035504030C064976616E6F76310B3009060355040613025255");
         // The public key is the card's, X then Y little-endian, inside an OCTET STRING.
         uint8_t key[256];
@@ -227,7 +215,7 @@ TEST_F(PkixExport, RequestSubjectsAndAttributes)
         }
         CertificationRequest_t* parsed = nullptr;
         ASSERT_EQ(creq_decode(&parsed, out.data(), out.size()), ERR_OK);
-        EXPECT_EQ(der(&asn_DEF_Name, &parsed->certificationRequestInfo.subject), row.subjectDer);
+        EXPECT_EQ(derHex(&asn_DEF_Name, &parsed->certificationRequestInfo.subject), row.subjectDer);
         EXPECT_EQ(parsed->certificationRequestInfo.attributes.list.count, 0);
         creq_free(parsed);
     }
@@ -239,7 +227,7 @@ TEST_F(PkixExport, RequestSubjectsAndAttributes)
               CKR_OK);
     CertificationRequest_t* parsed = nullptr;
     ASSERT_EQ(creq_decode(&parsed, out.data(), out.size()), ERR_OK);
-    EXPECT_EQ(der(&asn_DEF_Attributes, &parsed->certificationRequestInfo.attributes),
+    EXPECT_EQ(derHex(&asn_DEF_Attributes, &parsed->certificationRequestInfo.attributes),
               "3131" "301106092A864886F70D01090731040C027077"
               "301C06092A864886F70D01090E310F300D300B0603551D0E040404020102");
     creq_free(parsed);

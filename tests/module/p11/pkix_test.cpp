@@ -32,18 +32,6 @@ template <typename T> struct Owned
     T* value = nullptr;
 };
 
-std::string encoded(asn_TYPE_descriptor_t* type, const void* value)
-{
-    uint8_t* der = nullptr;
-    size_t length = 0;
-    if (encode_type(type, value, &der, &length) != ERR_OK) {
-        return "encoding failed";
-    }
-    std::string out = hex(der, length);
-    free(der);
-    return out;
-}
-
 Owned<OBJECT_IDENTIFIER_t>* oid(const char* text)
 {
     auto* owned = new Owned<OBJECT_IDENTIFIER_t>(&asn_DEF_OBJECT_IDENTIFIER);
@@ -133,7 +121,7 @@ TEST(PkixHelpers, GostPublicKeyForms)
     const Der key = unhex("01020304");
     ASSERT_EQ(create_octstring(key.data(), key.size(), &octets.value), ERR_OK);
     ASSERT_EQ(create_bitstring_from_octstring(octets.value, &bits.value), ERR_OK);
-    EXPECT_EQ(encoded(&asn_DEF_BIT_STRING, bits.value), "0307000404" "01020304");
+    EXPECT_EQ(derHex(&asn_DEF_BIT_STRING, bits.value), "0307000404" "01020304");
     uint8_t* out = nullptr;
     size_t length = 0;
     ASSERT_EQ(convert_pub_key_bs_to_bytes(bits.value, &out, &length), ERR_OK);
@@ -147,18 +135,18 @@ TEST(PkixHelpers, AlgorithmIdentifiersAndAttributes)
 {
     Owned<AlgorithmIdentifier_t> plain(&asn_DEF_AlgorithmIdentifier), with(&asn_DEF_AlgorithmIdentifier);
     ASSERT_EQ(create_aid_by_oid(id_tc26_signwithdigest_gost3410_12_256, 8, &plain.value), ERR_OK);
-    EXPECT_EQ(encoded(&asn_DEF_AlgorithmIdentifier, plain.value), "300A06082A85030701010302");
+    EXPECT_EQ(derHex(&asn_DEF_AlgorithmIdentifier, plain.value), "300A06082A85030701010302");
     std::unique_ptr<Owned<OBJECT_IDENTIFIER_t>> digest(oid("1.2.643.7.1.1.2.2"));
     ASSERT_EQ(create_aid(&plain->algorithm, &asn_DEF_OBJECT_IDENTIFIER, digest->value, &with.value), ERR_OK);
-    EXPECT_EQ(encoded(&asn_DEF_AlgorithmIdentifier, with.value), "301406082A8503070101030206082A85030701010202");
+    EXPECT_EQ(derHex(&asn_DEF_AlgorithmIdentifier, with.value), "301406082A8503070101030206082A85030701010202");
 
     Owned<INTEGER_t> number(&asn_DEF_INTEGER);
     ASSERT_EQ(create_integer_by_long(-129, &number.value), ERR_OK);
-    EXPECT_EQ(encoded(&asn_DEF_INTEGER, number.value), "0202FF7F");
+    EXPECT_EQ(derHex(&asn_DEF_INTEGER, number.value), "0202FF7F");
     Owned<Attribute_t> attr(&asn_DEF_Attribute), found(&asn_DEF_Attribute);
     const int32_t email[] = {1, 2, 840, 113549, 1, 9, 1};
     ASSERT_EQ(init_attr(email, 7, &asn_DEF_INTEGER, number.value, &attr.value), ERR_OK);
-    EXPECT_EQ(encoded(&asn_DEF_Attribute, attr.value), "301106092A864886F70D0109013104" "0202FF7F");
+    EXPECT_EQ(derHex(&asn_DEF_Attribute, attr.value), "301106092A864886F70D0109013104" "0202FF7F");
     const Attribute_t* list[] = {attr.value};
     ASSERT_EQ(get_attr_by_oid(list, 1, &attr->type, &found.value), ERR_OK);
     EXPECT_TRUE(equals_type(&asn_DEF_Attribute, attr.value, found.value));
@@ -226,7 +214,7 @@ TEST(PkixExtensions, TextFormTable)
         if (ext->critical != nullptr) {
             EXPECT_NE(*ext->critical, 0);
         }
-        EXPECT_EQ(encoded(&asn_DEF_OBJECT_IDENTIFIER, &ext->extnID), row.extnId);
+        EXPECT_EQ(derHex(&asn_DEF_OBJECT_IDENTIFIER, &ext->extnID), row.extnId);
         EXPECT_EQ(hex(ext->extnValue.buf, static_cast<size_t>(ext->extnValue.size)), row.extnValue);
     }
 }
@@ -303,69 +291,74 @@ TEST(PkixExtensions, TablesAndGenerators)
 
 // ---- Certificates, CRLs and requests made by OpenSSL ----------------------------------------------
 
+// A decoder and encoder of one kind of value, and the fixtures of that kind.
+struct Codec
+{
+    asn_TYPE_descriptor_t* type;
+    err_code (*decode)(void** value, const uint8_t* der, size_t length);
+    err_code (*encode)(const void* value, uint8_t** der, size_t* length);
+    std::vector<const char*> names;
+};
+
+const Codec CODECS[] = {
+    {&asn_DEF_Certificate,
+     [](void** v, const uint8_t* d, size_t n) { return cert_decode(reinterpret_cast<Certificate_t**>(v), d, n); },
+     [](const void* v, uint8_t** d, size_t* n) { return cert_encode(static_cast<const Certificate_t*>(v), d, n); },
+     {"root256", "inter512", "ee256", "ee2001", "ee_2055", "ee_ec", "ee_rsa", "tca"}},
+    {&asn_DEF_CertificateList,
+     [](void** v, const uint8_t* d, size_t n) { return crl_decode(reinterpret_cast<CertificateList_t**>(v), d, n); },
+     [](const void* v, uint8_t** d, size_t* n) { return crl_encode(static_cast<const CertificateList_t*>(v), d, n); },
+     {"crl_ee256", "crl_empty"}},
+    {&asn_DEF_CertificationRequest,
+     [](void** v, const uint8_t* d, size_t n) {
+         return creq_decode(reinterpret_cast<CertificationRequest_t**>(v), d, n);
+     },
+     [](const void* v, uint8_t** d, size_t* n) {
+         return creq_encode(static_cast<const CertificationRequest_t*>(v), d, n);
+     },
+     {"ee2001_req", "ee256_req", "inter512_req"}},
+};
+
 TEST(PkixOpenSsl, DecodeAndEncodeByteForByte)
 {
-    for (const char* name : {"root256", "inter512", "ee256", "ee2001", "ee_2055", "ee_ec", "ee_rsa", "tca"}) {
-        const Der der = PkixFixtures::der(name);
-        ASSERT_FALSE(der.empty()) << name;
-        Certificate_t* cert = nullptr;
-        ASSERT_EQ(cert_decode(&cert, der.data(), der.size()), ERR_OK) << name;
-        uint8_t* out = nullptr;
-        size_t length = 0;
-        ASSERT_EQ(cert_encode(cert, &out, &length), ERR_OK) << name;
-        EXPECT_EQ(hex(out, length), hex(der.data(), der.size())) << name;
-        free(out);
-        cert_free(cert);
+    for (const Codec& codec : CODECS) {
+        for (const char* name : codec.names) {
+            SCOPED_TRACE(name);
+            const Der der = PkixFixtures::der(name);
+            ASSERT_FALSE(der.empty());
+            void* value = nullptr;
+            ASSERT_EQ(codec.decode(&value, der.data(), der.size()), ERR_OK);
+            uint8_t* out = nullptr;
+            size_t length = 0;
+            ASSERT_EQ(codec.encode(value, &out, &length), ERR_OK);
+            EXPECT_EQ(hex(out, length), hex(der.data(), der.size()));
+            free(out);
+            replace_value(codec.type, &value, nullptr);
+        }
     }
-    for (const char* name : {"crl_ee256", "crl_empty"}) {
-        const Der der = PkixFixtures::der(name);
-        CertificateList_t* crl = nullptr;
-        ASSERT_EQ(crl_decode(&crl, der.data(), der.size()), ERR_OK) << name;
-        uint8_t* out = nullptr;
-        size_t length = 0;
-        ASSERT_EQ(crl_encode(crl, &out, &length), ERR_OK) << name;
-        EXPECT_EQ(hex(out, length), hex(der.data(), der.size())) << name;
-        free(out);
-        crl_free(crl);
-    }
-    for (const char* name : {"ee2001_req", "ee256_req", "inter512_req"}) {
-        const Der der = PkixFixtures::der(name);
-        CertificationRequest_t* request = nullptr;
-        ASSERT_EQ(creq_decode(&request, der.data(), der.size()), ERR_OK) << name;
-        uint8_t* out = nullptr;
-        size_t length = 0;
-        ASSERT_EQ(creq_encode(request, &out, &length), ERR_OK) << name;
-        EXPECT_EQ(hex(out, length), hex(der.data(), der.size())) << name;
-        EXPECT_EQ(creq_encode(request, &out, &length), ERR_PKIX_ARGUMENT) << "the output must start empty";
-        free(out);
-        creq_free(request);
-    }
+    // The request encoder wants an empty output.
+    const Der der = PkixFixtures::der("ee256_req");
+    CertificationRequest_t* request = nullptr;
+    ASSERT_EQ(creq_decode(&request, der.data(), der.size()), ERR_OK);
+    uint8_t* out = reinterpret_cast<uint8_t*>(&request);
+    size_t length = 0;
+    EXPECT_EQ(creq_encode(request, &out, &length), ERR_PKIX_ARGUMENT);
+    creq_free(request);
 }
 
 TEST(PkixOpenSsl, MalformedDerFailsWithAStatus)
 {
-    const Der cert = PkixFixtures::der("ee256");
-    const Der crl = PkixFixtures::der("crl_ee256");
-    const Der request = PkixFixtures::der("ee256_req");
-    for (const Der* source : {&cert, &crl, &request}) {
-        Der truncated(source->begin(), source->end() - 1);
-        Der trailing = *source;
+    for (const Codec& codec : CODECS) {
+        const Der source = PkixFixtures::der(codec.names[0]);
+        Der truncated(source.begin(), source.end() - 1);
+        Der trailing = source;
         trailing.push_back(0);
-        Der retagged = *source;
+        Der retagged = source;
         retagged[0] = 0x31;
         for (const Der* bad : {&truncated, &trailing, &retagged}) {
-            Certificate_t* c = cert_alloc();
-            CertificateList_t* l = nullptr;
-            CertificationRequest_t* r = nullptr;
-            if (source == &cert) {
-                EXPECT_EQ(cert_decode(&c, bad->data(), bad->size()), ERR_PKIX_DECODE);
-                EXPECT_EQ(c, nullptr);
-            } else if (source == &crl) {
-                EXPECT_EQ(crl_decode(&l, bad->data(), bad->size()), ERR_PKIX_DECODE);
-            } else {
-                EXPECT_EQ(creq_decode(&r, bad->data(), bad->size()), ERR_PKIX_DECODE);
-            }
-            cert_free(c);
+            void* value = nullptr;
+            EXPECT_EQ(codec.decode(&value, bad->data(), bad->size()), ERR_PKIX_DECODE) << codec.names[0];
+            EXPECT_EQ(value, nullptr);
         }
     }
     Certificate_t* c = nullptr;
