@@ -69,7 +69,8 @@ err_code cert_check_validity(const Certificate_t* cert)
 }
 
 /* A signature algorithm with the issuer's digestParamSet it needs, its digest and verification. */
-typedef struct sign_row {
+typedef struct sign_row
+{
     pkix_oid algorithm;
     pkix_oid digest_params;
     int32_t digest_alg;
@@ -78,7 +79,8 @@ typedef struct sign_row {
 } sign_row;
 
 /* An issuer curve and its library parameter. */
-typedef struct curve_row {
+typedef struct curve_row
+{
     int32_t arcs[9];
     int n;
     int32_t lib_param;
@@ -129,12 +131,21 @@ static err_code issuer_params(const Certificate_t* cert, const Certificate_t* is
                               int32_t* curve)
 {
     static const sign_row ROWS[] = {
-        {{id_cp_gost_r3411_r3410el, 6}, {id_GostR3411_94_CryptoProParamSet, 7}, LIB_ALG_GOST3411_94,
-         LIB_PARAM_SBOX_GOST3411_CRYPTOPRO, LIB_ALG_GOST3410_2001},
-        {{id_tc26_signwithdigest_gost3410_12_256, 8}, {id_tc26_gost3411_12_256, 8}, LIB_ALG_GOST3411_2012,
-         LIB_PARAM_STREEBOG_256, LIB_ALG_GOST3410_2001},
-        {{id_tc26_signwithdigest_gost3410_12_512, 8}, {id_tc26_gost3411_12_512, 8}, LIB_ALG_GOST3411_2012,
-         LIB_PARAM_STREEBOG_512, LIB_ALG_GOST3410_2012_512},
+        {{id_cp_gost_r3411_r3410el, 6},
+         {id_GostR3411_94_CryptoProParamSet, 7},
+         LIB_ALG_GOST3411_94,
+         LIB_PARAM_SBOX_GOST3411_CRYPTOPRO,
+         LIB_ALG_GOST3410_2001},
+        {{id_tc26_signwithdigest_gost3410_12_256, 8},
+         {id_tc26_gost3411_12_256, 8},
+         LIB_ALG_GOST3411_2012,
+         LIB_PARAM_STREEBOG_256,
+         LIB_ALG_GOST3410_2001},
+        {{id_tc26_signwithdigest_gost3410_12_512, 8},
+         {id_tc26_gost3411_12_512, 8},
+         LIB_ALG_GOST3411_2012,
+         LIB_PARAM_STREEBOG_512,
+         LIB_ALG_GOST3410_2012_512},
     };
     const ANY_t* encoded = issuer->tbsCertificate.subjectPublicKeyInfo.algorithm.parameters;
     GostR3410_2012_PublicKeyParameters_t* params = NULL;
@@ -161,7 +172,8 @@ static err_code issuer_params(const Certificate_t* cert, const Certificate_t* is
 
 err_code cert_verify(const Certificate_t* cert, const Certificate_t* issuer)
 {
-    if (check_type(&asn_DEF_Certificate, cert) != ERR_OK || check_type(&asn_DEF_Certificate, issuer) != ERR_OK)
+    if (check_type(&asn_DEF_Certificate, cert) != ERR_OK ||
+        check_type(&asn_DEF_Certificate, issuer) != ERR_OK)
         return ERR_PKIX_ARGUMENT;
     uint8_t* tbs = NULL;
     size_t tbs_length = 0;
@@ -173,7 +185,8 @@ err_code cert_verify(const Certificate_t* cert, const Certificate_t* issuer)
     int32_t curve = 0;
     err_code rc = encode_type(&asn_DEF_TBSCertificate, &cert->tbsCertificate, &tbs, &tbs_length);
     if (rc == ERR_OK)
-        rc = sign_bs_to_bytes(&cert->signature, &cert->signatureAlgorithm.algorithm, &signature, &signature_length);
+        rc = sign_bs_to_bytes(&cert->signature, &cert->signatureAlgorithm.algorithm, &signature,
+                              &signature_length);
     if (rc == ERR_OK)
         rc = issuer_params(cert, issuer, &row, &curve);
     if (rc == ERR_OK)
@@ -191,9 +204,7 @@ err_code cert_verify(const Certificate_t* cert, const Certificate_t* issuer)
             status = eds_verify(ctx, key, key + half, half, half, digest, digest_length, signature,
                                 (int32_t)signature_length);
         eds_free(ctx);
-        rc = status == 0                    ? ERR_OK
-             : status == VESTRA_E_NO_MEMORY ? ERR_PKIX_MEMORY
-                                            : ERR_PKIX_SIGNATURE;
+        rc = status == 0 ? ERR_OK : status == VESTRA_E_NO_MEMORY ? ERR_PKIX_MEMORY : ERR_PKIX_SIGNATURE;
     }
     free(tbs);
     free(signature);

@@ -24,7 +24,8 @@ err_code crl_decode(CertificateList_t** crl, const uint8_t* der, size_t length)
 }
 
 /* The first entry whose userCertificate equals the serial number (by DER), or NULL. */
-static const RevokedCertificate_t* find_entry(const CertificateList_t* crl, const CertificateSerialNumber_t* serial)
+static const RevokedCertificate_t* find_entry(const CertificateList_t* crl,
+                                              const CertificateSerialNumber_t* serial)
 {
     const struct TBSCertList__revokedCertificates* revoked = crl->tbsCertList.revokedCertificates;
     for (int i = 0; revoked != NULL && i < revoked->list.count; ++i) {
@@ -71,7 +72,8 @@ err_code crl_get_cert_info_by_sn(const CertificateList_t* crl, const Certificate
     return copy_type(&asn_DEF_RevokedCertificate, found, (void**)entry);
 }
 
-err_code crl_get_cert_info(const CertificateList_t* crl, const Certificate_t* cert, RevokedCertificate_t** entry)
+err_code crl_get_cert_info(const CertificateList_t* crl, const Certificate_t* cert,
+                           RevokedCertificate_t** entry)
 {
     if (cert == NULL)
         return ERR_PKIX_ARGUMENT;

@@ -27,7 +27,8 @@ err_code crl_encode(const CertificateList_t* crl, uint8_t** der, size_t* length)
 err_code crl_get_tbs(const CertificateList_t* crl, TBSCertList_t** tbs);
 /* Copy of the entry of a certificate, or of a serial number; ERR_PKIX_NO_REVOKED for an empty list,
  * ERR_PKIX_NOT_FOUND when no entry names it. */
-err_code crl_get_cert_info(const CertificateList_t* crl, const Certificate_t* cert, RevokedCertificate_t** entry);
+err_code crl_get_cert_info(const CertificateList_t* crl, const Certificate_t* cert,
+                           RevokedCertificate_t** entry);
 err_code crl_get_cert_info_by_sn(const CertificateList_t* crl, const CertificateSerialNumber_t* serial,
                                  RevokedCertificate_t** entry);
 

@@ -39,12 +39,14 @@ static err_code copy_into(asn_TYPE_descriptor_t* type, const void* source, void*
 
 err_code creq_key_size(const OBJECT_IDENTIFIER_t* param_set, int* is_512)
 {
-    if (check_oid_parent(param_set, id_tc26_gost_3410_12_512_constants, id_tc26_gost_3410_12_512_constants_n)) {
+    if (check_oid_parent(param_set, id_tc26_gost_3410_12_512_constants,
+                         id_tc26_gost_3410_12_512_constants_n)) {
         *is_512 = 1;
         return ERR_OK;
     }
     *is_512 = 0;
-    if (check_oid_parent(param_set, id_tc26_gost_3410_12_256_constants, id_tc26_gost_3410_12_256_constants_n) ||
+    if (check_oid_parent(param_set, id_tc26_gost_3410_12_256_constants,
+                         id_tc26_gost_3410_12_256_constants_n) ||
         check_oid_parent(param_set, id_GostR3410_2001_signParamSets, id_GostR3410_2001_signParamSets_n) ||
         check_oid_parent(param_set, id_GostR3410_2001_exchParamSets, id_GostR3410_2001_exchParamSets_n))
         return ERR_OK;
@@ -62,9 +64,9 @@ static err_code public_key_info(SubjectPublicKeyInfo_t* info, OBJECT_IDENTIFIER_
                          : create_oid(id_tc26_gost3411_12_256, id_tc26_gost3411_12_256_n, &digest);
     params.digestParamSet = digest;
     if (rc == ERR_OK &&
-        OBJECT_IDENTIFIER_set_arcs(&info->algorithm.algorithm,
-                                   is_512 ? id_tc26_gost3410_12_512 : id_tc26_gost3410_12_256, sizeof(int32_t),
-                                   (unsigned)(is_512 ? id_tc26_gost3410_12_512_n : id_tc26_gost3410_12_256_n)) != 0)
+        OBJECT_IDENTIFIER_set_arcs(
+            &info->algorithm.algorithm, is_512 ? id_tc26_gost3410_12_512 : id_tc26_gost3410_12_256,
+            sizeof(int32_t), (unsigned)(is_512 ? id_tc26_gost3410_12_512_n : id_tc26_gost3410_12_256_n)) != 0)
         rc = ERR_PKIX_MEMORY;
     if (rc == ERR_OK)
         rc = create_any(&asn_DEF_GostR3410_2012_PublicKeyParameters, &params, &info->algorithm.parameters);
@@ -86,7 +88,8 @@ static err_code public_key_info(SubjectPublicKeyInfo_t* info, OBJECT_IDENTIFIER_
 }
 
 /* The caller's attributes, then extensionRequest with the extensions. */
-static err_code request_attributes(Attributes_t* out, const Attributes_t* attributes, const Extensions_t* extensions)
+static err_code request_attributes(Attributes_t* out, const Attributes_t* attributes,
+                                   const Extensions_t* extensions)
 {
     for (int i = 0; attributes != NULL && i < attributes->list.count; ++i) {
         Attribute_t* copy = NULL;
@@ -110,9 +113,9 @@ static err_code request_attributes(Attributes_t* out, const Attributes_t* attrib
     return rc;
 }
 
-err_code creq_init_info(const uint8_t* public_key, size_t key_length, const uint8_t* param_oid, size_t oid_length,
-                        const Name_t* subject, const Attributes_t* attributes, const Extensions_t* extensions,
-                        CertificationRequestInfo_t** info)
+err_code creq_init_info(const uint8_t* public_key, size_t key_length, const uint8_t* param_oid,
+                        size_t oid_length, const Name_t* subject, const Attributes_t* attributes,
+                        const Extensions_t* extensions, CertificationRequestInfo_t** info)
 {
     if (public_key == NULL || key_length == 0 || param_oid == NULL || subject == NULL || info == NULL)
         return ERR_PKIX_ARGUMENT;

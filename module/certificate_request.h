@@ -28,9 +28,9 @@ void creq_free(CertificationRequest_t* request);
  * a missing argument, ERR_PKIX_DECODE for an OID that does not decode, ERR_PKIX_UNSUPPORTED for a
  * parameter set of neither size. On failure *info is untouched.
  */
-err_code creq_init_info(const uint8_t* public_key, size_t key_length, const uint8_t* param_oid, size_t oid_length,
-                        const Name_t* subject, const Attributes_t* attributes, const Extensions_t* extensions,
-                        CertificationRequestInfo_t** info);
+err_code creq_init_info(const uint8_t* public_key, size_t key_length, const uint8_t* param_oid,
+                        size_t oid_length, const Name_t* subject, const Attributes_t* attributes,
+                        const Extensions_t* extensions, CertificationRequestInfo_t** info);
 /* True for a 512-bit parameter set, false for a 256-bit one; ERR_PKIX_UNSUPPORTED otherwise. */
 err_code creq_key_size(const OBJECT_IDENTIFIER_t* param_set, int* is_512);
 /* The request receives copies of the three parts, each of which must meet its constraints. */

@@ -33,7 +33,8 @@
 /* How a subject value is written. */
 enum name_string { NAME_UTF8, NAME_PRINTABLE, NAME_IA5, NAME_NUMERIC };
 
-typedef struct subject_name {
+typedef struct subject_name
+{
     const char* name;
     enum name_string type;
     const char* oid;
@@ -98,7 +99,8 @@ static const subject_name SUPPORTED_NAMES[SUPPORTED_NAMES_COUNT] = {
 };
 
 /* Everything the call builds, freed in one place. */
-typedef struct csr_parts {
+typedef struct csr_parts
+{
     Name_t subject;
     Attributes_t attributes;
     Extensions_t extensions;
@@ -147,7 +149,8 @@ static err_code name_value(enum name_string type, const char* text, ANY_t** out)
     if (type == NAME_IA5 || type == NAME_NUMERIC)
         return create_any(def, &string, out);
     DirectoryString_t directory = {0};
-    directory.present = type == NAME_UTF8 ? DirectoryString_PR_utf8String : DirectoryString_PR_printableString;
+    directory.present =
+        type == NAME_UTF8 ? DirectoryString_PR_utf8String : DirectoryString_PR_printableString;
     if (type == NAME_UTF8)
         directory.choice.utf8String = string;
     else
@@ -281,7 +284,8 @@ static CK_RV sign_info(dev_ctx* token, int index, int is_512, csr_parts* parts)
         return CKR_HOST_MEMORY;
     uint8_t digest[DIGEST_MAX_LENGTH];
     int32_t digest_length = 0;
-    rc = digest_init(ctx, LIB_ALG_GOST3411_2012, is_512 ? LIB_PARAM_STREEBOG_512 : LIB_PARAM_STREEBOG_256, NULL, 0);
+    rc = digest_init(ctx, LIB_ALG_GOST3411_2012, is_512 ? LIB_PARAM_STREEBOG_512 : LIB_PARAM_STREEBOG_256,
+                     NULL, 0);
     if (rc == ERR_OK)
         rc = digest_update(ctx, parts->info_der, (int32_t)info_length);
     if (rc == ERR_OK)
@@ -308,8 +312,8 @@ static CK_RV sign_info(dev_ctx* token, int index, int is_512, csr_parts* parts)
 }
 
 static CK_RV build_request(pkcs11_session* session, dev_ctx* token, CK_OBJECT_HANDLE key, char** subject,
-                           CK_ULONG subject_count, char** attributes, CK_ULONG attribute_count, char** extensions,
-                           CK_ULONG extension_count, csr_parts* parts)
+                           CK_ULONG subject_count, char** attributes, CK_ULONG attribute_count,
+                           char** extensions, CK_ULONG extension_count, csr_parts* parts)
 {
     if ((key & OBJ_TAG_MASK) != OBJ_TAG_PRIVATE_KEY)
         return CKR_KEY_HANDLE_INVALID;
@@ -355,10 +359,10 @@ static CK_RV build_request(pkcs11_session* session, dev_ctx* token, CK_OBJECT_HA
     rv = sign_info(token, index, is_512, parts);
     if (rv != CKR_OK)
         return rv;
-    rc = is_512 ? create_aid_by_oid(id_tc26_signwithdigest_gost3410_12_512, id_tc26_signwithdigest_gost3410_12_512_n,
-                                    &parts->algorithm)
-                : create_aid_by_oid(id_tc26_signwithdigest_gost3410_12_256, id_tc26_signwithdigest_gost3410_12_256_n,
-                                    &parts->algorithm);
+    rc = is_512 ? create_aid_by_oid(id_tc26_signwithdigest_gost3410_12_512,
+                                    id_tc26_signwithdigest_gost3410_12_512_n, &parts->algorithm)
+                : create_aid_by_oid(id_tc26_signwithdigest_gost3410_12_256,
+                                    id_tc26_signwithdigest_gost3410_12_256_n, &parts->algorithm);
     if (rc == ERR_OK) {
         parts->request = creq_alloc();
         rc = parts->request == NULL ? ERR_PKIX_MEMORY : ERR_OK;
@@ -370,9 +374,10 @@ static CK_RV build_request(pkcs11_session* session, dev_ctx* token, CK_OBJECT_HA
     return rc == ERR_OK ? CKR_OK : err2ret(rc, 0);
 }
 
-CK_RV VizizoPKCS11_CreateCSR(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE key, char** subject, CK_ULONG subject_count,
-                             char** attributes, CK_ULONG attribute_count, char** extensions,
-                             CK_ULONG extension_count, CK_BYTE_PTR out, CK_ULONG_PTR out_length)
+CK_RV VizizoPKCS11_CreateCSR(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE key, char** subject,
+                             CK_ULONG subject_count, char** attributes, CK_ULONG attribute_count,
+                             char** extensions, CK_ULONG extension_count, CK_BYTE_PTR out,
+                             CK_ULONG_PTR out_length)
 {
     CK_RV rv = is_cryptoki_inited();
     if (rv != CKR_OK)
@@ -393,8 +398,8 @@ CK_RV VizizoPKCS11_CreateCSR(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE key, c
     csr_parts parts = {0};
     /* Every call, a length query included, builds and signs the whole request. */
     rv = token == NULL ? CKR_TOKEN_NOT_PRESENT
-                       : build_request(session, token, key, subject, subject_count, attributes, attribute_count,
-                                       extensions, extension_count, &parts);
+                       : build_request(session, token, key, subject, subject_count, attributes,
+                                       attribute_count, extensions, extension_count, &parts);
     if (rv == CKR_OK) {
         if (out != NULL && *out_length < parts.der_length)
             rv = CKR_BUFFER_TOO_SMALL;

@@ -18,7 +18,8 @@
 #define NO_INDEX (~(CK_ULONG)0)
 
 /* Decoded certificates of one list. */
-typedef struct cert_list {
+typedef struct cert_list
+{
     Certificate_t** certs;
     CK_ULONG count;
 } cert_list;
@@ -80,7 +81,8 @@ static CK_RV read_list(const pkcs11_session* session, const CK_OBJECT_HANDLE* ha
 static bool find_issuer(const cert_list* list, const Certificate_t* current, CK_ULONG* found)
 {
     for (CK_ULONG i = 0; i < list->count; ++i)
-        if (equals_type(&asn_DEF_Name, &list->certs[i]->tbsCertificate.subject, &current->tbsCertificate.issuer)) {
+        if (equals_type(&asn_DEF_Name, &list->certs[i]->tbsCertificate.subject,
+                        &current->tbsCertificate.issuer)) {
             *found = i;
             return true;
         }

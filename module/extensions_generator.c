@@ -66,7 +66,10 @@ ARCS(ext_ocsp_service_locator, 1, 3, 6, 1, 5, 5, 7, 48, 1, 7)
 ARCS(ext_subject_sign_tool, 1, 2, 643, 100, 111)
 #undef ARCS
 
-#define ROW(text, type, arcs) {text, type, arcs, (int)(sizeof(arcs) / sizeof(arcs[0]))}
+#define ROW(text, type, arcs)                                                                                \
+    {                                                                                                        \
+        text, type, arcs, (int)(sizeof(arcs) / sizeof(arcs[0]))                                              \
+    }
 const ext_name SUPPORTED_EXTENSIONS[SUPPORTED_EXTENSIONS_COUNT] = {
     ROW("2.5.29.9", &asn_DEF_SubjectDirectoryAttributes, ext_subject_directory_attributes),
     ROW("2.5.29.14", &asn_DEF_SubjectKeyIdentifier, ext_subject_key_identifier),
@@ -128,7 +131,8 @@ static err_code extension_of(const OBJECT_IDENTIFIER_t* id, bool critical, const
     if (rc == ERR_OK) {
         memcpy(ext->extnID.buf, id->buf, (size_t)id->size);
         ext->extnID.size = id->size;
-        if (OCTET_STRING_fromBuf(&ext->extnValue, (const char*)(der ? der : (const uint8_t*)""), (int)length) != 0)
+        if (OCTET_STRING_fromBuf(&ext->extnValue, (const char*)(der ? der : (const uint8_t*)""),
+                                 (int)length) != 0)
             rc = ERR_PKIX_MEMORY;
     }
     if (rc == ERR_OK && critical) {
@@ -153,8 +157,8 @@ static err_code extension_from_value(const int32_t* arcs, int n, bool critical, 
     OBJECT_IDENTIFIER_t id = {0};
     uint8_t* der = NULL;
     size_t length = 0;
-    err_code rc = OBJECT_IDENTIFIER_set_arcs(&id, arcs, sizeof(arcs[0]), (unsigned)n) == 0 ? ERR_OK
-                                                                                             : ERR_PKIX_MEMORY;
+    err_code rc =
+        OBJECT_IDENTIFIER_set_arcs(&id, arcs, sizeof(arcs[0]), (unsigned)n) == 0 ? ERR_OK : ERR_PKIX_MEMORY;
     if (rc == ERR_OK)
         rc = check_type(type, value);
     if (rc == ERR_OK)
@@ -199,7 +203,8 @@ err_code egenerate_key_usage(Extension_t** out, bool critical, uint32_t bits)
     while (((bytes[size - 1] >> unused) & 1) == 0)
         ++unused;
     KeyUsage_t usage = {.buf = bytes, .size = size, .bits_unused = unused};
-    return extension_from_value(ext_key_usage, ARC_COUNT(ext_key_usage), critical, &asn_DEF_KeyUsage, &usage, out);
+    return extension_from_value(ext_key_usage, ARC_COUNT(ext_key_usage), critical, &asn_DEF_KeyUsage, &usage,
+                                out);
 }
 
 /* A SEQUENCE OF OBJECT IDENTIFIER-led elements from dotted texts; element_size bytes each, the OID
@@ -252,7 +257,8 @@ err_code egenerate_cert_policies(Extension_t** out, bool critical, const char* c
 /* ---- The text form ----------------------------------------------------------------------------- */
 
 /* The value's tokens: comma-separated, empty ones dropped; *critical when "critical" is one. */
-typedef struct tokens {
+typedef struct tokens
+{
     char* text; /* the value with every comma replaced by NUL */
     const char** items;
     int count;
@@ -397,8 +403,8 @@ err_code ext_from_text(const char* name, const char* value, Extension_t** out)
 
 /* ---- Generators no export reaches -------------------------------------------------------------- */
 
-err_code egenerate_basic_constraints(Extension_t** out, bool critical, const BasicConstraints_t* issuer, bool ca,
-                                     long path_length)
+err_code egenerate_basic_constraints(Extension_t** out, bool critical, const BasicConstraints_t* issuer,
+                                     bool ca, long path_length)
 {
     BasicConstraints_t value = {0};
     BOOLEAN_t ca_true = 1;
@@ -465,8 +471,8 @@ static err_code access_syntax(const int32_t* arcs, int n, Extension_t** out, boo
 err_code egenerate_auth_info_access(Extension_t** out, bool critical, const char* const* methods,
                                     const char* const* uris, int count)
 {
-    return access_syntax(ext_authority_info_access, ARC_COUNT(ext_authority_info_access), out, critical, methods,
-                         uris, count);
+    return access_syntax(ext_authority_info_access, ARC_COUNT(ext_authority_info_access), out, critical,
+                         methods, uris, count);
 }
 
 err_code egenerate_subj_info_access(Extension_t** out, bool critical, const char* const* methods,
@@ -513,8 +519,8 @@ static err_code distribution_points(const int32_t* arcs, int n, Extension_t** ou
 
 err_code egenerate_crl_distr_points(Extension_t** out, bool critical, const char* const* uris, int count)
 {
-    return distribution_points(ext_crl_distribution_points, ARC_COUNT(ext_crl_distribution_points), out, critical,
-                               uris, count);
+    return distribution_points(ext_crl_distribution_points, ARC_COUNT(ext_crl_distribution_points), out,
+                               critical, uris, count);
 }
 
 err_code egenerate_freshest_crl(Extension_t** out, bool critical, const char* const* uris, int count)
@@ -527,8 +533,8 @@ err_code egenerate_crl_reason(Extension_t** out, bool critical, long reason)
     CRLReason_t value = {0};
     if (asn_long2INTEGER(&value, reason) != 0)
         return ERR_PKIX_MEMORY;
-    err_code rc =
-        extension_from_value(ext_crl_reason, ARC_COUNT(ext_crl_reason), critical, &asn_DEF_CRLReason, &value, out);
+    err_code rc = extension_from_value(ext_crl_reason, ARC_COUNT(ext_crl_reason), critical,
+                                       &asn_DEF_CRLReason, &value, out);
     free(value.buf);
     return rc;
 }
@@ -574,8 +580,8 @@ err_code egenerate_private_key_usage(Extension_t** out, bool critical, const Val
         rc = ERR_PKIX_ARGUMENT;
     }
     if (rc == ERR_OK)
-        rc = extension_from_value(ext_private_key_usage_period, ARC_COUNT(ext_private_key_usage_period), critical,
-                                  &asn_DEF_PrivateKeyUsagePeriod, &value, out);
+        rc = extension_from_value(ext_private_key_usage_period, ARC_COUNT(ext_private_key_usage_period),
+                                  critical, &asn_DEF_PrivateKeyUsagePeriod, &value, out);
     ASN_STRUCT_FREE_CONTENTS_ONLY(asn_DEF_PrivateKeyUsagePeriod, &value);
     return rc;
 }
@@ -585,8 +591,8 @@ err_code egenerate_qc_statements(Extension_t** out, bool critical, const char* c
     QCStatements_t value = {0};
     err_code rc = oid_list(ids, count, &value.list, sizeof(QCStatement_t));
     if (rc == ERR_OK)
-        rc = extension_from_value(ext_qc_statements, ARC_COUNT(ext_qc_statements), critical, &asn_DEF_QCStatements,
-                                  &value, out);
+        rc = extension_from_value(ext_qc_statements, ARC_COUNT(ext_qc_statements), critical,
+                                  &asn_DEF_QCStatements, &value, out);
     ASN_STRUCT_FREE_CONTENTS_ONLY(asn_DEF_QCStatements, &value);
     return rc;
 }
@@ -652,8 +658,9 @@ err_code egenerate_subj_dir_attr_directly(Extension_t** out, bool critical, cons
             ASN_STRUCT_FREE(asn_DEF_ANY, any);
     }
     if (rc == ERR_OK)
-        rc = extension_from_value(ext_subject_directory_attributes, ARC_COUNT(ext_subject_directory_attributes),
-                                  critical, &asn_DEF_SubjectDirectoryAttributes, &attributes, out);
+        rc = extension_from_value(ext_subject_directory_attributes,
+                                  ARC_COUNT(ext_subject_directory_attributes), critical,
+                                  &asn_DEF_SubjectDirectoryAttributes, &attributes, out);
     ASN_STRUCT_FREE_CONTENTS_ONLY(asn_DEF_SubjectDirectoryAttributes, &attributes);
     free_key_values(keys, values, count);
     return rc;
@@ -662,7 +669,8 @@ err_code egenerate_subj_dir_attr_directly(Extension_t** out, bool critical, cons
 err_code egenerate_nonce(Extension_t** out, bool critical, const uint8_t* bytes, size_t length)
 {
     OBJECT_IDENTIFIER_t id = {0};
-    if (OBJECT_IDENTIFIER_set_arcs(&id, ext_ocsp_nonce, sizeof(int32_t), (unsigned)ARC_COUNT(ext_ocsp_nonce)) != 0)
+    if (OBJECT_IDENTIFIER_set_arcs(&id, ext_ocsp_nonce, sizeof(int32_t),
+                                   (unsigned)ARC_COUNT(ext_ocsp_nonce)) != 0)
         return ERR_PKIX_MEMORY;
     err_code rc = extension_of(&id, critical, bytes, length, out);
     free(id.buf);

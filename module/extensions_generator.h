@@ -23,7 +23,8 @@ extern "C" {
 #endif
 
 /* A name the text form accepts: the OID and the type of its value (NULL: no type of ours). */
-typedef struct ext_name {
+typedef struct ext_name
+{
     const char* name;
     asn_TYPE_descriptor_t* value_type;
     const int32_t* arcs;
@@ -34,7 +35,8 @@ typedef struct ext_name {
 extern const ext_name SUPPORTED_EXTENSIONS[SUPPORTED_EXTENSIONS_COUNT];
 
 /* A key usage by name; bit 31 is KeyUsage bit 0. */
-typedef struct key_usage_name {
+typedef struct key_usage_name
+{
     const char* name;
     uint32_t value;
 } key_usage_name;
@@ -59,8 +61,8 @@ err_code exts_alloc(Extensions_t** list);
 err_code egenerate_add_to_list(Extensions_t* list, Extension_t* extension);
 
 /* Reached by no export. */
-err_code egenerate_basic_constraints(Extension_t** out, bool critical, const BasicConstraints_t* issuer, bool ca,
-                                     long path_length);
+err_code egenerate_basic_constraints(Extension_t** out, bool critical, const BasicConstraints_t* issuer,
+                                     bool ca, long path_length);
 /* Each method is a dotted OID; each location a URI. */
 err_code egenerate_auth_info_access(Extension_t** out, bool critical, const char* const* methods,
                                     const char* const* uris, int count);

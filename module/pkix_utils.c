@@ -31,7 +31,8 @@ ARCS(id_tc26_gost_3410_12_512_constants, 1, 2, 643, 7, 1, 2, 1, 2)
 /* ---- Values through DER ------------------------------------------------------------------------ */
 
 /* The DER encoder's sink: a growing buffer. */
-typedef struct der_sink {
+typedef struct der_sink
+{
     uint8_t* data;
     size_t length;
     size_t capacity;
@@ -205,7 +206,6 @@ err_code parse_oid(const char* text, OBJECT_IDENTIFIER_t* oid)
 
 /* ---- Primitive values -------------------------------------------------------------------------- */
 
-
 /* A raw primitive (OID, INTEGER) with a copy of bytes. */
 static err_code set_primitive(ASN__PRIMITIVE_TYPE_t* value, const uint8_t* bytes, size_t length)
 {
@@ -378,12 +378,13 @@ static err_code halves(const uint8_t* bytes, int size, bool reverse_each, uint8_
     return ERR_OK;
 }
 
-err_code sign_bs_to_bytes(const BIT_STRING_t* signature, const OBJECT_IDENTIFIER_t* algorithm, uint8_t** bytes,
-                          size_t* length)
+err_code sign_bs_to_bytes(const BIT_STRING_t* signature, const OBJECT_IDENTIFIER_t* algorithm,
+                          uint8_t** bytes, size_t* length)
 {
     if (signature == NULL || algorithm == NULL || bytes == NULL || length == NULL)
         return ERR_PKIX_ARGUMENT;
-    if (!check_oid_parent(algorithm, id_tc26_signwithdigest_gost3410_12, id_tc26_signwithdigest_gost3410_12_n) &&
+    if (!check_oid_parent(algorithm, id_tc26_signwithdigest_gost3410_12,
+                          id_tc26_signwithdigest_gost3410_12_n) &&
         !check_oid_equal(algorithm, id_cp_gost_r3411_r3410el, id_cp_gost_r3411_r3410el_n))
         return ERR_PKIX_UNSUPPORTED;
     return halves(signature->buf, signature->size, false, bytes, length);
@@ -394,7 +395,8 @@ err_code convert_pub_key_bs_to_bytes(const BIT_STRING_t* key, uint8_t** bytes, s
     if (key == NULL || bytes == NULL || length == NULL)
         return ERR_PKIX_ARGUMENT;
     OCTET_STRING_t* octets = NULL;
-    err_code rc = decode_type(&asn_DEF_OCTET_STRING, key->buf, key->buf ? (size_t)key->size : 0, (void**)&octets);
+    err_code rc =
+        decode_type(&asn_DEF_OCTET_STRING, key->buf, key->buf ? (size_t)key->size : 0, (void**)&octets);
     if (rc != ERR_OK)
         return rc;
     rc = halves(octets->buf, octets->size, true, bytes, length);
@@ -487,7 +489,8 @@ err_code create_bitstring_from_integer(const INTEGER_t* integer, BIT_STRING_t** 
     return rc;
 }
 
-err_code init_attr(const int32_t* arcs, int n, asn_TYPE_descriptor_t* type, const void* value, Attribute_t** out)
+err_code init_attr(const int32_t* arcs, int n, asn_TYPE_descriptor_t* type, const void* value,
+                   Attribute_t** out)
 {
     if (arcs == NULL || n < 2 || type == NULL || value == NULL || out == NULL)
         return ERR_PKIX_ARGUMENT;

@@ -46,7 +46,8 @@ PKIX_OID(id_tc26_gost_3410_12_512_constants)
 #undef PKIX_OID
 
 /* An arc array with its count, for tables. */
-typedef struct pkix_oid {
+typedef struct pkix_oid
+{
     const int32_t* arcs;
     int n;
 } pkix_oid;
@@ -85,8 +86,8 @@ err_code create_any(asn_TYPE_descriptor_t* type, const void* value, ANY_t** out)
 err_code create_bitstring_from_octstring(const OCTET_STRING_t* octets, BIT_STRING_t** out);
 
 /* A GOST signature (s || r) as r || s; ERR_PKIX_UNSUPPORTED for other algorithms. */
-err_code sign_bs_to_bytes(const BIT_STRING_t* signature, const OBJECT_IDENTIFIER_t* algorithm, uint8_t** bytes,
-                          size_t* length);
+err_code sign_bs_to_bytes(const BIT_STRING_t* signature, const OBJECT_IDENTIFIER_t* algorithm,
+                          uint8_t** bytes, size_t* length);
 /* A GOST subjectPublicKey (OCTET STRING of little-endian X || Y) as big-endian X || Y. */
 err_code convert_pub_key_bs_to_bytes(const BIT_STRING_t* key, uint8_t** bytes, size_t* length);
 /*
@@ -100,7 +101,8 @@ err_code str2bin(const char* text, uint8_t** buffer, size_t* length);
 err_code octstring_to_type(const OCTET_STRING_t* octets, asn_TYPE_descriptor_t* type, void** out);
 err_code create_integer(const uint8_t* bytes, size_t length, INTEGER_t** out);
 err_code create_bitstring_from_integer(const INTEGER_t* integer, BIT_STRING_t** out);
-err_code init_attr(const int32_t* arcs, int n, asn_TYPE_descriptor_t* type, const void* value, Attribute_t** out);
+err_code init_attr(const int32_t* arcs, int n, asn_TYPE_descriptor_t* type, const void* value,
+                   Attribute_t** out);
 /* Copy of the first attribute whose type is the OID; ERR_PKIX_NOT_FOUND when none. */
 err_code get_attr_by_oid(const Attribute_t* const* attributes, int count, const OBJECT_IDENTIFIER_t* oid,
                          Attribute_t** out);

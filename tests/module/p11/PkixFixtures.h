@@ -45,9 +45,9 @@ private:
             // Made once per build and script: the test processes of one run share it (flock).
             path = VARDO_PKIX_DIR;
             const std::string dir = path.string();
-            const std::string command = "flock " + dir + ".lock sh -c '[ " + dir + "/done -nt " VARDO_PKIX_SCRIPT
-                                        " ] || { rm -rf " + dir + " && bash " VARDO_PKIX_SCRIPT " " + dir +
-                                        " && touch " + dir + "/done; }'";
+            const std::string command =
+                "flock " + dir + ".lock sh -c '[ " + dir + "/done -nt " VARDO_PKIX_SCRIPT " ] || { rm -rf " +
+                dir + " && bash " VARDO_PKIX_SCRIPT " " + dir + " && touch " + dir + "/done; }'";
             int status = -1;
             testutil::run(command, &status);
             if (status != 0) {

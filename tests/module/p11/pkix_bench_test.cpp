@@ -70,7 +70,8 @@ TEST_F(PkixBench, ChainArgumentsAndHandles)
     EXPECT_EQ(check(session, handles, 0, handles, 1, nullptr, nullptr, 0, &index), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(check(session, handles, 1, nullptr, 1, nullptr, nullptr, 0, &index), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(check(session, handles, 1, handles, 1, nullptr, nullptr, 1, &index), CKR_ARGUMENTS_BAD);
-    EXPECT_EQ(check(session + 100, handles, 1, handles, 1, nullptr, nullptr, 0, &index), CKR_SESSION_HANDLE_INVALID);
+    EXPECT_EQ(check(session + 100, handles, 1, handles, 1, nullptr, nullptr, 0, &index),
+              CKR_SESSION_HANDLE_INVALID);
     // An object handle that names nothing.
     EXPECT_EQ(check(session, handles, 1, handles, 1, nullptr, nullptr, 0, &index), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(index, 0u);

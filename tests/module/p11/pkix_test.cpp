@@ -121,7 +121,8 @@ TEST(PkixHelpers, GostPublicKeyForms)
     const Der key = unhex("01020304");
     ASSERT_EQ(create_octstring(key.data(), key.size(), &octets.value), ERR_OK);
     ASSERT_EQ(create_bitstring_from_octstring(octets.value, &bits.value), ERR_OK);
-    EXPECT_EQ(derHex(&asn_DEF_BIT_STRING, bits.value), "0307000404" "01020304");
+    EXPECT_EQ(derHex(&asn_DEF_BIT_STRING, bits.value), "0307000404"
+                                                       "01020304");
     uint8_t* out = nullptr;
     size_t length = 0;
     ASSERT_EQ(convert_pub_key_bs_to_bytes(bits.value, &out, &length), ERR_OK);
@@ -138,7 +139,8 @@ TEST(PkixHelpers, AlgorithmIdentifiersAndAttributes)
     EXPECT_EQ(derHex(&asn_DEF_AlgorithmIdentifier, plain.value), "300A06082A85030701010302");
     std::unique_ptr<Owned<OBJECT_IDENTIFIER_t>> digest(oid("1.2.643.7.1.1.2.2"));
     ASSERT_EQ(create_aid(&plain->algorithm, &asn_DEF_OBJECT_IDENTIFIER, digest->value, &with.value), ERR_OK);
-    EXPECT_EQ(derHex(&asn_DEF_AlgorithmIdentifier, with.value), "301406082A8503070101030206082A85030701010202");
+    EXPECT_EQ(derHex(&asn_DEF_AlgorithmIdentifier, with.value),
+              "301406082A8503070101030206082A85030701010202");
 
     Owned<INTEGER_t> number(&asn_DEF_INTEGER);
     ASSERT_EQ(create_integer_by_long(-129, &number.value), ERR_OK);
@@ -146,7 +148,8 @@ TEST(PkixHelpers, AlgorithmIdentifiersAndAttributes)
     Owned<Attribute_t> attr(&asn_DEF_Attribute), found(&asn_DEF_Attribute);
     const int32_t email[] = {1, 2, 840, 113549, 1, 9, 1};
     ASSERT_EQ(init_attr(email, 7, &asn_DEF_INTEGER, number.value, &attr.value), ERR_OK);
-    EXPECT_EQ(derHex(&asn_DEF_Attribute, attr.value), "301106092A864886F70D0109013104" "0202FF7F");
+    EXPECT_EQ(derHex(&asn_DEF_Attribute, attr.value), "301106092A864886F70D0109013104"
+                                                      "0202FF7F");
     const Attribute_t* list[] = {attr.value};
     ASSERT_EQ(get_attr_by_oid(list, 1, &attr->type, &found.value), ERR_OK);
     EXPECT_TRUE(equals_type(&asn_DEF_Attribute, attr.value, found.value));
@@ -197,7 +200,8 @@ const ExtensionRow EXTENSIONS[] = {
     {"1.2.643.100.111", "UTF8String:ab:cd", false, "06052A8503646F", "0C026162"},
     {"subjectKeyIdentifier", "OCTETSTRING:0102", false, "0603551D0E", "04020102"},
     {"2.5.29.14", "BITSTRING:0102,critical", true, "0603551D0E", "0303000102"},
-    {"subjectAltName", "DER:300D820B6578616D706C652E636F6D", false, "0603551D11", "300D820B6578616D706C652E636F6D"},
+    {"subjectAltName", "DER:300D820B6578616D706C652E636F6D", false, "0603551D11",
+     "300D820B6578616D706C652E636F6D"},
     // Each typed token is read afresh: the shorter last one is not padded to the earlier length.
     {"2.5.29.19", "DER:0A0B0C,DER:01", false, "0603551D13", "01"},
     {"2.5.29.19", "junk,HEX:01", false, "0603551D13", ""},
@@ -222,11 +226,11 @@ TEST(PkixExtensions, TextFormTable)
 TEST(PkixExtensions, TextFormRefusals)
 {
     const std::pair<const char*, const char*> refused[] = {
-        {"keyUsage", "critical"},          // names no usage
-        {"keyUsage", "DER:030207800"},     // no usage either: typed tokens do not count here
-        {"keyusage", "digitalSignature"},  // names are case-sensitive, and this is no OID
-        {"2.5.29.19", "DER:0A0"},          // odd hex
-        {"2.5.29.19", "DER:0A0B,DER:ZZ"},  // a bad token anywhere
+        {"keyUsage", "critical"},         // names no usage
+        {"keyUsage", "DER:030207800"},    // no usage either: typed tokens do not count here
+        {"keyusage", "digitalSignature"}, // names are case-sensitive, and this is no OID
+        {"2.5.29.19", "DER:0A0"},         // odd hex
+        {"2.5.29.19", "DER:0A0B,DER:ZZ"}, // a bad token anywhere
         {"subjectAltName", "OCTETSTRING:1"},
         {"1.2.x", "DER:00"},
         {"", "DER:00"},
@@ -255,7 +259,8 @@ TEST(PkixExtensions, TablesAndGenerators)
     const char* uris[] = {"http://a"};
     const char* methods[] = {"1.3.6.1.5.5.7.48.2"};
     ASSERT_EQ(egenerate_auth_info_access(&ext.value, false, methods, uris, 1), ERR_OK);
-    EXPECT_EQ(hex(ext->extnValue.buf, ext->extnValue.size), "3016301406082B060105050730028608687474703A2F2F61");
+    EXPECT_EQ(hex(ext->extnValue.buf, ext->extnValue.size),
+              "3016301406082B060105050730028608687474703A2F2F61");
     ASSERT_EQ(egenerate_crl_distr_points(&ext.value, true, uris, 1), ERR_OK);
     EXPECT_EQ(hex(ext->extnValue.buf, ext->extnValue.size), "3010300EA00CA00A8608687474703A2F2F61");
     ASSERT_EQ(egenerate_basic_constraints(&ext.value, true, nullptr, true, 2), ERR_OK);
@@ -265,7 +270,8 @@ TEST(PkixExtensions, TablesAndGenerators)
     const int kinds[] = {2, 3};
     const char* names[] = {"a@b", "c"};
     ASSERT_EQ(egenerate_subj_alt_name_directly(&ext.value, false, kinds, names, 2), ERR_OK);
-    EXPECT_EQ(hex(ext->extnValue.buf, ext->extnValue.size), "300881036140628201" "63");
+    EXPECT_EQ(hex(ext->extnValue.buf, ext->extnValue.size), "300881036140628201"
+                                                            "63");
     const int badKind[] = {6};
     EXPECT_EQ(egenerate_subj_alt_name_directly(&ext.value, false, badKind, names, 1), ERR_PKIX_NAME_KIND);
     ASSERT_EQ(egenerate_crl_reason(&ext.value, false, 1), ERR_OK);
@@ -302,12 +308,20 @@ struct Codec
 
 const Codec CODECS[] = {
     {&asn_DEF_Certificate,
-     [](void** v, const uint8_t* d, size_t n) { return cert_decode(reinterpret_cast<Certificate_t**>(v), d, n); },
-     [](const void* v, uint8_t** d, size_t* n) { return cert_encode(static_cast<const Certificate_t*>(v), d, n); },
+     [](void** v, const uint8_t* d, size_t n) {
+         return cert_decode(reinterpret_cast<Certificate_t**>(v), d, n);
+     },
+     [](const void* v, uint8_t** d, size_t* n) {
+         return cert_encode(static_cast<const Certificate_t*>(v), d, n);
+     },
      {"root256", "inter512", "ee256", "ee2001", "ee_2055", "ee_ec", "ee_rsa", "tca"}},
     {&asn_DEF_CertificateList,
-     [](void** v, const uint8_t* d, size_t n) { return crl_decode(reinterpret_cast<CertificateList_t**>(v), d, n); },
-     [](const void* v, uint8_t** d, size_t* n) { return crl_encode(static_cast<const CertificateList_t*>(v), d, n); },
+     [](void** v, const uint8_t* d, size_t n) {
+         return crl_decode(reinterpret_cast<CertificateList_t**>(v), d, n);
+     },
+     [](const void* v, uint8_t** d, size_t* n) {
+         return crl_encode(static_cast<const CertificateList_t*>(v), d, n);
+     },
      {"crl_ee256", "crl_empty"}},
     {&asn_DEF_CertificationRequest,
      [](void** v, const uint8_t* d, size_t n) {
@@ -375,17 +389,17 @@ struct Pair
 TEST(PkixOpenSsl, SignaturesAgainstTheIssuer)
 {
     const Pair rows[] = {
-        {"inter512", "root256", ERR_OK},          // Streebog-256, CryptoPro A
-        {"ee256", "inter512", ERR_OK},            // Streebog-512, TC26 512 A
-        {"ee2001", "root2001", ERR_OK},           // GOST R 34.11-94
-        {"root256", "root256", ERR_OK},           // self-signed
-        {"inter512", "self", ERR_PKIX_SIGNATURE}, // another key
+        {"inter512", "root256", ERR_OK},            // Streebog-256, CryptoPro A
+        {"ee256", "inter512", ERR_OK},              // Streebog-512, TC26 512 A
+        {"ee2001", "root2001", ERR_OK},             // GOST R 34.11-94
+        {"root256", "root256", ERR_OK},             // self-signed
+        {"inter512", "self", ERR_PKIX_SIGNATURE},   // another key
         {"ee256", "root256", ERR_PKIX_UNSUPPORTED}, // Streebog-512 under a 256-bit issuer
-        {"ee_tca", "tca", ERR_PKIX_UNSUPPORTED},  // issuer without digestParamSet
+        {"ee_tca", "tca", ERR_PKIX_UNSUPPORTED},    // issuer without digestParamSet
         {"ee_tcb", "tcb", ERR_PKIX_UNSUPPORTED},
         {"ee_ec", "ecroot", ERR_PKIX_UNSUPPORTED},
         {"ee_rsa", "rsaroot", ERR_PKIX_UNSUPPORTED},
-        {"ee256", "ecroot", ERR_PKIX_READ},       // issuer parameters are no GOST parameters
+        {"ee256", "ecroot", ERR_PKIX_READ}, // issuer parameters are no GOST parameters
     };
     for (const Pair& row : rows) {
         SCOPED_TRACE(std::string(row.cert) + " by " + row.issuer);
