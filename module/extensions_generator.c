@@ -231,27 +231,36 @@ static err_code oid_list(const char* const* oids, int count, void* list, size_t 
     return ERR_OK;
 }
 
+/* The layout every generated SEQUENCE OF type shares. */
+typedef struct any_sequence
+{
+    A_SEQUENCE_OF(void) list;
+    asn_struct_ctx_t _asn_ctx;
+} any_sequence;
+
+/* An extension whose value is a SEQUENCE OF elements that each start with an OID from the texts. */
+static err_code oid_list_extension(const int32_t* arcs, int n, bool critical, asn_TYPE_descriptor_t* type,
+                                   size_t element_size, const char* const* oids, int count, Extension_t** out)
+{
+    any_sequence value = {0};
+    err_code rc = oid_list(oids, count, &value.list, element_size);
+    if (rc == ERR_OK)
+        rc = extension_from_value(arcs, n, critical, type, &value, out);
+    ASN_STRUCT_FREE_CONTENTS_ONLY(*type, &value);
+    return rc;
+}
+
 err_code egenerate_ext_key_usage(Extension_t** out, bool critical, const char* const* oids, int count)
 {
-    ExtKeyUsageSyntax_t usage = {0};
-    err_code rc = oid_list(oids, count, &usage.list, sizeof(KeyPurposeId_t));
-    if (rc == ERR_OK)
-        rc = extension_from_value(ext_extended_key_usage, ARC_COUNT(ext_extended_key_usage), critical,
-                                  &asn_DEF_ExtKeyUsageSyntax, &usage, out);
-    ASN_STRUCT_FREE_CONTENTS_ONLY(asn_DEF_ExtKeyUsageSyntax, &usage);
-    return rc;
+    return oid_list_extension(ext_extended_key_usage, ARC_COUNT(ext_extended_key_usage), critical,
+                              &asn_DEF_ExtKeyUsageSyntax, sizeof(KeyPurposeId_t), oids, count, out);
 }
 
 err_code egenerate_cert_policies(Extension_t** out, bool critical, const char* const* oids, int count)
 {
     /* PolicyInformation starts with its policyIdentifier; no qualifiers. */
-    CertificatePolicies_t policies = {0};
-    err_code rc = oid_list(oids, count, &policies.list, sizeof(PolicyInformation_t));
-    if (rc == ERR_OK)
-        rc = extension_from_value(ext_certificate_policies, ARC_COUNT(ext_certificate_policies), critical,
-                                  &asn_DEF_CertificatePolicies, &policies, out);
-    ASN_STRUCT_FREE_CONTENTS_ONLY(asn_DEF_CertificatePolicies, &policies);
-    return rc;
+    return oid_list_extension(ext_certificate_policies, ARC_COUNT(ext_certificate_policies), critical,
+                              &asn_DEF_CertificatePolicies, sizeof(PolicyInformation_t), oids, count, out);
 }
 
 /* ---- The text form ----------------------------------------------------------------------------- */
@@ -588,13 +597,9 @@ err_code egenerate_private_key_usage(Extension_t** out, bool critical, const Val
 
 err_code egenerate_qc_statements(Extension_t** out, bool critical, const char* const* ids, int count)
 {
-    QCStatements_t value = {0};
-    err_code rc = oid_list(ids, count, &value.list, sizeof(QCStatement_t));
-    if (rc == ERR_OK)
-        rc = extension_from_value(ext_qc_statements, ARC_COUNT(ext_qc_statements), critical,
-                                  &asn_DEF_QCStatements, &value, out);
-    ASN_STRUCT_FREE_CONTENTS_ONLY(asn_DEF_QCStatements, &value);
-    return rc;
+    /* Each statement carries its statementId only. */
+    return oid_list_extension(ext_qc_statements, ARC_COUNT(ext_qc_statements), critical,
+                              &asn_DEF_QCStatements, sizeof(QCStatement_t), ids, count, out);
 }
 
 err_code egenerate_subj_alt_name_directly(Extension_t** out, bool critical, const int* kinds,
