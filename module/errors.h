@@ -8,6 +8,7 @@
  *   0x8000xxxx             the cryptographic library (VESTRA_E_*)
  *   0x9000000x             general, 0x9100000x PC/SC, 0x920000xx on-card application,
  *   0x9300000x, 0x9130     restricted signing, 0x801000xx PC/SC results passed up unchanged
+ *   0x950000xx             certificate code (no CK_RV of their own: callers choose one)
  */
 
 #include <stdint.h>
@@ -62,6 +63,20 @@ typedef uint32_t err_code;
 #define ERR_RSIGN_DIGEST_ALLOC 0x93000001u
 #define ERR_RSIGN_DIGEST_INIT 0x93000003u
 #define ERR_RSIGN_NOT_RECOGNISED 0x9130u
+
+/* Certificate code. */
+#define ERR_PKIX_MEMORY 0x95000001u
+#define ERR_PKIX_ARGUMENT 0x95000002u    /* missing argument, or a value failing its constraints */
+#define ERR_PKIX_DECODE 0x95000003u      /* BER decoding, or a time that does not convert */
+#define ERR_PKIX_READ 0x95000004u        /* OID arcs changed, parameters not decodable, no clock */
+#define ERR_PKIX_NOT_FOUND 0x95000005u   /* no attribute of that type */
+#define ERR_PKIX_SIGNATURE 0x95000006u   /* signature does not verify */
+#define ERR_PKIX_UNSUPPORTED 0x95000007u /* algorithm or parameter set */
+#define ERR_PKIX_VALIDITY 0x95000008u    /* not valid at the given time */
+#define ERR_PKIX_NO_REVOKED 0x95000009u  /* empty revoked-certificates list */
+#define ERR_PKIX_NAME_KIND 0x9500000Au   /* unsupported kind of general name */
+#define ERR_PKIX_ENCODE 0x95000011u      /* the DER encoder failed */
+#define ERR_PKIX_OID_TEXT 0x95000012u    /* dotted OID text that does not parse */
 
 /* PC/SC result codes passed up unchanged lie in this range. */
 #define ERR_PCSC_FIRST 0x80100000u

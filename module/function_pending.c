@@ -64,11 +64,3 @@ PENDING(LISTED, C_UnwrapKey,
 PENDING(LISTED, C_DeriveKey,
         (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
          CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key))
-PENDING(EXPORTED, VizizoPKCS11_CreateCSR,
-        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, char** subject, CK_ULONG subject_count,
-         char** attributes, CK_ULONG attribute_count, char** extensions, CK_ULONG extension_count,
-         CK_BYTE_PTR out, CK_ULONG_PTR out_length))
-PENDING(EXPORTED, VizizoPKCS11_VerifyCertificate,
-        (CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR certificates, CK_ULONG certificate_count,
-         CK_OBJECT_HANDLE_PTR trusted, CK_ULONG trusted_count, CK_BYTE_PTR* crls, CK_ULONG_PTR crl_lengths,
-         CK_ULONG crl_count, CK_ULONG_PTR index))

@@ -10,7 +10,7 @@ PACKAGES=(
     libp11-kit-dev softhsm2 p11-kit opensc
     libgcrypt20-dev nettle-dev libgmp-dev libmbedtls-dev
     rhash librhash-dev
-    libxml2-utils python3
+    libxml2-utils python3 asn1c
     g++-mingw-w64-x86-64-posix
 )
 missing=()
