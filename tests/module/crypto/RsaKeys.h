@@ -25,6 +25,8 @@ struct RsaKey
     std::string pem; // private key file
     oracle::Bytes n; // k bytes, big-endian
     oracle::Bytes d; // k bytes, big-endian
+    // The CRT values, k / 2 bytes each (p, q, dP, dQ, qInv).
+    oracle::Bytes p, q, dp, dq, qinv;
     size_t k() const { return n.size(); }
 };
 
@@ -95,6 +97,38 @@ inline oracle::Bytes pemSection(const std::string& text, const std::string& name
     return v;
 }
 
+inline void crtValues(RsaKey& key, const std::string& text)
+{
+    const size_t half = (key.k() + 1) / 2;
+    key.p = pemSection(text, "prime1", half);
+    key.q = pemSection(text, "prime2", half);
+    key.dp = pemSection(text, "exponent1", half);
+    key.dq = pemSection(text, "exponent2", half);
+    key.qinv = pemSection(text, "coefficient", half);
+}
+
+// A key of any size made now by OpenSSL (e = 65537), for sizes without a fixture file.
+inline const RsaKey& freshRsaKey(int bits)
+{
+    static std::map<int, RsaKey> keys;
+    auto found = keys.find(bits);
+    if (found != keys.end()) {
+        return found->second;
+    }
+    RsaKey key;
+    key.bits = bits;
+    key.e = 65537;
+    key.pem = RsaWorkDir::get().path("fresh" + std::to_string(bits) + ".pem");
+    oracle::opensslCli("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " +
+                       key.pem);
+    const std::string text = oracle::opensslCli("pkey -in " + key.pem + " -text -noout");
+    const size_t k = (static_cast<size_t>(bits) + 7) / 8;
+    key.n = pemSection(text, "modulus", k);
+    key.d = pemSection(text, "privateExponent", k);
+    crtValues(key, text);
+    return keys.emplace(bits, key).first->second;
+}
+
 // The fixture key of the given size and public exponent (3, 10001 or 65537).
 inline const RsaKey& rsaKey(int bits, uint32_t e)
 {
@@ -112,6 +146,7 @@ inline const RsaKey& rsaKey(int bits, uint32_t e)
     const size_t k = static_cast<size_t>(bits) / 8;
     key.n = pemSection(text, "modulus", k);
     key.d = pemSection(text, "privateExponent", k);
+    crtValues(key, text);
     return keys.emplace(std::make_pair(bits, e), key).first->second;
 }
 
