@@ -17,6 +17,16 @@ uint32_t import_plain(const uint8_t* value, int32_t length, uint8_t type, uint8_
     return klist_add_node(handle, type, value, length, NULL, 0, 0, param);
 }
 
+uint32_t import_rsa_private(const uint8_t* d, int32_t length, const uint8_t* primes, int32_t primes_len,
+                            uint8_t param, key_handle* handle)
+{
+    if (primes != NULL && (primes_len <= 0 || primes_len % 2 != 0)) {
+        return VESTRA_E_PARAM;
+    }
+    return klist_add_node(handle, LIB_KEY_RSA_PRIVATE, d, length, primes, primes != NULL ? primes_len : 0, 0,
+                          param);
+}
+
 uint32_t key_meshing_secret(key_handle handle)
 {
     return klist_update_node(handle, NULL, 0, NULL, 0, 0, 0, 1);
