@@ -236,7 +236,7 @@ uint32_t _rsa_init(rsa_state* state, int32_t bits, uint32_t e, const uint8_t* d,
     state->e = e;
     uint64_t limbs[MONT_MAX_LIMBS];
     mont_from_bytes(limbs, limbs_of(k), n, k);
-    if (mont_setup(&state->mn, limbs, limbs_of(k)) != 0) {
+    if (mont_setup(&state->mn, limbs, limbs_of(k), 0) != 0) {
         state->mn.n = 0; /* even: every operation fails as the bignum module's exponentiation did */
     }
     state->initialised = 1;
@@ -319,10 +319,10 @@ uint32_t _rsa_set_crt(rsa_state* state, const uint8_t* p, const uint8_t* q, cons
         state->mn.n != 0) {
         uint64_t limbs[MONT_MAX_LIMBS / 2];
         ret = mpi_to_limbs(&P, limbs, half);
-        if (ret == 0 && mont_setup(&state->mp, limbs, half) == 0) {
+        if (ret == 0 && mont_setup(&state->mp, limbs, half, 1) == 0) {
             ret = mpi_to_limbs(&Q, limbs, half);
         }
-        if (ret == 0 && mont_setup(&state->mq, limbs, half) == 0) {
+        if (ret == 0 && mont_setup(&state->mq, limbs, half, 1) == 0) {
             ret = mpi_to_limbs(&DP, state->dp, half);
             ret = ret ? ret : mpi_to_limbs(&DQ, state->dq, half);
             ret = ret ? ret : mpi_to_limbs(&QI, state->qinv, half);
@@ -382,7 +382,8 @@ static int random_bytes(uint8_t* buf, size_t len)
     return 0;
 }
 
-/* e' = e + r (m - 1) for a random 64-bit r: half + 2 limbs, the same exponent mod the group order. */
+/* e' = e + r (m - 1) for a random 64-bit r, below 2^(64 half + 65) (half + 2 limbs): the same
+ * exponent modulo the group order. */
 static int blind_exponent(const uint64_t* e, const uint64_t* m, uint32_t half, uint64_t* out)
 {
     uint64_t r = 0;
@@ -425,8 +426,8 @@ static uint32_t private_crt(rsa_state* s, const uint64_t* x, uint64_t* y)
     if (rc == VESTRA_OK) {
         to_half(&s->mp, s->rrr_p, x, n, xp);
         to_half(&s->mq, s->rrr_q, x, n, xq);
-        mont_exp_secret(&s->mp, xp, xp, ep, 64 * (h + 2));
-        mont_exp_secret(&s->mq, xq, xq, eq, 64 * (h + 2));
+        mont_exp_secret(&s->mp, xp, xp, ep, 64 * h + 65);
+        mont_exp_secret(&s->mq, xq, xq, eq, 64 * h + 65);
         mont_mul(&s->mq, xq, xq, one); /* y_q, plain */
         to_half(&s->mp, s->rrr_p, xq, h, t);
         mont_sub_mod(&s->mp, xp, xp, t);   /* (y_p - y_q) R mod p */
@@ -511,6 +512,9 @@ static uint32_t private_plain(rsa_state* s, const uint64_t* x, uint64_t* y)
     ret = ret ? ret : mpi_to_limbs(&r_inv, ril, n);
     ret = ret ? ret : mpi_to_limbs(&s->D, d, n);
     if (ret == 0) {
+        if (!s->mn.rr_ready) {
+            mont_compute_rr(&s->mn);
+        }
         const uint32_t d_bits = (uint32_t)mpi_msb(&s->D);
         mont_exp_public(&s->mn, t, rl, s->e);
         mul_mod_n(s, t, t, x);            /* X r^E */

@@ -263,7 +263,7 @@ static void double_mod(const mont_ctx* ctx, uint64_t* r)
     final_subtract(ctx->m, r, r, carry, n);
 }
 
-int mont_setup(mont_ctx* ctx, const uint64_t* m, uint32_t n)
+int mont_setup(mont_ctx* ctx, const uint64_t* m, uint32_t n, int with_rr)
 {
     if (n < 2 || n > MONT_MAX_LIMBS || (m[0] & 1) == 0 || m[n - 1] == 0) {
         return -1;
@@ -277,13 +277,22 @@ int mont_setup(mont_ctx* ctx, const uint64_t* m, uint32_t n)
         inv *= 2 - m[0] * inv;
     }
     ctx->n0 = (uint64_t)0 - inv;
+    if (with_rr) {
+        mont_compute_rr(ctx);
+    }
+    return 0;
+}
 
+void mont_compute_rr(mont_ctx* ctx)
+{
     /* R^2 = R 2^(t 2^j) with t 2^j = 64 n: from 2^(bits - 1) < m, doublings up to R 2^t (the
      * Montgomery form of 2^t), then j Montgomery squarings. */
-    const uint32_t bits = 64 * n - (uint32_t)__builtin_clzll(m[n - 1]);
+    const uint32_t n = ctx->n;
+    const uint32_t bits = 64 * n - (uint32_t)__builtin_clzll(ctx->m[n - 1]);
     uint32_t j = (uint32_t)__builtin_ctz(n);
     const uint32_t t = 64 * n >> j;
     uint64_t* r = ctx->rr;
+    memset(r, 0, sizeof(ctx->rr));
     r[(bits - 1) / 64] = (uint64_t)1 << ((bits - 1) % 64);
     for (uint32_t k = 0; k < 64 * n - bits + 1 + t; ++k) {
         double_mod(ctx, r);
@@ -291,10 +300,66 @@ int mont_setup(mont_ctx* ctx, const uint64_t* m, uint32_t n)
     for (; j > 0; --j) {
         mont_sqr(ctx, r, r);
     }
-    return 0;
+    ctx->rr_ready = 1;
 }
 
 /* ---- Exponentiation ------------------------------------------------------------------------------- */
+
+/* r = x R mod m by long division of x 2^(64 n) (Knuth's algorithm D); variable time, for public
+ * values only. */
+static void to_domain_public(const mont_ctx* ctx, uint64_t* r, const uint64_t* x)
+{
+    const uint32_t n = ctx->n;
+    const unsigned s = (unsigned)__builtin_clzll(ctx->m[n - 1]);
+    uint64_t v[MONT_MAX_LIMBS], u[2 * MONT_MAX_LIMBS + 1];
+    for (uint32_t j = n; j-- > 0;) {
+        v[j] = (ctx->m[j] << s) | (s != 0 && j > 0 ? ctx->m[j - 1] >> (64 - s) : 0);
+    }
+    memset(u, 0, (size_t)n * sizeof(uint64_t));
+    u[2 * n] = s != 0 ? x[n - 1] >> (64 - s) : 0;
+    for (uint32_t j = n; j-- > 0;) {
+        u[n + j] = (x[j] << s) | (s != 0 && j > 0 ? x[j - 1] >> (64 - s) : 0);
+    }
+    const uint64_t v1 = v[n - 1], v2 = v[n - 2];
+    for (uint32_t j = n + 1; j-- > 0;) {
+        /* Estimate from the top two limbs, corrected with the third: at most one too large after. */
+        const u128 num = ((u128)u[j + n] << 64) | u[j + n - 1];
+        u128 qhat = num / v1;
+        u128 rhat = num % v1;
+        while (qhat >> 64 != 0 || qhat * v2 > ((rhat << 64) | u[j + n - 2])) {
+            --qhat;
+            rhat += v1;
+            if (rhat >> 64 != 0) {
+                break;
+            }
+        }
+        /* u[j .. j + n] -= qhat v */
+        u128 carry = 0;
+        ull borrow = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            carry += (u128)(uint64_t)qhat * v[i];
+            const u128 d = (u128)u[j + i] - (uint64_t)carry - borrow;
+            u[j + i] = (uint64_t)d;
+            borrow = (ull)(d >> 64) & 1;
+            carry >>= 64;
+        }
+        const u128 d = (u128)u[j + n] - (uint64_t)carry - borrow;
+        u[j + n] = (uint64_t)d;
+        if ((d >> 64) != 0) {
+            /* One too many: add v back. */
+            ull c = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                const u128 t = (u128)u[j + i] + v[i] + c;
+                u[j + i] = (uint64_t)t;
+                c = (ull)(t >> 64);
+            }
+            u[j + n] += c;
+        }
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+        r[j] = (u[j] >> s) | (s != 0 ? u[j + 1] << (64 - s) : 0);
+    }
+}
 
 void mont_exp_public(const mont_ctx* ctx, uint64_t* y, const uint64_t* x, uint32_t e)
 {
@@ -304,7 +369,7 @@ void mont_exp_public(const mont_ctx* ctx, uint64_t* y, const uint64_t* x, uint32
         return;
     }
     uint64_t xm[MONT_MAX_LIMBS], acc[MONT_MAX_LIMBS];
-    mont_mul(ctx, xm, x, ctx->rr);
+    to_domain_public(ctx, xm, x);
     memcpy(acc, xm, (size_t)n * sizeof(uint64_t));
     const int top = 31 - __builtin_clz(e);
     for (int bit = top - 1; bit > 0; --bit) {

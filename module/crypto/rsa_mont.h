@@ -5,7 +5,7 @@
  * first, R = 2^(64 n). Products are computed column by column (operand and reduction products in
  * one three-word accumulator), squares with each cross product once; the limb count is the only
  * loop bound, and moduli of 16 and 32 limbs get code compiled for that count. Nothing branches on
- * or indexes by an operand or an exponent except mont_exp_public, whose exponent is public.
+ * or indexes by an operand or an exponent except mont_exp_public, whose values are public.
  * Caller-owned arrays, no allocation.
  */
 
@@ -23,7 +23,8 @@ typedef struct mont_ctx
     uint32_t n;                  /* limbs */
     uint64_t n0;                 /* -m^-1 mod 2^64 */
     uint64_t m[MONT_MAX_LIMBS];  /* modulus */
-    uint64_t rr[MONT_MAX_LIMBS]; /* R^2 mod m */
+    uint64_t rr[MONT_MAX_LIMBS]; /* R^2 mod m, once rr_ready */
+    uint32_t rr_ready;
 } mont_ctx;
 
 /* Big-endian bytes (len <= 8 n) to n limbs, and n limbs to len big-endian bytes (the limbs' value
@@ -31,9 +32,11 @@ typedef struct mont_ctx
 void mont_from_bytes(uint64_t* x, uint32_t n, const uint8_t* in, size_t len);
 void mont_to_bytes(const uint64_t* x, uint32_t n, uint8_t* out, size_t len);
 
-/* Loads the modulus m (n limbs, odd, top limb non-zero, 2 <= n <= 64) and computes n0 and R^2 mod m
- * in constant time. 0 on success, -1 for a modulus outside those rules. */
-int mont_setup(mont_ctx* ctx, const uint64_t* m, uint32_t n);
+/* Loads the modulus m (n limbs, odd, top limb non-zero, 2 <= n <= 64) and computes n0 and, with
+ * with_rr, R^2 mod m. 0 on success, -1 for a modulus outside those rules. */
+int mont_setup(mont_ctx* ctx, const uint64_t* m, uint32_t n, int with_rr);
+/* R^2 mod m in constant time (doublings and squarings); sets rr_ready. */
+void mont_compute_rr(mont_ctx* ctx);
 
 /* r = a b / R mod m, for a, b < m; r may be a or b. */
 void mont_mul(const mont_ctx* ctx, uint64_t* r, const uint64_t* a, const uint64_t* b);
@@ -42,7 +45,8 @@ void mont_sqr(const mont_ctx* ctx, uint64_t* r, const uint64_t* a);
 /* r = t / R mod m for t of 2 n limbs with t < m R. */
 void mont_reduce(const mont_ctx* ctx, uint64_t* r, const uint64_t* t);
 
-/* y = x^e mod m for x < m and e >= 1, plain in and out; variable time in e only. */
+/* y = x^e mod m for x < m and e >= 1, plain in and out, without R^2 (x R by long division);
+ * variable time: public values only. */
 void mont_exp_public(const mont_ctx* ctx, uint64_t* y, const uint64_t* x, uint32_t e);
 /* y = x^d in the Montgomery domain (x and y times R), d of d_limbs limbs read to bit d_bits - 1
  * (public length, d_bits >= 1); fixed 5-bit windows, every table entry read at each step. */
