@@ -477,6 +477,16 @@ TEST(RsaInit, Checks)
     int32_t len = static_cast<int32_t>(out.size());
     EXPECT_EQ(_rsa_pkcs1_decrypt(s.get(), out.data(), out.data(), &len), VESTRA_E_RSA_RANGE) << "k = 0";
 
+    // An even modulus loads, and both operations fail as the bignum module's exponentiation did.
+    Bytes evenN = key.n;
+    evenN.back() &= 0xfe;
+    ASSERT_EQ(_rsa_init(s.get(), 1024, 65537, key.d.data(), evenN.data()), VESTRA_OK);
+    const Bytes x(key.k(), 0x01);
+    EXPECT_EQ(rsa_public(s.get(), x.data(), out.data()),
+              VESTRA_E_RSA_MPI_PUBLIC + uint32_t(MPI_ERR_BAD_INPUT));
+    EXPECT_EQ(rsa_private(s.get(), x.data(), out.data()),
+              VESTRA_E_RSA_MPI_PRIVATE + uint32_t(MPI_ERR_BAD_INPUT));
+
     uint64_t magic = s->magic;
     s->magic = 0;
     EXPECT_EQ(_rsa_init(s.get(), 1024, 65537, key.d.data(), key.n.data()), VESTRA_E_WRONG_CONTEXT);
