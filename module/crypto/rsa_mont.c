@@ -53,6 +53,9 @@ typedef unsigned __int128 u128;
     } while (0)
 
 #define ALWAYS_INLINE static inline __attribute__((always_inline))
+/* The 16-limb products (RSA-2048's halves) fully unrolled: straight-line code with constant offsets,
+ * about a fifth faster; the others keep their loops (an unrolled 32-limb product is 100 KB of code). */
+#define UNROLLED _Pragma("GCC unroll 32")
 
 /* x - m when carry is set or x >= m, else x: the last step of every Montgomery product. */
 ALWAYS_INLINE void final_subtract(const uint64_t* m, uint64_t* r, const uint64_t* x, ull carry, uint32_t n)
@@ -70,31 +73,39 @@ ALWAYS_INLINE void final_subtract(const uint64_t* m, uint64_t* r, const uint64_t
     }
 }
 
-ALWAYS_INLINE void mul_core(const uint64_t* m, uint64_t n0, uint64_t* r, const uint64_t* a, const uint64_t* b,
-                            uint32_t n)
-{
-    uint64_t q[MONT_MAX_LIMBS], out[MONT_MAX_LIMBS];
-    ull c0 = 0, c1 = 0, c2 = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        for (uint32_t j = 0; j < i; ++j) {
-            MAC(c0, c1, c2, a[j], b[i - j]);
-            MAC(c0, c1, c2, q[j], m[i - j]);
-        }
-        MAC(c0, c1, c2, a[i], b[0]);
-        q[i] = c0 * n0;
-        MAC(c0, c1, c2, q[i], m[0]);
-        SHIFT(c0, c1, c2);
+#define DEFINE_MUL_CORE(name, UNROLL)                                                                        \
+    ALWAYS_INLINE void name(const uint64_t* m, uint64_t n0, uint64_t* r, const uint64_t* a,                  \
+                            const uint64_t* b, uint32_t n)                                                   \
+    {                                                                                                        \
+        uint64_t q[MONT_MAX_LIMBS], out[MONT_MAX_LIMBS];                                                     \
+        ull c0 = 0, c1 = 0, c2 = 0;                                                                          \
+        UNROLL for (uint32_t i = 0; i < n; ++i)                                                              \
+        {                                                                                                    \
+            UNROLL for (uint32_t j = 0; j < i; ++j)                                                          \
+            {                                                                                                \
+                MAC(c0, c1, c2, a[j], b[i - j]);                                                             \
+                MAC(c0, c1, c2, q[j], m[i - j]);                                                             \
+            }                                                                                                \
+            MAC(c0, c1, c2, a[i], b[0]);                                                                     \
+            q[i] = c0 * n0;                                                                                  \
+            MAC(c0, c1, c2, q[i], m[0]);                                                                     \
+            SHIFT(c0, c1, c2);                                                                               \
+        }                                                                                                    \
+        UNROLL for (uint32_t i = n; i < 2 * n; ++i)                                                          \
+        {                                                                                                    \
+            UNROLL for (uint32_t j = i - n + 1; j < n; ++j)                                                  \
+            {                                                                                                \
+                MAC(c0, c1, c2, a[j], b[i - j]);                                                             \
+                MAC(c0, c1, c2, q[j], m[i - j]);                                                             \
+            }                                                                                                \
+            out[i - n] = c0;                                                                                 \
+            SHIFT(c0, c1, c2);                                                                               \
+        }                                                                                                    \
+        final_subtract(m, r, out, c0, n);                                                                    \
     }
-    for (uint32_t i = n; i < 2 * n; ++i) {
-        for (uint32_t j = i - n + 1; j < n; ++j) {
-            MAC(c0, c1, c2, a[j], b[i - j]);
-            MAC(c0, c1, c2, q[j], m[i - j]);
-        }
-        out[i - n] = c0;
-        SHIFT(c0, c1, c2);
-    }
-    final_subtract(m, r, out, c0, n);
-}
+
+DEFINE_MUL_CORE(mul_core, )
+DEFINE_MUL_CORE(mul_core_unrolled, UNROLLED)
 
 /* The cross products of column i of a^2 (j < i - j, from j = lo), doubled, plus the square term. */
 #define SQUARE_COLUMN(a, i, lo, c0, c1, c2)                                                                  \
@@ -112,29 +123,37 @@ ALWAYS_INLINE void mul_core(const uint64_t* m, uint64_t n0, uint64_t* r, const u
         ADD2(c0, c1, c2, d0, d1, d2);                                                                        \
     } while (0)
 
-ALWAYS_INLINE void sqr_core(const uint64_t* m, uint64_t n0, uint64_t* r, const uint64_t* a, uint32_t n)
-{
-    uint64_t q[MONT_MAX_LIMBS], out[MONT_MAX_LIMBS];
-    ull c0 = 0, c1 = 0, c2 = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        SQUARE_COLUMN(a, i, 0u, c0, c1, c2);
-        for (uint32_t j = 0; j < i; ++j) {
-            MAC(c0, c1, c2, q[j], m[i - j]);
-        }
-        q[i] = c0 * n0;
-        MAC(c0, c1, c2, q[i], m[0]);
-        SHIFT(c0, c1, c2);
+#define DEFINE_SQR_CORE(name, UNROLL)                                                                        \
+    ALWAYS_INLINE void name(const uint64_t* m, uint64_t n0, uint64_t* r, const uint64_t* a, uint32_t n)      \
+    {                                                                                                        \
+        uint64_t q[MONT_MAX_LIMBS], out[MONT_MAX_LIMBS];                                                     \
+        ull c0 = 0, c1 = 0, c2 = 0;                                                                          \
+        UNROLL for (uint32_t i = 0; i < n; ++i)                                                              \
+        {                                                                                                    \
+            SQUARE_COLUMN(a, i, 0u, c0, c1, c2);                                                             \
+            UNROLL for (uint32_t j = 0; j < i; ++j)                                                          \
+            {                                                                                                \
+                MAC(c0, c1, c2, q[j], m[i - j]);                                                             \
+            }                                                                                                \
+            q[i] = c0 * n0;                                                                                  \
+            MAC(c0, c1, c2, q[i], m[0]);                                                                     \
+            SHIFT(c0, c1, c2);                                                                               \
+        }                                                                                                    \
+        UNROLL for (uint32_t i = n; i < 2 * n; ++i)                                                          \
+        {                                                                                                    \
+            SQUARE_COLUMN(a, i, i - n + 1, c0, c1, c2);                                                      \
+            UNROLL for (uint32_t j = i - n + 1; j < n; ++j)                                                  \
+            {                                                                                                \
+                MAC(c0, c1, c2, q[j], m[i - j]);                                                             \
+            }                                                                                                \
+            out[i - n] = c0;                                                                                 \
+            SHIFT(c0, c1, c2);                                                                               \
+        }                                                                                                    \
+        final_subtract(m, r, out, c0, n);                                                                    \
     }
-    for (uint32_t i = n; i < 2 * n; ++i) {
-        SQUARE_COLUMN(a, i, i - n + 1, c0, c1, c2);
-        for (uint32_t j = i - n + 1; j < n; ++j) {
-            MAC(c0, c1, c2, q[j], m[i - j]);
-        }
-        out[i - n] = c0;
-        SHIFT(c0, c1, c2);
-    }
-    final_subtract(m, r, out, c0, n);
-}
+
+DEFINE_SQR_CORE(sqr_core, )
+DEFINE_SQR_CORE(sqr_core_unrolled, UNROLLED)
 
 ALWAYS_INLINE void reduce_core(const uint64_t* m, uint64_t n0, uint64_t* r, const uint64_t* t, uint32_t n)
 {
@@ -172,7 +191,7 @@ void mont_force_generic(int generic)
     do {                                                                                                     \
         switch (force_generic ? 0u : (ctx)->n) {                                                             \
         case 16:                                                                                             \
-            call(16u);                                                                                       \
+            call##_UNROLLED(16u);                                                                            \
             break;                                                                                           \
         case 32:                                                                                             \
             call(32u);                                                                                       \
@@ -186,22 +205,28 @@ void mont_force_generic(int generic)
 void mont_mul(const mont_ctx* ctx, uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
 #define CALL_MUL(count) mul_core(ctx->m, ctx->n0, r, a, b, count)
+#define CALL_MUL_UNROLLED(count) mul_core_unrolled(ctx->m, ctx->n0, r, a, b, count)
     DISPATCH(ctx, CALL_MUL);
 #undef CALL_MUL
+#undef CALL_MUL_UNROLLED
 }
 
 void mont_sqr(const mont_ctx* ctx, uint64_t* r, const uint64_t* a)
 {
 #define CALL_SQR(count) sqr_core(ctx->m, ctx->n0, r, a, count)
+#define CALL_SQR_UNROLLED(count) sqr_core_unrolled(ctx->m, ctx->n0, r, a, count)
     DISPATCH(ctx, CALL_SQR);
 #undef CALL_SQR
+#undef CALL_SQR_UNROLLED
 }
 
 void mont_reduce(const mont_ctx* ctx, uint64_t* r, const uint64_t* t)
 {
 #define CALL_REDUCE(count) reduce_core(ctx->m, ctx->n0, r, t, count)
+#define CALL_REDUCE_UNROLLED CALL_REDUCE
     DISPATCH(ctx, CALL_REDUCE);
 #undef CALL_REDUCE
+#undef CALL_REDUCE_UNROLLED
 }
 
 /* ---- Conversions and small helpers --------------------------------------------------------------- */
