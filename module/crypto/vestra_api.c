@@ -1,6 +1,8 @@
 /* Key import and removal for the module layer, zeroisation, and the library's start and stop. */
 #include "module/crypto/vestra_api.h"
 
+#include <string.h>
+
 #include "module/crypto/atomic.h"
 #include "module/crypto/wrap_util.h"
 
@@ -39,10 +41,19 @@ uint32_t clear_secret(key_handle handle)
 
 void secure_set(void* buffer, uint8_t byte, size_t length)
 {
+#if defined(__GNUC__)
+    if (length == 0) {
+        return;
+    }
+    memset(buffer, byte, length);
+    /* The buffer reaches code the compiler cannot see, so the stores above stay. */
+    __asm__ __volatile__("" : : "r"(buffer) : "memory");
+#else
     volatile uint8_t* p = (volatile uint8_t*)buffer;
     for (size_t i = 0; i < length; ++i) {
         p[i] = byte;
     }
+#endif
 }
 
 /* The module never calls this: its lists start empty because they are zero-initialised at load.
