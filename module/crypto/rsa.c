@@ -318,6 +318,7 @@ uint32_t _rsa_set_crt(rsa_state* state, const uint8_t* p, const uint8_t* q, cons
     if (rc == VESTRA_OK && half == limbs_of((mpi_msb(&Q) + 7) / 8) && 2 * half >= state->mn.n &&
         state->mn.n != 0) {
         uint64_t limbs[MONT_MAX_LIMBS / 2];
+        state->crt = 0; /* set again once every value is in place */
         ret = mpi_to_limbs(&P, limbs, half);
         if (ret == 0 && mont_setup(&state->mp, limbs, half, 1) == 0) {
             ret = mpi_to_limbs(&Q, limbs, half);

@@ -59,7 +59,8 @@ uint32_t _rsa_init(rsa_state* state, int32_t bits, uint32_t e, const uint8_t* d,
  * its result with E before writing it. Values that do not make a key of N and E (p q != N,
  * e dP != 1 mod p - 1, q qInv != 1 mod p, a value not below its modulus): VESTRA_E_PARAM. Primes
  * of different limb counts, or too short for N, leave the state on the plain exponentiation
- * (VESTRA_OK). On any failure the state keeps what it had. */
+ * (VESTRA_OK). A refused set of values leaves the state as it was; a bignum failure while loading
+ * them (memory) leaves it on the plain exponentiation. */
 uint32_t _rsa_set_crt(rsa_state* state, const uint8_t* p, const uint8_t* q, const uint8_t* dp,
                       const uint8_t* dq, const uint8_t* qinv, int32_t len);
 

@@ -54,8 +54,10 @@ typedef unsigned __int128 u128;
 
 #define ALWAYS_INLINE static inline __attribute__((always_inline))
 /* The 16-limb products (RSA-2048's halves) fully unrolled: straight-line code with constant offsets,
- * about a fifth faster; the others keep their loops (an unrolled 32-limb product is 100 KB of code). */
+ * about a fifth faster; the others unrolled by four (a fully unrolled 32-limb product is 100 KB of
+ * code). */
 #define UNROLLED _Pragma("GCC unroll 32")
+#define PARTLY_UNROLLED _Pragma("GCC unroll 4")
 
 /* x - m when carry is set or x >= m, else x: the last step of every Montgomery product. */
 ALWAYS_INLINE void final_subtract(const uint64_t* m, uint64_t* r, const uint64_t* x, ull carry, uint32_t n)
@@ -104,7 +106,7 @@ ALWAYS_INLINE void final_subtract(const uint64_t* m, uint64_t* r, const uint64_t
         final_subtract(m, r, out, c0, n);                                                                    \
     }
 
-DEFINE_MUL_CORE(mul_core, )
+DEFINE_MUL_CORE(mul_core, PARTLY_UNROLLED)
 DEFINE_MUL_CORE(mul_core_unrolled, UNROLLED)
 
 /* The cross products of column i of a^2 (j < i - j, from j = lo), doubled, plus the square term. */
@@ -152,7 +154,7 @@ DEFINE_MUL_CORE(mul_core_unrolled, UNROLLED)
         final_subtract(m, r, out, c0, n);                                                                    \
     }
 
-DEFINE_SQR_CORE(sqr_core, )
+DEFINE_SQR_CORE(sqr_core, PARTLY_UNROLLED)
 DEFINE_SQR_CORE(sqr_core_unrolled, UNROLLED)
 
 ALWAYS_INLINE void reduce_core(const uint64_t* m, uint64_t n0, uint64_t* r, const uint64_t* t, uint32_t n)
