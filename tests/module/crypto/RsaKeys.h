@@ -107,29 +107,8 @@ inline void crtValues(RsaKey& key, const std::string& text)
     key.qinv = pemSection(text, "coefficient", half);
 }
 
-// A key of any size made now by OpenSSL (e = 65537), for sizes without a fixture file.
-inline const RsaKey& freshRsaKey(int bits)
-{
-    static std::map<int, RsaKey> keys;
-    auto found = keys.find(bits);
-    if (found != keys.end()) {
-        return found->second;
-    }
-    RsaKey key;
-    key.bits = bits;
-    key.e = 65537;
-    key.pem = RsaWorkDir::get().path("fresh" + std::to_string(bits) + ".pem");
-    oracle::opensslCli("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " +
-                       key.pem);
-    const std::string text = oracle::opensslCli("pkey -in " + key.pem + " -text -noout");
-    const size_t k = (static_cast<size_t>(bits) + 7) / 8;
-    key.n = pemSection(text, "modulus", k);
-    key.d = pemSection(text, "privateExponent", k);
-    crtValues(key, text);
-    return keys.emplace(bits, key).first->second;
-}
-
-// The fixture key of the given size and public exponent (3, 10001 or 65537).
+// The fixture key of the given size and public exponent (3, 10001 or 65537; the odd sizes of
+// make_keys.sh with 65537 only).
 inline const RsaKey& rsaKey(int bits, uint32_t e)
 {
     static std::map<std::pair<int, uint32_t>, RsaKey> keys;
@@ -143,7 +122,7 @@ inline const RsaKey& rsaKey(int bits, uint32_t e)
     key.pem =
         std::string(VARDO_TEST_DATA) + "/rsa/k" + std::to_string(bits) + "_" + std::to_string(e) + ".pem";
     const std::string text = oracle::opensslCli("pkey -in " + key.pem + " -text -noout");
-    const size_t k = static_cast<size_t>(bits) / 8;
+    const size_t k = (static_cast<size_t>(bits) + 7) / 8;
     key.n = pemSection(text, "modulus", k);
     key.d = pemSection(text, "privateExponent", k);
     crtValues(key, text);

@@ -337,8 +337,12 @@ std::vector<Bytes> edgeBlocks(const RsaKey& key, oracle::SeededBytes& rng)
 {
     Bytes zero(key.k(), 0), one(key.k(), 0), last = key.n, second = key.n;
     one.back() = 1;
-    last.back() ^= 1; // N is odd: N - 1
-    second.back() = static_cast<uint8_t>(second.back() - 2);
+    last.back() ^= 1;                                                     // N is odd: N - 1
+    for (size_t i = second.size(), borrow = 2; borrow != 0 && i-- > 0;) { // N - 2
+        const unsigned v = second[i];
+        second[i] = static_cast<uint8_t>(v - borrow);
+        borrow = v < borrow ? 1 : 0;
+    }
     std::vector<Bytes> blocks = {zero, one, last, second};
     for (int i = 0; i < 2; ++i) {
         Bytes x = rng.next(key.k());
@@ -386,7 +390,7 @@ TEST(RsaCrt, OddSizesAndTheLargestEqualGmp)
 {
     oracle::SeededBytes rng(0x0dd);
     for (int bits : {777, 1000, 1100, 2047, 4096}) {
-        expectCrtAndPlainEqualGmp(vardo_test::freshRsaKey(bits), rng);
+        expectCrtAndPlainEqualGmp(rsaKey(bits, 65537), rng);
     }
 }
 
