@@ -561,9 +561,10 @@ static uint32_t init_rsa(ctx_handle* ctx, int32_t alg, int32_t param, int32_t mo
     uint8_t type = 0;
     uint8_t stored_param = 0;
     int32_t length = 0;
-    uint8_t d[KEY_VALUE_MAX];
-    uint32_t rc =
-        klist_get_node(key, &type, d, KEY_VALUE_MAX, &length, NULL, 0, NULL, NULL, &stored_param, NULL);
+    uint8_t d[KEY_VALUE_MAX], primes[KEY_VALUE_MAX];
+    int32_t primes_len = 0;
+    uint32_t rc = klist_get_node(key, &type, d, KEY_VALUE_MAX, &length, primes, KEY_VALUE_MAX, &primes_len,
+                                 NULL, &stored_param, NULL);
     if (rc == VESTRA_OK && type != LIB_KEY_RSA_PRIVATE) {
         rc = VESTRA_E_KEY_TYPE;
     }
@@ -571,6 +572,7 @@ static uint32_t init_rsa(ctx_handle* ctx, int32_t alg, int32_t param, int32_t mo
     rc = rc ? rc : ctx_find(CTX_CIPHER, ctx, &node);
     if (rc != VESTRA_OK) {
         secure_set(d, 0, sizeof(d));
+        secure_set(primes, 0, sizeof(primes));
         return rc;
     }
     cipher_record* r = node->state;
@@ -581,6 +583,7 @@ static uint32_t init_rsa(ctx_handle* ctx, int32_t alg, int32_t param, int32_t mo
     const int32_t k = bits / 8;
     if (length != k || rsa_n_len != k || rsa_n == NULL || stored_param != param) {
         secure_set(d, 0, sizeof(d));
+        secure_set(primes, 0, sizeof(primes));
         return VESTRA_E_KEY_TYPE;
     }
     const uint32_t e = EXPONENTS[param - LIB_PARAM_RSA_E3];
@@ -589,7 +592,12 @@ static uint32_t init_rsa(ctx_handle* ctx, int32_t alg, int32_t param, int32_t mo
     rc = enc == NULL || dec == NULL ? VESTRA_E_NO_MEMORY : VESTRA_OK;
     rc = rc ? rc : _rsa_init(enc, bits, e, NULL, rsa_n);
     rc = rc ? rc : _rsa_init(dec, bits, e, d, rsa_n);
+    if (rc == VESTRA_OK && primes_len > 0) {
+        const int32_t half = primes_len / 2;
+        rc = _rsa_set_crt(dec, primes, primes + half, NULL, NULL, NULL, half);
+    }
     secure_set(d, 0, sizeof(d));
+    secure_set(primes, 0, sizeof(primes));
     r->alg = alg;
     r->enc = enc;
     r->dec = dec;

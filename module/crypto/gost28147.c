@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <threads.h>
 
 #include "module/crypto/mode_util.h"
 #include "module/crypto/vestra_api.h"
@@ -26,28 +27,29 @@ struct gost28147_ecb_state
 {
     uint32_t magic;
     uint32_t keys[32];
-    uint32_t tables[GOST28147_TABLE_WORDS];
     uint32_t ready;
+    const uint32_t* tables;
+    uint32_t* own; /* heap table of a set that is not one of the named ones */
 };
 
 struct gost28147_ctr_state
 {
     uint32_t magic;
     round_keys keys;
-    uint32_t tables[GOST28147_TABLE_WORDS];
     uint32_t n[2];
     uint8_t gamma[8];
     uint32_t position;
     uint32_t meshing;
     uint32_t since_mesh;
     uint32_t ready;
+    const uint32_t* tables;
+    uint32_t* own; /* heap table of a set that is not one of the named ones */
 };
 
 struct gost28147_cfb_state
 {
     uint32_t magic;
     round_keys keys;
-    uint32_t tables[GOST28147_TABLE_WORDS];
     uint8_t reg[8];
     uint8_t gamma[8];
     uint32_t position;
@@ -55,6 +57,8 @@ struct gost28147_cfb_state
     uint32_t meshing;
     uint32_t since_mesh;
     uint32_t ready;
+    const uint32_t* tables;
+    uint32_t* own; /* heap table of a set that is not one of the named ones */
 };
 
 struct gost28147_mac_state
@@ -62,12 +66,13 @@ struct gost28147_mac_state
     uint32_t magic;
     round_keys keys;
     uint32_t initial[8]; /* key words at init: a new message starts from them */
-    uint32_t tables[GOST28147_TABLE_WORDS];
     uint32_t position;
     uint8_t s[8];
     uint32_t meshing;
     uint32_t since_mesh;
     uint32_t ready;
+    const uint32_t* tables;
+    uint32_t* own; /* heap table of a set that is not one of the named ones */
 };
 
 static uint32_t load_le(const uint8_t* p)
@@ -130,6 +135,53 @@ static void mesh_key(round_keys* rk, const uint32_t* tables)
     secure_set(words, 0, sizeof(words));
 }
 
+/* ---- Expanded S-box tables ------------------------------------------------------------------------ */
+
+/* The named sets expand once into static tables that every state shares; any other set expands
+ * into the state's own table. */
+static const uint8_t* const NAMED_SETS[8] = {SBOXS_DEFAULT_1, SBOXS_DEFAULT_2, SBOXS_DEFAULT_3,
+                                             SBOXS_DEFAULT_4, SBOXS_DEFAULT_5, SBOXS_DEFAULT_6,
+                                             SBOXS_DEFAULT_7, SBOXS_DEFAULT_8};
+static uint32_t named_tables[8][GOST28147_TABLE_WORDS];
+static once_flag named_once = ONCE_FLAG_INIT;
+
+static void expand_named_sets(void)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        sbox_expand(NAMED_SETS[i], named_tables[i]);
+    }
+}
+
+/* The tables of sbox for a state: a named set's shared table, else the state's own heap table
+ * (allocated on first need, kept until the state is freed). Null when memory runs out. */
+static const uint32_t* choose_tables(const uint8_t* sbox, uint32_t** own)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        if (sbox == NAMED_SETS[i]) {
+            call_once(&named_once, expand_named_sets);
+            return named_tables[i];
+        }
+    }
+    if (*own == NULL) {
+        *own = malloc(GOST28147_TABLE_WORDS * sizeof(uint32_t));
+        if (*own == NULL) {
+            return NULL;
+        }
+    }
+    sbox_expand(sbox, *own);
+    return *own;
+}
+
+/* A caller's own set may be secret: its table is wiped with the state. */
+#define WIPE_STATE(s)                                                                                        \
+    do {                                                                                                     \
+        if ((s)->own != NULL) {                                                                              \
+            secure_set((s)->own, 0, GOST28147_TABLE_WORDS * sizeof(uint32_t));                               \
+            free((s)->own);                                                                                  \
+        }                                                                                                    \
+        secure_set((s), 0, sizeof(*(s)));                                                                    \
+    } while (0)
+
 #define CHECK_STATE(s, m)                                                                                    \
     do {                                                                                                     \
         if ((s) == NULL || (s)->magic != VESTRA_MAGIC(m) || (s)->ready != 1) {                               \
@@ -151,7 +203,7 @@ static void mesh_key(round_keys* rk, const uint32_t* tables)
         if (s == NULL || s->magic != VESTRA_MAGIC(m)) {                                                      \
             return;                                                                                          \
         }                                                                                                    \
-        secure_set(s, 0, sizeof(*s));                                                                        \
+        WIPE_STATE(s);                                                                                       \
         free(s);                                                                                             \
     }
 
@@ -168,11 +220,15 @@ uint32_t gost28147_ecb_init(gost28147_ecb_state* state, const uint8_t* sbox, int
     if (state == NULL || state->magic != VESTRA_MAGIC(MAGIC_GOST28147_ECB) || sbox == NULL || key == NULL) {
         return VESTRA_E_WRONG_CONTEXT;
     }
+    state->ready = 0;
+    state->tables = choose_tables(sbox, &state->own);
+    if (state->tables == NULL) {
+        return VESTRA_E_NO_MEMORY;
+    }
     round_keys rk;
     schedule_bytes(&rk, key);
     memcpy(state->keys, direction == 0 ? rk.enc : rk.dec, sizeof(state->keys));
     secure_set(&rk, 0, sizeof(rk));
-    sbox_expand(sbox, state->tables);
     state->ready = 1;
     return VESTRA_OK;
 }
@@ -224,8 +280,12 @@ uint32_t gost28147_ctr_init(gost28147_ctr_state* state, const uint8_t* sbox, con
         key == NULL) {
         return VESTRA_E_WRONG_CONTEXT;
     }
+    state->ready = 0;
+    state->tables = choose_tables(sbox, &state->own);
+    if (state->tables == NULL) {
+        return VESTRA_E_NO_MEMORY;
+    }
     schedule_bytes(&state->keys, key);
-    sbox_expand(sbox, state->tables);
     state->n[0] = load_le(iv);
     state->n[1] = load_le(iv + 4);
     base_cycle8(state->n, state->n, state->keys.enc, 128, state->tables, 0);
@@ -337,8 +397,12 @@ uint32_t gost28147_cfb_init(gost28147_cfb_state* state, const uint8_t* sbox, int
         key == NULL) {
         return VESTRA_E_WRONG_CONTEXT;
     }
+    state->ready = 0;
+    state->tables = choose_tables(sbox, &state->own);
+    if (state->tables == NULL) {
+        return VESTRA_E_NO_MEMORY;
+    }
     schedule_bytes(&state->keys, key);
-    sbox_expand(sbox, state->tables);
     memcpy(state->reg, iv, 8);
     state->position = 8;
     state->direction = direction != 0;
@@ -408,11 +472,15 @@ uint32_t gost28147_mac_init(gost28147_mac_state* state, const uint8_t* sbox, con
     if (state == NULL || state->magic != VESTRA_MAGIC(MAGIC_GOST28147_MAC) || sbox == NULL || key == NULL) {
         return VESTRA_E_WRONG_CONTEXT;
     }
+    state->ready = 0;
+    state->tables = choose_tables(sbox, &state->own);
+    if (state->tables == NULL) {
+        return VESTRA_E_NO_MEMORY;
+    }
     for (unsigned i = 0; i < 8; ++i) {
         state->initial[i] = load_le(key + 4 * i);
     }
     schedule(&state->keys, state->initial);
-    sbox_expand(sbox, state->tables);
     memset(state->s, 0, sizeof(state->s));
     state->position = 0;
     state->meshing = meshing != 0;

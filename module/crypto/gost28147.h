@@ -5,9 +5,12 @@
  * MAC, each with optional CryptoPro key meshing (a new key after every 1024 bytes).
  *
  * S-box sets are the 128-byte sets of pki/gostcore/gost_sboxes.h, keys 32 bytes, IVs 8 bytes.
+ * The eight named sets (SBOXS_DEFAULT_1..8, by address) share round tables expanded once per
+ * process; any other set is expanded into a table of the state's own at init.
  * States are plain heap objects owned by the caller: alloc (null when memory is exhausted),
  * init, crypt (or update and dofinal), free. Every call checks the state's magic and, except
- * init, that it was initialised (VESTRA_E_WRONG_CONTEXT).
+ * init, that it was initialised (VESTRA_E_WRONG_CONTEXT). An init that runs out of memory for
+ * an own table returns VESTRA_E_NO_MEMORY and leaves the state not initialised.
  */
 
 #include <stdint.h>

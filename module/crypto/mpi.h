@@ -78,6 +78,17 @@ static inline int mpi_inv_mod(mpi* x, const mpi* a, const mpi* n)
     return mbedtls_mpi_inv_mod(x, a, n);
 }
 
+static inline int mpi_copy(mpi* x, const mpi* y)
+{
+    return mbedtls_mpi_copy(x, y);
+}
+
+static inline int mpi_sub_int(mpi* x, const mpi* a, int64_t b)
+{
+    return mbedtls_mpi_sub_int(x, a, (mbedtls_mpi_sint)b);
+}
+
 #define MPI_ERR_NOT_ACCEPTABLE MBEDTLS_ERR_MPI_NOT_ACCEPTABLE
+#define MPI_ERR_BAD_INPUT MBEDTLS_ERR_MPI_BAD_INPUT_DATA
 
 #endif

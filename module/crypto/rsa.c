@@ -205,6 +205,11 @@ static void clear_state(rsa_state* s)
     init_integers(s);
 }
 
+static uint32_t limbs_of(size_t bytes)
+{
+    return (uint32_t)((bytes + 7) / 8);
+}
+
 uint32_t _rsa_init(rsa_state* state, int32_t bits, uint32_t e, const uint8_t* d, const uint8_t* n)
 {
     if (state == NULL || state->magic != RSA_MAGIC) {
@@ -228,29 +233,240 @@ uint32_t _rsa_init(rsa_state* state, int32_t bits, uint32_t e, const uint8_t* d,
         clear_state(state);
         return (uint32_t)ret;
     }
+    state->e = e;
+    uint64_t limbs[MONT_MAX_LIMBS];
+    mont_from_bytes(limbs, limbs_of(k), n, k);
+    if (mont_setup(&state->mn, limbs, limbs_of(k), 0) != 0) {
+        state->mn.n = 0; /* even: every operation fails as the bignum module's exponentiation did */
+    }
     state->initialised = 1;
     return VESTRA_OK;
 }
 
+/* ---- Chinese remaindering --------------------------------------------------------------------- */
+
+/* The big-endian bytes of x as limbs (the value must fit). */
+static int mpi_to_limbs(const mpi* x, uint64_t* out, uint32_t n)
+{
+    uint8_t buf[RSA_MAX_BYTES];
+    const int ret = mpi_write_binary(x, buf, (size_t)n * 8);
+    if (ret == 0) {
+        mont_from_bytes(out, n, buf, (size_t)n * 8);
+    }
+    secure_set(buf, 0, sizeof(buf));
+    return ret;
+}
+
+/* a b mod m == 1 */
+static int is_inverse(const mpi* a, const mpi* b, const mpi* m, int* ok)
+{
+    mpi t;
+    mpi_init(&t);
+    int ret = mpi_mul_mpi(&t, a, b);
+    ret = ret ? ret : mpi_mod_mpi(&t, &t, m);
+    *ok = ret == 0 && mpi_cmp_int(&t, 1) == 0;
+    mpi_free(&t);
+    return ret;
+}
+
+uint32_t _rsa_set_crt(rsa_state* state, const uint8_t* p, const uint8_t* q, const uint8_t* dp,
+                      const uint8_t* dq, const uint8_t* qinv, int32_t len)
+{
+    if (state == NULL || state->magic != RSA_MAGIC) {
+        return VESTRA_E_WRONG_CONTEXT;
+    }
+    if (state->initialised != 1 || p == NULL || q == NULL || len <= 0 || len > state->k) {
+        return VESTRA_E_RSA_RANGE;
+    }
+    if ((dp == NULL || dq == NULL || qinv == NULL) && mpi_cmp_int(&state->D, 0) == 0) {
+        return VESTRA_E_RSA_RANGE;
+    }
+    mpi P, Q, DP, DQ, QI, P1, Q1, T;
+    mpi* all[] = {&P, &Q, &DP, &DQ, &QI, &P1, &Q1, &T};
+    for (size_t i = 0; i < sizeof(all) / sizeof(all[0]); ++i) {
+        mpi_init(all[i]);
+    }
+    const size_t l = (size_t)len;
+    int ok = 1, ok2 = 1, ok3 = 1;
+    int ret = mpi_read_binary(&P, p, l);
+    ret = ret ? ret : mpi_read_binary(&Q, q, l);
+    ret = ret ? ret : mpi_mul_mpi(&T, &P, &Q);
+    if (ret == 0 && (mpi_cmp_mpi(&T, &state->N) != 0 || mpi_cmp_int(&P, 1) <= 0 || mpi_cmp_int(&Q, 1) <= 0)) {
+        ok = 0;
+    }
+    ret = ret ? ret : mpi_copy(&P1, &P);
+    ret = ret ? ret : mpi_sub_int(&P1, &P1, 1);
+    ret = ret ? ret : mpi_copy(&Q1, &Q);
+    ret = ret ? ret : mpi_sub_int(&Q1, &Q1, 1);
+    ret = ret ? ret : (dp != NULL ? mpi_read_binary(&DP, dp, l) : mpi_mod_mpi(&DP, &state->D, &P1));
+    ret = ret ? ret : (dq != NULL ? mpi_read_binary(&DQ, dq, l) : mpi_mod_mpi(&DQ, &state->D, &Q1));
+    ret = ret ? ret : (qinv != NULL ? mpi_read_binary(&QI, qinv, l) : ok ? mpi_inv_mod(&QI, &Q, &P) : 0);
+    if (ret == 0 && ok &&
+        (mpi_cmp_mpi(&DP, &P1) >= 0 || mpi_cmp_mpi(&DQ, &Q1) >= 0 || mpi_cmp_mpi(&QI, &P) >= 0)) {
+        ok = 0;
+    }
+    ret = ret ? ret : (ok ? is_inverse(&DP, &state->E, &P1, &ok) : 0);
+    ret = ret ? ret : (ok ? is_inverse(&DQ, &state->E, &Q1, &ok2) : 0);
+    ret = ret ? ret : (ok ? is_inverse(&QI, &Q, &P, &ok3) : 0);
+    /* No inverse of q mod p: not a key either. */
+    uint32_t rc = ret == MPI_ERR_NOT_ACCEPTABLE ? VESTRA_E_PARAM
+                  : ret != 0                    ? (uint32_t)ret
+                  : (ok && ok2 && ok3)          ? VESTRA_OK
+                                                : VESTRA_E_PARAM;
+
+    const uint32_t half = limbs_of((mpi_msb(&P) + 7) / 8);
+    if (rc == VESTRA_OK && half == limbs_of((mpi_msb(&Q) + 7) / 8) && 2 * half >= state->mn.n &&
+        state->mn.n != 0) {
+        uint64_t limbs[MONT_MAX_LIMBS / 2];
+        state->crt = 0; /* set again once every value is in place */
+        ret = mpi_to_limbs(&P, limbs, half);
+        if (ret == 0 && mont_setup(&state->mp, limbs, half, 1) == 0) {
+            ret = mpi_to_limbs(&Q, limbs, half);
+        }
+        if (ret == 0 && mont_setup(&state->mq, limbs, half, 1) == 0) {
+            ret = mpi_to_limbs(&DP, state->dp, half);
+            ret = ret ? ret : mpi_to_limbs(&DQ, state->dq, half);
+            ret = ret ? ret : mpi_to_limbs(&QI, state->qinv, half);
+        }
+        if (ret == 0) {
+            mont_sqr(&state->mp, state->rrr_p, state->mp.rr); /* R^4 / R */
+            mont_sqr(&state->mq, state->rrr_q, state->mq.rr);
+            state->half = half;
+            state->crt = 1;
+        } else {
+            rc = (uint32_t)ret;
+        }
+        secure_set(limbs, 0, sizeof(limbs));
+    }
+    for (size_t i = 0; i < sizeof(all) / sizeof(all[0]); ++i) {
+        mpi_free(all[i]);
+    }
+    return rc;
+}
+
 /* ---- Raw operations ------------------------------------------------------------------------- */
+
+/* X from k bytes; VESTRA_E_RSA_RANGE when X >= N. */
+static uint32_t load_input(const rsa_state* s, const uint8_t* in, uint64_t* x)
+{
+    const uint32_t n = s->mn.n;
+    mont_from_bytes(x, n, in, (size_t)s->k);
+    return mont_less(x, s->mn.m, n) != 0 ? VESTRA_OK : VESTRA_E_RSA_RANGE;
+}
 
 uint32_t rsa_public(rsa_state* state, const uint8_t* in, uint8_t* out)
 {
-    const size_t k = (size_t)state->k;
-    mpi x, y;
-    mpi_init(&x);
-    mpi_init(&y);
-    uint32_t rc = VESTRA_OK;
-    int ret = mpi_read_binary(&x, in, k);
-    if (ret == 0 && mpi_cmp_mpi(&x, &state->N) >= 0) {
-        rc = VESTRA_E_RSA_RANGE;
-    } else {
-        ret = ret ? ret : mpi_exp_mod(&y, &x, &state->E, &state->N, &state->RR);
-        ret = ret ? ret : mpi_write_binary(&y, out, k);
-        rc = ret ? VESTRA_E_RSA_MPI_PUBLIC + (uint32_t)ret : VESTRA_OK;
+    if (state->mn.n == 0) {
+        /* No key, or an even modulus. */
+        return state->k == 0 ? VESTRA_E_RSA_RANGE : VESTRA_E_RSA_MPI_PUBLIC + (uint32_t)MPI_ERR_BAD_INPUT;
     }
-    mpi_free(&x);
-    mpi_free(&y);
+    uint64_t x[MONT_MAX_LIMBS], y[MONT_MAX_LIMBS];
+    const uint32_t rc = load_input(state, in, x);
+    if (rc != VESTRA_OK) {
+        return rc;
+    }
+    mont_exp_public(&state->mn, y, x, state->e);
+    mont_to_bytes(y, state->mn.n, out, (size_t)state->k);
+    return VESTRA_OK;
+}
+
+static int random_bytes(uint8_t* buf, size_t len)
+{
+    size_t got = 0;
+    while (got < len) {
+        const ssize_t n = getrandom(buf + got, len - got, 0);
+        if (n <= 0) {
+            return MPI_ERR_NOT_ACCEPTABLE;
+        }
+        got += (size_t)n;
+    }
+    return 0;
+}
+
+/* e' = e + r (m - 1) for a random 64-bit r, below 2^(64 half + 65) (half + 2 limbs): the same
+ * exponent modulo the group order. */
+static int blind_exponent(const uint64_t* e, const uint64_t* m, uint32_t half, uint64_t* out)
+{
+    uint64_t r = 0;
+    const int ret = random_bytes((uint8_t*)&r, sizeof(r));
+    typedef unsigned __int128 u128;
+    u128 carry = 0;
+    for (uint32_t j = 0; j < half; ++j) {
+        const uint64_t mj = j == 0 ? m[0] - 1 : m[j]; /* m is odd: m - 1 only clears bit 0 */
+        carry += (u128)mj * r + e[j];
+        out[j] = (uint64_t)carry;
+        carry >>= 64;
+    }
+    out[half] = (uint64_t)carry;
+    out[half + 1] = (uint64_t)(carry >> 64);
+    return ret;
+}
+
+/* x (mn.n limbs) mod the prime of ctx, in its Montgomery domain. */
+static void to_half(const mont_ctx* ctx, const uint64_t* rrr, const uint64_t* x, uint32_t n, uint64_t* out)
+{
+    uint64_t wide[MONT_MAX_LIMBS];
+    memset(wide, 0, sizeof(wide));
+    memcpy(wide, x, (size_t)n * sizeof(uint64_t));
+    mont_reduce(ctx, out, wide);  /* x / R */
+    mont_mul(ctx, out, out, rrr); /* x R */
+    secure_set(wide, 0, sizeof(wide));
+}
+
+/* y = x^D mod N over p and q (Garner), checked with E. */
+static uint32_t private_crt(rsa_state* s, const uint64_t* x, uint64_t* y)
+{
+    const uint32_t h = s->half, n = s->mn.n;
+    uint64_t xp[MONT_MAX_LIMBS / 2], xq[MONT_MAX_LIMBS / 2], ep[MONT_MAX_LIMBS / 2 + 2],
+        eq[MONT_MAX_LIMBS / 2 + 2];
+    uint64_t t[MONT_MAX_LIMBS], check[MONT_MAX_LIMBS];
+    const uint64_t one[MONT_MAX_LIMBS / 2] = {1};
+    int ret = blind_exponent(s->dp, s->mp.m, h, ep);
+    ret = ret ? ret : blind_exponent(s->dq, s->mq.m, h, eq);
+    uint32_t rc = ret ? VESTRA_E_RSA_MPI_PRIVATE + (uint32_t)ret : VESTRA_OK;
+    if (rc == VESTRA_OK) {
+        to_half(&s->mp, s->rrr_p, x, n, xp);
+        to_half(&s->mq, s->rrr_q, x, n, xq);
+        mont_exp_secret(&s->mp, xp, xp, ep, 64 * h + 65);
+        mont_exp_secret(&s->mq, xq, xq, eq, 64 * h + 65);
+        mont_mul(&s->mq, xq, xq, one); /* y_q, plain */
+        to_half(&s->mp, s->rrr_p, xq, h, t);
+        mont_sub_mod(&s->mp, xp, xp, t);   /* (y_p - y_q) R mod p */
+        mont_mul(&s->mp, xp, xp, s->qinv); /* h = (y_p - y_q) qInv mod p */
+        /* y = y_q + h q */
+        typedef unsigned __int128 u128;
+        memset(t, 0, sizeof(t));
+        memcpy(t, xq, (size_t)h * sizeof(uint64_t));
+        for (uint32_t i = 0; i < h; ++i) {
+            u128 carry = 0;
+            for (uint32_t j = 0; j < h; ++j) {
+                carry += (u128)xp[i] * s->mq.m[j] + t[i + j];
+                t[i + j] = (uint64_t)carry;
+                carry >>= 64;
+            }
+            t[i + h] = (uint64_t)carry; /* not written before this row */
+        }
+        /* A fault anywhere above shows here: y^E must give x back. */
+        uint64_t high = 0;
+        for (uint32_t j = n; j < 2 * h; ++j) {
+            high |= t[j];
+        }
+        mont_exp_public(&s->mn, check, t, s->e);
+        uint64_t diff = high;
+        for (uint32_t j = 0; j < n; ++j) {
+            diff |= check[j] ^ x[j];
+        }
+        if (diff != 0) {
+            rc = RSA_E_CRT_CHECK;
+        } else {
+            memcpy(y, t, (size_t)n * sizeof(uint64_t));
+        }
+    }
+    secure_set(xp, 0, sizeof(xp));
+    secure_set(xq, 0, sizeof(xq));
+    secure_set(ep, 0, sizeof(ep));
+    secure_set(eq, 0, sizeof(eq));
+    secure_set(t, 0, sizeof(t));
     return rc;
 }
 
@@ -261,14 +477,9 @@ static int blinding_factor(const rsa_state* s, mpi* r, mpi* r_inv)
     const size_t k = (size_t)s->k;
     int ret = MPI_ERR_NOT_ACCEPTABLE;
     for (int attempt = 0; attempt < 16 && ret == MPI_ERR_NOT_ACCEPTABLE; ++attempt) {
-        size_t got = 0;
-        while (got < k) {
-            ssize_t n = getrandom(buf + got, k - got, 0);
-            if (n <= 0) {
-                secure_set(buf, 0, sizeof(buf));
-                return MPI_ERR_NOT_ACCEPTABLE;
-            }
-            got += (size_t)n;
+        if (random_bytes(buf, k) != 0) {
+            secure_set(buf, 0, sizeof(buf));
+            return MPI_ERR_NOT_ACCEPTABLE;
         }
         ret = mpi_read_binary(r, buf, k);
         ret = ret ? ret : mpi_mod_mpi(r, r, &s->N);
@@ -282,36 +493,65 @@ static int blinding_factor(const rsa_state* s, mpi* r, mpi* r_inv)
     return ret;
 }
 
-uint32_t rsa_private(rsa_state* state, const uint8_t* in, uint8_t* out)
+/* a b mod N for plain a, b < N. */
+static void mul_mod_n(const rsa_state* s, uint64_t* r, const uint64_t* a, const uint64_t* b)
 {
-    const size_t k = (size_t)state->k;
-    mpi x, y, r, r_inv, t;
-    mpi_init(&x);
-    mpi_init(&y);
+    mont_mul(&s->mn, r, a, b);        /* a b / R */
+    mont_mul(&s->mn, r, r, s->mn.rr); /* a b */
+}
+
+/* y = x^D mod N with D alone: base blinding, (X r^E)^D r^-1 = X^D mod N, with a fresh r per call. */
+static uint32_t private_plain(rsa_state* s, const uint64_t* x, uint64_t* y)
+{
+    const uint32_t n = s->mn.n;
+    mpi r, r_inv;
     mpi_init(&r);
     mpi_init(&r_inv);
-    mpi_init(&t);
-    uint32_t rc = VESTRA_OK;
-    int ret = mpi_read_binary(&x, in, k);
-    if (ret == 0 && mpi_cmp_mpi(&x, &state->N) >= 0) {
-        rc = VESTRA_E_RSA_RANGE;
-    } else {
-        /* Base blinding: (X r^E)^D r^-1 = X^D mod N, with a fresh r per call. */
-        ret = ret ? ret : blinding_factor(state, &r, &r_inv);
-        ret = ret ? ret : mpi_exp_mod(&t, &r, &state->E, &state->N, &state->RR);
-        ret = ret ? ret : mpi_mul_mpi(&x, &x, &t);
-        ret = ret ? ret : mpi_mod_mpi(&x, &x, &state->N);
-        ret = ret ? ret : mpi_exp_mod(&y, &x, &state->D, &state->N, &state->RR);
-        ret = ret ? ret : mpi_mul_mpi(&y, &y, &r_inv);
-        ret = ret ? ret : mpi_mod_mpi(&y, &y, &state->N);
-        ret = ret ? ret : mpi_write_binary(&y, out, k);
-        rc = ret ? VESTRA_E_RSA_MPI_PRIVATE + (uint32_t)ret : VESTRA_OK;
+    uint64_t rl[MONT_MAX_LIMBS], ril[MONT_MAX_LIMBS], d[MONT_MAX_LIMBS], t[MONT_MAX_LIMBS];
+    int ret = blinding_factor(s, &r, &r_inv);
+    ret = ret ? ret : mpi_to_limbs(&r, rl, n);
+    ret = ret ? ret : mpi_to_limbs(&r_inv, ril, n);
+    ret = ret ? ret : mpi_to_limbs(&s->D, d, n);
+    if (ret == 0) {
+        if (!s->mn.rr_ready) {
+            mont_compute_rr(&s->mn);
+        }
+        const uint32_t d_bits = (uint32_t)mpi_msb(&s->D);
+        mont_exp_public(&s->mn, t, rl, s->e);
+        mul_mod_n(s, t, t, x);            /* X r^E */
+        mont_mul(&s->mn, t, t, s->mn.rr); /* in the domain */
+        if (d_bits == 0) {
+            const uint64_t one[MONT_MAX_LIMBS] = {1};
+            mont_mul(&s->mn, t, s->mn.rr, one); /* X^0 = 1 */
+        } else {
+            mont_exp_secret(&s->mn, t, t, d, d_bits);
+        }
+        mont_mul(&s->mn, y, t, ril); /* leaves the domain with r^-1 */
     }
-    mpi_free(&x);
-    mpi_free(&y);
     mpi_free(&r);
     mpi_free(&r_inv);
-    mpi_free(&t);
+    secure_set(rl, 0, sizeof(rl));
+    secure_set(ril, 0, sizeof(ril));
+    secure_set(d, 0, sizeof(d));
+    secure_set(t, 0, sizeof(t));
+    return ret ? VESTRA_E_RSA_MPI_PRIVATE + (uint32_t)ret : VESTRA_OK;
+}
+
+uint32_t rsa_private(rsa_state* state, const uint8_t* in, uint8_t* out)
+{
+    if (state->mn.n == 0) {
+        return state->k == 0 ? VESTRA_E_RSA_RANGE : VESTRA_E_RSA_MPI_PRIVATE + (uint32_t)MPI_ERR_BAD_INPUT;
+    }
+    uint64_t x[MONT_MAX_LIMBS], y[MONT_MAX_LIMBS];
+    uint32_t rc = load_input(state, in, x);
+    if (rc == VESTRA_OK) {
+        rc = state->crt ? private_crt(state, x, y) : private_plain(state, x, y);
+    }
+    if (rc == VESTRA_OK) {
+        mont_to_bytes(y, state->mn.n, out, (size_t)state->k);
+    }
+    secure_set(x, 0, sizeof(x));
+    secure_set(y, 0, sizeof(y));
     return rc;
 }
 

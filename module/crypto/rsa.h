@@ -7,12 +7,14 @@
  *
  * Numbers and blocks are big-endian byte strings of exactly k bytes, k = (bits + 7) / 8. Hash ids
  * are the HMAC hash ids: 3 SHA-1, 4 SHA-224, 5 SHA-256, 6 SHA-384, 7 SHA-512; 0 in a PKCS#1 v1.5
- * signature is a raw value without DigestInfo. The private operation is blinded.
+ * signature is a raw value without DigestInfo. The exponentiations run on rsa_mont.h; the private
+ * operation is blinded (see rsa_private and _rsa_set_crt).
  */
 
 #include <stdint.h>
 
 #include "module/crypto/mpi.h"
+#include "module/crypto/rsa_mont.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,7 +31,16 @@ typedef struct rsa_state
     mpi N;
     mpi E;
     mpi D;  /* empty for a public-only state */
-    mpi RR; /* R^2 mod N, cached by the first exponentiation */
+    mpi RR; /* unused: the Montgomery context of N holds R^2 mod N */
+    uint32_t e;
+    mont_ctx mn; /* of N; mn.n = 0 for an even modulus */
+    /* Chinese remaindering, when _rsa_set_crt loaded the primes: p and q of `half` limbs each,
+     * R^3 mod p and mod q, dP, dQ and qInv as limbs. */
+    int32_t crt;
+    uint32_t half;
+    mont_ctx mp, mq;
+    uint64_t rrr_p[MONT_MAX_LIMBS / 2], rrr_q[MONT_MAX_LIMBS / 2];
+    uint64_t dp[MONT_MAX_LIMBS / 2], dq[MONT_MAX_LIMBS / 2], qinv[MONT_MAX_LIMBS / 2];
 } rsa_state;
 
 /* A state with its magic set and its integers initialised; null when memory runs out. */
@@ -42,10 +53,23 @@ void _rsa_free(rsa_state* state);
  * initialised. */
 uint32_t _rsa_init(rsa_state* state, int32_t bits, uint32_t e, const uint8_t* d, const uint8_t* n);
 
+/* Loads the primes p and q and, where given, dP, dQ and qInv (each len big-endian bytes); absent
+ * ones are derived from D (none given and no D: VESTRA_E_RSA_RANGE). The private operation then
+ * runs on the halves (exponents blinded with a fresh random multiple of p - 1 and q - 1) and checks
+ * its result with E before writing it. Values that do not make a key of N and E (p q != N,
+ * e dP != 1 mod p - 1, q qInv != 1 mod p, a value not below its modulus): VESTRA_E_PARAM. Primes
+ * of different limb counts, or too short for N, leave the state on the plain exponentiation
+ * (VESTRA_OK). A refused set of values leaves the state as it was; a bignum failure while loading
+ * them (memory) leaves it on the plain exponentiation. */
+uint32_t _rsa_set_crt(rsa_state* state, const uint8_t* p, const uint8_t* q, const uint8_t* dp,
+                      const uint8_t* dq, const uint8_t* qinv, int32_t len);
+
 /* Y = X^E mod N and Y = X^D mod N on k bytes. X >= N: VESTRA_E_RSA_RANGE. A bignum failure e gives
  * VESTRA_E_RSA_MPI_PUBLIC + e or VESTRA_E_RSA_MPI_PRIVATE + e (32-bit arithmetic). */
 uint32_t rsa_public(rsa_state* state, const uint8_t* in, uint8_t* out);
 uint32_t rsa_private(rsa_state* state, const uint8_t* in, uint8_t* out);
+/* A CRT result that fails the check with E: nothing is written. */
+#define RSA_E_CRT_CHECK (VESTRA_E_RSA_MPI_PRIVATE + (uint32_t)MPI_ERR_NOT_ACCEPTABLE)
 
 /* PKCS#1 v1.5 decryption of k bytes. *len is the capacity of out on entry and the message length
  * on return. A malformed block (padding string shorter than 8 bytes, no separator, empty message,

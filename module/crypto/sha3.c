@@ -16,9 +16,9 @@ static const uint64_t ROUND_CONSTANTS[24] = {
     0x8000000080008081ull, 0x8000000000008080ull, 0x0000000080000001ull, 0x8000000080008008ull,
 };
 
-/* Two rounds per pass, the state in 25 locals and again in 25 others: theta, rho and pi feed chi
- * row by row (lane (x, y) moves to (y, 2x + 3y)). Lanes 1, 2, 8, 12, 17 and 20 are kept
- * complemented inside, which turns most of chi's AND-NOTs into plain ANDs and ORs. */
+/* Two rounds per pass, the state in 25 locals (kept there across a run of blocks) and again in 25 others:
+ * theta, rho and pi feed chi row by row (lane (x, y) moves to (y, 2x + 3y)). Lanes 1, 2, 8, 12, 17 and 20 are
+ * kept complemented inside, which turns most of chi's AND-NOTs into plain ANDs and ORs. */
 #define ROTL64(x, n) (((x) << (n)) | ((x) >> (64 - (n))))
 
 /* One round from the lanes A00..A24 into E00..E24 with round constant rc. */
@@ -86,7 +86,20 @@ static const uint64_t ROUND_CONSTANTS[24] = {
         E##24 = b4 ^ (b0 & b1);                                                                              \
     } while (0)
 
-static inline __attribute__((always_inline)) void keccak_rounds(uint64_t* s)
+static uint64_t load64le(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+/* XORs `blocks` blocks of `lanes` lanes (9, 13, 17 or 18) into the state, permuting after each; the
+ * state stays in locals from the first block to the last. A complemented lane takes the XOR as it
+ * is: ~a ^ b = ~(a ^ b). */
+static inline __attribute__((always_inline)) void keccak_absorb(uint64_t* s, const uint8_t* data,
+                                                                size_t blocks, unsigned lanes)
 {
     uint64_t a00, a01, a02, a03, a04, a05, a06, a07, a08, a09, a10, a11, a12, a13, a14, a15, a16, a17, a18,
         a19, a20, a21, a22, a23, a24;
@@ -118,9 +131,35 @@ static inline __attribute__((always_inline)) void keccak_rounds(uint64_t* s)
     a22 = s[22];
     a23 = s[23];
     a24 = s[24];
-    for (int round = 0; round < 24; round += 2) {
-        KECCAK_ROUND(a, e, ROUND_CONSTANTS[round]);
-        KECCAK_ROUND(e, a, ROUND_CONSTANTS[round + 1]);
+    for (; blocks > 0; --blocks, data += 8 * lanes) {
+        a00 ^= load64le(data);
+        a01 ^= load64le(data + 8);
+        a02 ^= load64le(data + 16);
+        a03 ^= load64le(data + 24);
+        a04 ^= load64le(data + 32);
+        a05 ^= load64le(data + 40);
+        a06 ^= load64le(data + 48);
+        a07 ^= load64le(data + 56);
+        a08 ^= load64le(data + 64);
+        if (lanes > 9) {
+            a09 ^= load64le(data + 72);
+            a10 ^= load64le(data + 80);
+            a11 ^= load64le(data + 88);
+            a12 ^= load64le(data + 96);
+        }
+        if (lanes > 13) {
+            a13 ^= load64le(data + 104);
+            a14 ^= load64le(data + 112);
+            a15 ^= load64le(data + 120);
+            a16 ^= load64le(data + 128);
+        }
+        if (lanes > 17) {
+            a17 ^= load64le(data + 136);
+        }
+        for (int round = 0; round < 24; round += 2) {
+            KECCAK_ROUND(a, e, ROUND_CONSTANTS[round]);
+            KECCAK_ROUND(e, a, ROUND_CONSTANTS[round + 1]);
+        }
     }
     s[0] = a00;
     s[1] = ~a01;
@@ -149,9 +188,9 @@ static inline __attribute__((always_inline)) void keccak_rounds(uint64_t* s)
     s[24] = a24;
 }
 
-static void permutation_portable(uint64_t* s)
+static void absorb_portable(uint64_t* s, const uint8_t* data, size_t blocks, unsigned lanes)
 {
-    keccak_rounds(s);
+    keccak_absorb(s, data, blocks, lanes);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -159,9 +198,10 @@ static void permutation_portable(uint64_t* s)
 #include <cpuid.h>
 
 /* The same rounds where BMI1 and BMI2 give AND-NOT and rotations into a third register. */
-__attribute__((target("bmi,bmi2"))) static void permutation_bmi(uint64_t* s)
+__attribute__((target("bmi,bmi2"))) static void absorb_bmi(uint64_t* s, const uint8_t* data, size_t blocks,
+                                                           unsigned lanes)
 {
-    keccak_rounds(s);
+    keccak_absorb(s, data, blocks, lanes);
 }
 
 int sha3_bmi_available(void)
@@ -175,9 +215,9 @@ int sha3_bmi_available(void)
 
 #else
 
-static void permutation_bmi(uint64_t* s)
+static void absorb_bmi(uint64_t* s, const uint8_t* data, size_t blocks, unsigned lanes)
 {
-    keccak_rounds(s);
+    keccak_absorb(s, data, blocks, lanes);
 }
 
 int sha3_bmi_available(void)
@@ -199,32 +239,19 @@ int sha3_uses_bmi(void)
     return cpu_choice_extensions(&bmi);
 }
 
-static void permutation_on_words(uint64_t* s)
+/* XORs whole blocks into the state and permutes after each. */
+static void absorb_blocks(sha3_ctx* ctx, const uint8_t* data, size_t blocks)
 {
     if (cpu_choice_extensions(&bmi)) {
-        permutation_bmi(s);
+        absorb_bmi(ctx->state, data, blocks, ctx->rate / 64);
     } else {
-        permutation_portable(s);
+        absorb_portable(ctx->state, data, blocks, ctx->rate / 64);
     }
 }
 
-static uint64_t load64le(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
-/* XORs rate / 8 bytes into the state and permutes. */
 static void absorb_block(sha3_ctx* ctx, const uint8_t* block)
 {
-    const unsigned lanes = ctx->rate / 64;
-    for (unsigned i = 0; i < lanes; ++i) {
-        ctx->state[i] ^= load64le(block + 8 * i);
-    }
-    permutation_on_words(ctx->state);
+    absorb_blocks(ctx, block, 1);
 }
 
 /* Absorbs len bits; the queue holds whole bytes on entry unless len is 0. */
@@ -233,10 +260,9 @@ static void absorb(sha3_ctx* ctx, const uint8_t* data, uint64_t len)
     uint64_t i = 0;
     while (i < len) {
         if (ctx->queued == 0 && len - i >= ctx->rate) {
-            while (len - i >= ctx->rate) {
-                absorb_block(ctx, data + i / 8);
-                i += ctx->rate;
-            }
+            const uint64_t blocks = (len - i) / ctx->rate;
+            absorb_blocks(ctx, data + i / 8, (size_t)blocks);
+            i += blocks * ctx->rate;
             continue;
         }
         uint64_t part = len - i;

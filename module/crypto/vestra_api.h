@@ -296,6 +296,13 @@ int32_t get_rsa_bits_num(int32_t alg);
 
 /* Adds a key (usage counter 0, no second value) and returns its handle. */
 uint32_t import_plain(const uint8_t* value, int32_t length, uint8_t type, uint8_t param, key_handle* handle);
+/* An RSA private key (type LIB_KEY_RSA_PRIVATE): d (length bytes) and, when primes is given, p
+ * followed by q (primes_len bytes, p and q of primes_len / 2 each) as the key's second value.
+ * cipher_init derives dP, dQ and qInv from them and decrypts over p and q; primes that do not
+ * belong to the modulus make cipher_init fail with VESTRA_E_PARAM. An odd or too long primes_len:
+ * VESTRA_E_PARAM. */
+uint32_t import_rsa_private(const uint8_t* d, int32_t length, const uint8_t* primes, int32_t primes_len,
+                            uint8_t param, key_handle* handle);
 /* Marks the key for CryptoPro key meshing; nothing else changes. */
 uint32_t key_meshing_secret(key_handle handle);
 /* Removes a key; VESTRA_E_KEY_LINKED while a context uses it. */

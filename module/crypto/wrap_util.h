@@ -24,7 +24,7 @@ typedef struct klist_node
     uint8_t type; /* lib_key_type */
     uint8_t value[KEY_VALUE_MAX];
     int32_t value_len;
-    uint8_t value2[KEY_VALUE_MAX]; /* second secret; no operation of the library fills it */
+    uint8_t value2[KEY_VALUE_MAX]; /* second secret: the primes of an RSA private key (import_rsa_private) */
     int32_t value2_len;
     uint8_t param;      /* lib_param stored with the key */
     uint8_t meshing;    /* 1: used with CryptoPro key meshing, counter not limited */

@@ -25,6 +25,8 @@ struct RsaKey
     std::string pem; // private key file
     oracle::Bytes n; // k bytes, big-endian
     oracle::Bytes d; // k bytes, big-endian
+    // The CRT values, k / 2 bytes each (p, q, dP, dQ, qInv).
+    oracle::Bytes p, q, dp, dq, qinv;
     size_t k() const { return n.size(); }
 };
 
@@ -95,7 +97,18 @@ inline oracle::Bytes pemSection(const std::string& text, const std::string& name
     return v;
 }
 
-// The fixture key of the given size and public exponent (3, 10001 or 65537).
+inline void crtValues(RsaKey& key, const std::string& text)
+{
+    const size_t half = (key.k() + 1) / 2;
+    key.p = pemSection(text, "prime1", half);
+    key.q = pemSection(text, "prime2", half);
+    key.dp = pemSection(text, "exponent1", half);
+    key.dq = pemSection(text, "exponent2", half);
+    key.qinv = pemSection(text, "coefficient", half);
+}
+
+// The fixture key of the given size and public exponent (3, 10001 or 65537; the odd sizes of
+// make_keys.sh with 65537 only).
 inline const RsaKey& rsaKey(int bits, uint32_t e)
 {
     static std::map<std::pair<int, uint32_t>, RsaKey> keys;
@@ -109,9 +122,10 @@ inline const RsaKey& rsaKey(int bits, uint32_t e)
     key.pem =
         std::string(VARDO_TEST_DATA) + "/rsa/k" + std::to_string(bits) + "_" + std::to_string(e) + ".pem";
     const std::string text = oracle::opensslCli("pkey -in " + key.pem + " -text -noout");
-    const size_t k = static_cast<size_t>(bits) / 8;
+    const size_t k = (static_cast<size_t>(bits) + 7) / 8;
     key.n = pemSection(text, "modulus", k);
     key.d = pemSection(text, "privateExponent", k);
+    crtValues(key, text);
     return keys.emplace(std::make_pair(bits, e), key).first->second;
 }
 

@@ -392,6 +392,50 @@ TEST_F(CipherFrontEnd, RsaDecryptsOpenSslCiphertexts)
     }
 }
 
+// A key imported with its primes decrypts over p and q to what OpenSSL encrypted; primes of
+// another key make cipher_init fail.
+TEST_F(CipherFrontEnd, RsaKeyWithPrimesDecryptsOpenSslCiphertexts)
+{
+    oracle::SeededBytes rng(0x5c06);
+    for (int bits : {1024, 2048}) {
+        const vardo_test::RsaKey& key = vardo_test::rsaKey(bits, 65537);
+        SCOPED_TRACE(bits);
+        Bytes primes = key.p;
+        primes.insert(primes.end(), key.q.begin(), key.q.end());
+        key_handle handle = 0;
+        ASSERT_EQ(import_rsa_private(key.d.data(), static_cast<int32_t>(key.k()), primes.data(),
+                                     static_cast<int32_t>(primes.size()), LIB_PARAM_RSA_E65537, &handle),
+                  VESTRA_OK);
+        const int32_t k = static_cast<int32_t>(key.k());
+        ctx_handle* c = context();
+        const Bytes message = rng.next(30);
+        for (const auto& [mode, options] :
+             {std::pair<int32_t, std::string>{LIB_MODE_RSA_PKCS1, "-pkeyopt rsa_padding_mode:pkcs1"},
+              {LIB_MODE_RSA_OAEP, "-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha256 -pkeyopt "
+                                  "rsa_mgf1_md:sha256"}}) {
+            ASSERT_EQ(cipher_init(c, rsaAlg(bits), LIB_PARAM_RSA_E65537, mode, handle, nullptr, 0,
+                                  mode == LIB_MODE_RSA_OAEP ? LIB_ALG_SHA256 : 0, key.n.data(), k),
+                      VESTRA_OK);
+            const Bytes ct = vardo_test::pkeyutl(key, "-encrypt", message, options);
+            Bytes out(key.k());
+            int32_t written = k;
+            ASSERT_EQ(cipher_decrypt(c, ct.data(), k, out.data(), &written), VESTRA_OK);
+            EXPECT_EQ(oracle::hex(Bytes(out.begin(), out.begin() + written)), oracle::hex(message));
+        }
+        Bytes wrong = primes;
+        wrong[primes.size() / 2 - 1] ^= 2; // p + 2 or p - 2
+        key_handle bad = 0;
+        ASSERT_EQ(import_rsa_private(key.d.data(), k, wrong.data(), static_cast<int32_t>(wrong.size()),
+                                     LIB_PARAM_RSA_E65537, &bad),
+                  VESTRA_OK);
+        EXPECT_EQ(cipher_init(c, rsaAlg(bits), LIB_PARAM_RSA_E65537, LIB_MODE_RSA_PKCS1, bad, nullptr, 0, 0,
+                              key.n.data(), k),
+                  VESTRA_E_PARAM);
+        EXPECT_EQ(import_rsa_private(key.d.data(), k, primes.data(), 255, LIB_PARAM_RSA_E65537, &bad),
+                  VESTRA_E_PARAM);
+    }
+}
+
 // A null output gives no room: the message is not written anywhere; OAEP reports its length.
 TEST_F(CipherFrontEnd, RsaDecryptionWithoutOutput)
 {

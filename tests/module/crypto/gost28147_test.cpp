@@ -13,6 +13,7 @@
 #include "module/crypto/gost28147.h"
 #include "module/crypto/vestra_api.h"
 #include "pki/gostcore/gost_sboxes.h"
+#include "tests/module/crypto/MallocHook.h"
 #include "tests/module/oracle/Oracle.h"
 
 namespace {
@@ -362,6 +363,62 @@ TEST(Gost28147, MacStartsAfreshAfterDofinal)
     ASSERT_EQ(gost28147_mac_update(s.get(), second.data(), uint32_t(second.size())), VESTRA_OK);
     ASSERT_EQ(gost28147_mac_dofinal(s.get(), out.data()), VESTRA_OK);
     EXPECT_EQ(oracle::hex(out), oracle::hex(macOf(kSets[2], key, second, true, rng)));
+}
+
+// The named sets run on shared tables; a copy of one at another address is expanded into the state
+// and must give the references' results in every mode, also when one state switches between both.
+TEST(Gost28147, CopiedSboxSetEqualsLibgcryptInEveryMode)
+{
+    oracle::SeededBytes rng(2814);
+    for (const SboxSet& named : {kSets[0], kSets[2], kSets[7]}) {
+        SCOPED_TRACE(named.name);
+        const Bytes copy(named.sbox, named.sbox + 128);
+        const SboxSet copied{named.name, copy.data(), named.oid};
+        const Bytes key = rng.next(32), iv = rng.next(8), data = rng.next(1100);
+        Ecb ecb(gost28147_ecb_alloc());
+        for (const SboxSet* set : {&copied, &named, &copied}) {
+            ASSERT_EQ(gost28147_ecb_init(ecb.get(), set->sbox, 0, key.data()), VESTRA_OK);
+            Bytes out(data.size() - 4);
+            ASSERT_EQ(gost28147_ecb_crypt(ecb.get(), data.data(), out.data(), uint32_t(out.size())),
+                      VESTRA_OK);
+            EXPECT_EQ(oracle::hex(out),
+                      oracle::hex(gcryptEcb(named, key, Bytes(data.begin(), data.end() - 4), true)));
+        }
+        EXPECT_EQ(oracle::hex(ctrCrypt(copied, key, iv, data, true, rng)),
+                  oracle::hex(ctrCrypt(named, key, iv, data, true, rng)));
+        EXPECT_EQ(oracle::hex(cfbCrypt(copied, key, iv, data, false, 0, rng)),
+                  oracle::hex(oracle::gcryptCipher(GCRY_CIPHER_GOST28147, GCRY_CIPHER_MODE_CFB, key, iv, data,
+                                                   true, named.oid)));
+        EXPECT_EQ(oracle::hex(macOf(copied, key, data, false, rng)),
+                  oracle::hex(gcryptImit(named, key, data)));
+    }
+}
+
+TEST(Gost28147, OwnTableOutOfMemoryLeavesStateUninitialised)
+{
+    oracle::SeededBytes rng(77);
+    const Bytes key = rng.next(32), iv = rng.next(8), copy(SBOXS_DEFAULT_3, SBOXS_DEFAULT_3 + 128);
+    Ecb ecb(gost28147_ecb_alloc());
+    Ctr ctr(gost28147_ctr_alloc());
+    Cfb cfb(gost28147_cfb_alloc());
+    Mac mac(gost28147_mac_alloc());
+    ASSERT_EQ(gost28147_ecb_init(ecb.get(), SBOXS_DEFAULT_3, 0, key.data()), VESTRA_OK);
+    ASSERT_EQ(gost28147_ctr_init(ctr.get(), SBOXS_DEFAULT_3, iv.data(), key.data(), 1), VESTRA_OK);
+    ASSERT_EQ(gost28147_cfb_init(cfb.get(), SBOXS_DEFAULT_3, 0, iv.data(), key.data(), 1), VESTRA_OK);
+    ASSERT_EQ(gost28147_mac_init(mac.get(), SBOXS_DEFAULT_3, key.data(), 1), VESTRA_OK);
+    {
+        vardo_test::MallocFailure failure;
+        EXPECT_EQ(gost28147_ecb_init(ecb.get(), copy.data(), 0, key.data()), VESTRA_E_NO_MEMORY);
+        EXPECT_EQ(gost28147_ctr_init(ctr.get(), copy.data(), iv.data(), key.data(), 1), VESTRA_E_NO_MEMORY);
+        EXPECT_EQ(gost28147_cfb_init(cfb.get(), copy.data(), 0, iv.data(), key.data(), 1),
+                  VESTRA_E_NO_MEMORY);
+        EXPECT_EQ(gost28147_mac_init(mac.get(), copy.data(), key.data(), 1), VESTRA_E_NO_MEMORY);
+    }
+    uint8_t block[8] = {0}, out[8];
+    EXPECT_EQ(gost28147_ecb_crypt(ecb.get(), block, out, 8), VESTRA_E_WRONG_CONTEXT);
+    EXPECT_EQ(gost28147_ctr_crypt(ctr.get(), block, out, 8), VESTRA_E_WRONG_CONTEXT);
+    EXPECT_EQ(gost28147_cfb_crypt(cfb.get(), block, out, 8), VESTRA_E_WRONG_CONTEXT);
+    EXPECT_EQ(gost28147_mac_update(mac.get(), block, 8), VESTRA_E_WRONG_CONTEXT);
 }
 
 TEST(Gost28147, Checks)

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "module/crypto/rsa.h"
 #include "module/crypto/vestra_api.h"
@@ -319,6 +320,150 @@ TEST(RsaRaw, InputEqualToModulusIsRefused)
     EXPECT_EQ(_rsa_pkcs1_verify(s.get(), HMAC_HASH_SHA1, out.data(), 20, key.n.data()), VESTRA_E_RSA_RANGE);
 }
 
+// ---- Chinese remaindering ----------------------------------------------------------------------
+
+Rsa loadCrt(const RsaKey& key, bool allValues)
+{
+    Rsa s = load(key);
+    const int32_t half = static_cast<int32_t>(key.p.size());
+    EXPECT_EQ(_rsa_set_crt(s.get(), key.p.data(), key.q.data(), allValues ? key.dp.data() : nullptr,
+                           allValues ? key.dq.data() : nullptr, allValues ? key.qinv.data() : nullptr, half),
+              VESTRA_OK);
+    return s;
+}
+
+// 0, 1, N - 1, N - 2 and random blocks below N.
+std::vector<Bytes> edgeBlocks(const RsaKey& key, oracle::SeededBytes& rng)
+{
+    Bytes zero(key.k(), 0), one(key.k(), 0), last = key.n, second = key.n;
+    one.back() = 1;
+    last.back() ^= 1;                                                     // N is odd: N - 1
+    for (size_t i = second.size(), borrow = 2; borrow != 0 && i-- > 0;) { // N - 2
+        const unsigned v = second[i];
+        second[i] = static_cast<uint8_t>(v - borrow);
+        borrow = v < borrow ? 1 : 0;
+    }
+    std::vector<Bytes> blocks = {zero, one, last, second};
+    for (int i = 0; i < 2; ++i) {
+        Bytes x = rng.next(key.k());
+        x[0] = static_cast<uint8_t>(x[0] % key.n[0]);
+        blocks.push_back(x);
+    }
+    return blocks;
+}
+
+// The private operation with all CRT values, with p and q alone (the rest derived from D) and with
+// D alone gives GMP's X^D mod N; the public one GMP's X^E mod N: fixture keys and keys of odd sizes.
+void expectCrtAndPlainEqualGmp(const RsaKey& key, oracle::SeededBytes& rng)
+{
+    SCOPED_TRACE(std::to_string(key.bits) + " bits, e " + std::to_string(key.e));
+    Rsa plain = load(key);
+    Rsa crt = loadCrt(key, true);
+    Rsa derived = loadCrt(key, false);
+    EXPECT_EQ(plain->crt, 0);
+    EXPECT_EQ(crt->crt, 1);
+    EXPECT_EQ(derived->crt, 1);
+    for (const Bytes& x : edgeBlocks(key, rng)) {
+        const std::string expected = oracle::hex(rawPrivate(key, x));
+        for (rsa_state* s : {plain.get(), crt.get(), derived.get()}) {
+            Bytes y(key.k());
+            ASSERT_EQ(rsa_private(s, x.data(), y.data()), VESTRA_OK);
+            EXPECT_EQ(oracle::hex(y), expected) << oracle::hex(x);
+        }
+        Bytes y(key.k());
+        ASSERT_EQ(rsa_public(crt.get(), x.data(), y.data()), VESTRA_OK);
+        EXPECT_EQ(oracle::hex(y), oracle::hex(rawPublic(key, x))) << oracle::hex(x);
+    }
+}
+
+TEST(RsaCrt, FixtureKeysEqualGmpWithAndWithoutPrimes)
+{
+    oracle::SeededBytes rng(0xc47);
+    for (int bits : kSizes) {
+        for (uint32_t e : kExponents) {
+            expectCrtAndPlainEqualGmp(rsaKey(bits, e), rng);
+        }
+    }
+}
+
+TEST(RsaCrt, OddSizesAndTheLargestEqualGmp)
+{
+    oracle::SeededBytes rng(0x0dd);
+    for (int bits : {777, 1000, 1100, 2047, 4096}) {
+        expectCrtAndPlainEqualGmp(rsaKey(bits, 65537), rng);
+    }
+}
+
+// The fixed-count code of 16 and 32 limbs against the generic code on the same 2048-bit key.
+TEST(RsaCrt, GenericCodeGivesTheSameResults)
+{
+    oracle::SeededBytes rng(0x9e7);
+    const RsaKey& key = rsaKey(2048, 65537);
+    mont_force_generic(1);
+    expectCrtAndPlainEqualGmp(key, rng);
+    mont_force_generic(0);
+}
+
+// A fault in a CRT value after loading (here: dP changed in the state) is caught by the check with
+// E: an error and nothing written, never a wrong result.
+TEST(RsaCrt, FaultyHalfGivesAnErrorAndNoOutput)
+{
+    const RsaKey& key = rsaKey(2048, 65537);
+    for (int which = 0; which < 2; ++which) {
+        Rsa s = loadCrt(key, true);
+        (which == 0 ? s->dp : s->qinv)[3] ^= 0x10;
+        Bytes x(key.k(), 0x42), y(key.k(), 0xee);
+        x[0] = 0x01;
+        EXPECT_EQ(rsa_private(s.get(), x.data(), y.data()), RSA_E_CRT_CHECK);
+        EXPECT_EQ(oracle::hex(y), oracle::hex(Bytes(key.k(), 0xee)));
+        int32_t len = static_cast<int32_t>(key.k());
+        EXPECT_EQ(_rsa_pkcs1_decrypt(s.get(), x.data(), y.data(), &len), RSA_E_CRT_CHECK);
+    }
+}
+
+// Values that do not belong to N and E are refused and the state stays on D alone.
+TEST(RsaCrt, ValuesOfAnotherKeyAreRefused)
+{
+    const RsaKey& key = rsaKey(1024, 65537);
+    const RsaKey& other = rsaKey(1024, 3);
+    const int32_t half = static_cast<int32_t>(key.p.size());
+    Bytes plusOne = key.dp;
+    plusOne.back() = static_cast<uint8_t>(plusOne.back() + 2);
+    const struct
+    {
+        const char* what;
+        const Bytes *p, *q, *dp, *dq, *qinv;
+    } rows[] = {
+        {"p of another key", &other.p, &key.q, &key.dp, &key.dq, &key.qinv},
+        {"p and q swapped", &key.q, &key.p, &key.dp, &key.dq, &key.qinv},
+        {"dP + 2", &key.p, &key.q, &plusOne, &key.dq, &key.qinv},
+        {"dQ of dP", &key.p, &key.q, &key.dp, &key.dp, &key.qinv},
+        {"qInv of another key", &key.p, &key.q, &key.dp, &key.dq, &other.qinv},
+    };
+    oracle::SeededBytes rng(5);
+    for (const auto& row : rows) {
+        Rsa s = load(key);
+        EXPECT_EQ(_rsa_set_crt(s.get(), row.p->data(), row.q->data(), row.dp->data(), row.dq->data(),
+                               row.qinv->data(), half),
+                  VESTRA_E_PARAM)
+            << row.what;
+        EXPECT_EQ(s->crt, 0) << row.what;
+        Bytes x = rng.next(key.k()), y(key.k());
+        x[0] = 0;
+        ASSERT_EQ(rsa_private(s.get(), x.data(), y.data()), VESTRA_OK);
+        EXPECT_EQ(oracle::hex(y), oracle::hex(rawPrivate(key, x))) << row.what;
+    }
+    Rsa pub = load(key, false);
+    EXPECT_EQ(_rsa_set_crt(pub.get(), key.p.data(), key.q.data(), nullptr, nullptr, nullptr, half),
+              VESTRA_E_RSA_RANGE);
+    EXPECT_EQ(_rsa_set_crt(pub.get(), key.p.data(), key.q.data(), key.dp.data(), key.dq.data(),
+                           key.qinv.data(), half),
+              VESTRA_OK);
+    Rsa unset(_rsa_alloc());
+    EXPECT_EQ(_rsa_set_crt(unset.get(), key.p.data(), key.q.data(), nullptr, nullptr, nullptr, half),
+              VESTRA_E_RSA_RANGE);
+}
+
 TEST(RsaInit, Checks)
 {
     const RsaKey& key = rsaKey(1024, 65537);
@@ -335,6 +480,16 @@ TEST(RsaInit, Checks)
     Bytes out(key.k());
     int32_t len = static_cast<int32_t>(out.size());
     EXPECT_EQ(_rsa_pkcs1_decrypt(s.get(), out.data(), out.data(), &len), VESTRA_E_RSA_RANGE) << "k = 0";
+
+    // An even modulus loads, and both operations fail as the bignum module's exponentiation did.
+    Bytes evenN = key.n;
+    evenN.back() &= 0xfe;
+    ASSERT_EQ(_rsa_init(s.get(), 1024, 65537, key.d.data(), evenN.data()), VESTRA_OK);
+    const Bytes x(key.k(), 0x01);
+    EXPECT_EQ(rsa_public(s.get(), x.data(), out.data()),
+              VESTRA_E_RSA_MPI_PUBLIC + uint32_t(MPI_ERR_BAD_INPUT));
+    EXPECT_EQ(rsa_private(s.get(), x.data(), out.data()),
+              VESTRA_E_RSA_MPI_PRIVATE + uint32_t(MPI_ERR_BAD_INPUT));
 
     uint64_t magic = s->magic;
     s->magic = 0;

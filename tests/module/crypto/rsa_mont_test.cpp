@@ -1,0 +1,120 @@
+// The RSA Montgomery code against GMP: products, squares, reductions, R^2 and both
+// exponentiations over moduli of 2 to 64 limbs and odd bit lengths, on edge values (0, 1, m - 1),
+// through the fixed-count code and the generic code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/crypto/rsa_mont.h"
+#include "tests/module/oracle/Gmp.h"
+#include "tests/module/oracle/Oracle.h"
+
+namespace {
+
+using oracle::Bytes;
+using oracle::Mpz;
+
+struct Number
+{
+    std::vector<uint64_t> limbs;
+    Mpz value;
+};
+
+Number number(const Mpz& v, uint32_t n)
+{
+    const size_t bytes = 8 * static_cast<size_t>(n);
+    Number x{std::vector<uint64_t>(n), v};
+    const Bytes be = v.bytes(bytes);
+    mont_from_bytes(x.limbs.data(), n, be.data(), be.size());
+    return x;
+}
+
+Mpz valueOf(const std::vector<uint64_t>& limbs)
+{
+    Bytes be(8 * limbs.size());
+    mont_to_bytes(limbs.data(), static_cast<uint32_t>(limbs.size()), be.data(), be.size());
+    return Mpz::fromBytes(be);
+}
+
+// An odd modulus of exactly `bits` bits from the generator.
+Mpz modulus(oracle::SeededBytes& rng, unsigned bits)
+{
+    Bytes b = rng.next((bits + 7) / 8);
+    b.back() |= 1;
+    const unsigned top = (bits - 1) % 8;
+    b[0] = static_cast<uint8_t>((b[0] & ((1u << top) - 1)) | (1u << top));
+    return Mpz::fromBytes(b);
+}
+
+class RsaMont : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { mont_force_generic(GetParam() ? 1 : 0); }
+    void TearDown() override { mont_force_generic(0); }
+};
+
+TEST_P(RsaMont, ArithmeticEqualsGmp)
+{
+    oracle::SeededBytes rng(0x3047);
+    for (unsigned bits : {128u, 129u, 191u, 500u, 1000u, 1023u, 1024u, 1100u, 2047u, 2048u, 3000u, 4096u}) {
+        SCOPED_TRACE(bits);
+        const uint32_t n = (bits + 63) / 64;
+        const Mpz m = modulus(rng, bits);
+        const Number mod = number(m, n);
+        mont_ctx ctx;
+        ASSERT_EQ(mont_setup(&ctx, mod.limbs.data(), n, 1), 0);
+        const Mpz r = Mpz::pow2(64 * n);
+        const Mpz rInv = r.invert(m);
+        EXPECT_EQ(valueOf(std::vector<uint64_t>(ctx.rr, ctx.rr + n)), r * r % m);
+
+        std::vector<Mpz> values = {Mpz::fromUi(0), Mpz::fromUi(1), m - Mpz::fromUi(1), m - Mpz::fromUi(2)};
+        for (int i = 0; i < 4; ++i) {
+            values.push_back(Mpz::fromBytes(rng.next(8 * n)) % m);
+        }
+        std::vector<uint64_t> out(n), wide(2 * n);
+        for (const Mpz& av : values) {
+            const Number a = number(av, n);
+            mont_sqr(&ctx, out.data(), a.limbs.data());
+            EXPECT_EQ(valueOf(out), av * av * rInv % m);
+            for (const Mpz& bv : {values[2], values[5]}) {
+                const Number b = number(bv, n);
+                mont_mul(&ctx, out.data(), a.limbs.data(), b.limbs.data());
+                EXPECT_EQ(valueOf(out), av * bv * rInv % m);
+                const Number t = number(av * bv, 2 * n);
+                mont_reduce(&ctx, out.data(), t.limbs.data());
+                EXPECT_EQ(valueOf(out), av * bv * rInv % m);
+                mont_sub_mod(&ctx, out.data(), a.limbs.data(), b.limbs.data());
+                EXPECT_EQ(valueOf(out), ((av - bv) % m + m) % m);
+            }
+            for (uint32_t e : {1u, 2u, 3u, 10001u, 65537u, 0xffffffffu}) {
+                mont_exp_public(&ctx, out.data(), a.limbs.data(), e);
+                EXPECT_EQ(valueOf(out), av.powm(Mpz::fromUi(e), m)) << e;
+            }
+            // Secret exponents of 1 bit, of a window and a bit, and of the modulus' length.
+            for (const Mpz& dv : {Mpz::fromUi(1), Mpz::fromUi(0x21), Mpz::fromBytes(rng.next(8 * n))}) {
+                const Number d = number(dv, n);
+                const Number am = number(av * r % m, n);
+                mont_exp_secret(&ctx, out.data(), am.limbs.data(), d.limbs.data(),
+                                static_cast<uint32_t>(mpz_sizeinbase(dv.get(), 2)));
+                EXPECT_EQ(valueOf(out), av.powm(dv, m) * r % m);
+            }
+        }
+    }
+}
+
+TEST_P(RsaMont, SetupRefusesEvenAndShortModuli)
+{
+    mont_ctx ctx;
+    const uint64_t even[2] = {4, 1}, topZero[2] = {5, 0}, one[1] = {3};
+    EXPECT_EQ(mont_setup(&ctx, even, 2, 1), -1);
+    EXPECT_EQ(mont_setup(&ctx, topZero, 2, 1), -1);
+    EXPECT_EQ(mont_setup(&ctx, one, 1, 1), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedAndGeneric, RsaMont, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Generic") : std::string("Fixed");
+                         });
+
+} // namespace
