@@ -249,6 +249,16 @@ TEST_F(ObjectFunctions, AFileUnreadableBeforeTheLoginShowsAfterIt)
     EXPECT_EQ(attr(s, dataHandle(0xFF), CKA_LABEL), text("late"));
 }
 
+TEST_F(ObjectFunctions, AFileGoneBetweenListingAndReadingIsSkipped)
+{
+    fs->putAppFile(0xD1FF, blob({{CKA_LABEL, text("gone")}}));
+    fs->refuseReads(0xD1FF, 1, 1, 0x6A82);
+    const CK_SESSION_HANDLE s = open(1);
+    const auto listed = tokenObjects(find(s));
+    EXPECT_FALSE(listed.count(dataHandle(0xFF)));
+    EXPECT_TRUE(listed.count(dataHandle(1)));
+}
+
 TEST_F(ObjectFunctions, CreateObjectByClass)
 {
     const Bytes certType = ulongBytes(CKC_X_509);
