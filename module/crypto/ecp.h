@@ -69,6 +69,10 @@ void ecp_addition_step(const ecp_ctx* ctx, uword_t* r, const uword_t* k, const e
 /* out = k1*P1 + k2*P2; either multiplier may be null. */
 void ecp_dual_multiply(ecp_ctx* ctx, const ecp_precomp* pre1, const uword_t* k1, const ecp_precomp* pre2,
                        const uword_t* k2, uword_t* out);
+/* 1 when k1*P1 + k2*P2 is a finite point whose x coordinate is v modulo q (v < q, q > 0), else 0:
+   the signature check, without bringing the sum to Z = 1. */
+int ecp_dual_multiply_x_equals(ecp_ctx* ctx, const ecp_precomp* pre1, const uword_t* k1, const ecp_precomp* pre2,
+                               const uword_t* k2, const uword_t* v, const uword_t* q);
 /* out = k*P; out may be p. Falls back to double-and-add when memory is short. */
 void ecp_multiply(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
 /* The fallback alone, for tests that compare both ways. */
