@@ -84,7 +84,7 @@ static uint32_t set_up_curve(ec_gost_ctx* ctx, const ec_curve_view* record)
 {
     const int n = ctx->n;
     ecp_init(&ctx->curve, record->p, record->a, record->b, n);
-    gfp_init(&ctx->order, record->q, n, 0);
+    gfp_init(&ctx->order, record->q, n, 1);
     gfp_to_internal_domain(&ctx->curve.field, record->x, ctx->base_point);
     gfp_to_internal_domain(&ctx->curve.field, record->y, ctx->base_point + n);
     ctx->base_table_ready = 0;
@@ -183,6 +183,16 @@ uint32_t ec_gost_check(ec_gost_ctx* ctx, const uword_t* u1, const uword_t* u2, c
                : VESTRA_E_SIGNATURE;
 }
 
+void ec_gost_order_inverse(const ec_gost_ctx* ctx, const uword_t* a, uword_t* v)
+{
+    uword_t t[EC_GOST_MAX_LIMBS];
+    if (ctx->order.kind == GFP_KIND_MONTGOMERY)
+        gfp_multiply(&ctx->order, a, ctx->order.montgomery[2], t); /* a R */
+    else
+        copy(a, ctx->n, t);
+    gfp_invert_binary(&ctx->order, t, v); /* public values: fewer steps than the exponent chain */
+}
+
 /* Remainder of an n-limb number by q, as a double-length number with zero upper half. */
 void ec_gost_reduce(const ec_gost_ctx* ctx, const uword_t* v, uword_t* r)
 {
@@ -210,7 +220,7 @@ static uint32_t verify(ec_gost_ctx* ctx, const uint8_t* hash, const uint8_t* sig
     if (int_is_zero(e, n))
         e[n - 1] = 1;
 
-    gfp_invert(&ctx->order, e, v);
+    ec_gost_order_inverse(ctx, e, v);
     gfp_multiply(&ctx->order, s, v, z1);
     gfp_multiply(&ctx->order, r, v, t);
     gfp_subtract(&ctx->order, zero, t, z2);

@@ -69,7 +69,7 @@ static uint32_t verify(ecdsa_ctx* ctx, const uint8_t* hash, size_t hash_len, con
     /* e may exceed q (P-192: a 24-byte hash); its residue gives the same u1 */
     ec_gost_reduce(ctx, t, e);
 
-    gfp_binary_invert(s, q, n, w);
+    ec_gost_order_inverse(ctx, s, w);
     gfp_multiply(&ctx->order, e, w, u1);
     gfp_multiply(&ctx->order, r, w, u2);
     return ec_gost_check(ctx, u1, u2, r);

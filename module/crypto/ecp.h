@@ -49,6 +49,9 @@ int ecp_is_on_curve(ecp_ctx* ctx, const uword_t* x, const uword_t* y);
 void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
 /* The doubling formula alone, without the test for Y = 0 (no point of odd order has one). */
 void ecp_double_jacobian(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
+/* ecp_double_point carrying W = a Z^4 along (modified Jacobian coordinates): w_in is p's W or null
+   (then computed), w_out (may be w_in) receives r's W when not null. Both are ignored for a = -3. */
+void ecp_double_carrying(const ecp_ctx* ctx, const uword_t* p, const uword_t* w_in, uword_t* w_out, uword_t* r);
 /* r = p + (x2, y2) by the mixed formula alone, without a branch; h_zero and r_zero receive the
    masks (all ones or zero) of H = 0 and R = 0: p = +-(x2, y2) or p at infinity, where r is void. */
 void ecp_add_mixed(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, uword_t* r,

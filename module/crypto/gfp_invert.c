@@ -19,12 +19,17 @@ static void halve_mod(const gfp_ctx* ctx, uword_t* r)
 
 void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
-    const int n = ctx->n;
-    const uword_t* m = ctx->modulus;
-    if (gfp_fixed_path(ctx) && n <= 8) { /* a 1024-bit chain costs more than the binary method */
+    if (gfp_fixed_path(ctx) && ctx->n <= 8) { /* a 1024-bit chain costs more than the binary method */
         gfp_fixed_invert(ctx, a, r);
         return;
     }
+    gfp_invert_binary(ctx, a, r);
+}
+
+void gfp_invert_binary(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+{
+    const int n = ctx->n;
+    const uword_t* m = ctx->modulus;
     if (int_equals(a, GFP_ONE(ctx), n)) {
         for (int i = 0; i < n; ++i)
             r[i] = a[i];
