@@ -108,60 +108,42 @@ FIXED_INLINE uword_t mac_row(uword_t* t, uword_t x, const uword_t* y, int len, u
     return (uword_t)c + d;
 }
 
-/* t (2n limbs, least significant first) = x * y, x and y least significant first: column by
-   column into a three-word accumulator, so no row of partial products is held at once. */
+/* t (2n limbs, least significant first) = x * y, x and y least significant first. */
 FIXED_INLINE void product(const uword_t* x, const uword_t* y, int n, uword_t* t)
 {
-    uword_t c0 = 0, c1 = 0, c2 = 0;
 #pragma GCC unroll 32
-    for (int k = 0; k < 2 * n - 1; ++k) {
+    for (int j = 0; j < 2 * n; ++j)
+        t[j] = 0;
 #pragma GCC unroll 16
-        for (int i = 0; i < n; ++i) {
-            if (k - i < 0 || k - i >= n)
-                continue;
-            const uword2_t p = (uword2_t)x[i] * y[k - i];
-            unsigned char c = 0;
-            c0 = add_carry(c0, (uword_t)p, &c);
-            c1 = add_carry(c1, (uword_t)(p >> 64), &c);
-            c2 = add_carry(c2, 0, &c);
-        }
-        t[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
-    }
-    t[2 * n - 1] = c0;
+    for (int i = 0; i < n; ++i)
+        mac_row(t + i, x[i], y, n, 0);
 }
 
-/* t (2n limbs, least significant first) = x^2, column by column as the product: each cross
-   product x_i x_j (i < j) computed once and added twice. */
+/* t (2n limbs, least significant first) = x^2: on four limbs the plain product (measured
+   faster), wider the cross products once, doubled, then the squares. */
 FIXED_INLINE void square(const uword_t* x, int n, uword_t* t)
 {
-    uword_t c0 = 0, c1 = 0, c2 = 0;
-#pragma GCC unroll 32
-    for (int k = 0; k < 2 * n - 1; ++k) {
-#pragma GCC unroll 16
-        for (int i = 0; i < n; ++i) {
-            const int j = k - i;
-            if (j < i || j >= n)
-                continue;
-            const uword2_t p = (uword2_t)x[i] * x[j];
-            unsigned char c = 0;
-            c0 = add_carry(c0, (uword_t)p, &c);
-            c1 = add_carry(c1, (uword_t)(p >> 64), &c);
-            c2 = add_carry(c2, 0, &c);
-            if (j != i) {
-                c0 = add_carry(c0, (uword_t)p, &c);
-                c1 = add_carry(c1, (uword_t)(p >> 64), &c);
-                c2 = add_carry(c2, 0, &c);
-            }
-        }
-        t[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
+    if (n <= 4) {
+        product(x, x, n, t);
+        return;
     }
-    t[2 * n - 1] = c0;
+#pragma GCC unroll 32
+    for (int j = 0; j < 2 * n; ++j)
+        t[j] = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < n - 1; ++i)
+        mac_row(t + 2 * i + 1, x[i], x + i + 1, n - 1 - i, 0);
+#pragma GCC unroll 32
+    for (int j = 2 * n - 1; j > 0; --j)
+        t[j] = (t[j] << 1) | (t[j - 1] >> 63);
+    t[0] <<= 1;
+    unsigned char c = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < n; ++i) {
+        const uword2_t p = (uword2_t)x[i] * x[i];
+        t[2 * i] = add_carry(t[2 * i], (uword_t)p, &c);
+        t[2 * i + 1] = add_carry(t[2 * i + 1], (uword_t)(p >> 64), &c);
+    }
 }
 
 /* r = t * 2^(-64n) mod M for t < M 2^(64n) (least significant first), M of n full limbs. */
