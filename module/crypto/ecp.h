@@ -60,7 +60,8 @@ void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, cons
                    uword_t* r);
 void ecp_point_to_affine(const ecp_ctx* ctx, uword_t* p);
 /* points[first .. first + count - 1] (ECP_POINT_LIMBS apart) to Z = 1 with one inversion;
-   scratch holds count field elements (ECP_MAX_LIMBS apart). */
+   scratch holds count field elements (ECP_MAX_LIMBS apart). For tables of public points: the
+   inversion is the binary method, whose steps depend on the value. */
 void ecp_points_to_affine(const ecp_ctx* ctx, uword_t* points, int first, int count, uword_t* scratch);
 
 /* Odd multiples P, 3P, .., (2^(w-1) - 1)P of (x, y) in normal form into table (internal form). */

@@ -32,10 +32,11 @@ FIXED_INLINE void double_jacobian(int form, const ecp_ctx* ctx, const uword_t* p
     uword_t s[ECP_MAX_LIMBS], m[ECP_MAX_LIMBS], t1[ECP_MAX_LIMBS], t2[ECP_MAX_LIMBS];
     uword_t x3[ECP_MAX_LIMBS], y3[ECP_MAX_LIMBS], z3[ECP_MAX_LIMBS], w[ECP_MAX_LIMBS];
 
-    form_square(form, f, y, t1); /* Y^2 */
-    form_multiply(form, f, x, t1, s);
-    form_add(form, f, s, s, s);
-    form_add(form, f, s, s, s); /* S = 4 X Y^2 */
+    form_add(form, f, y, y, t1);        /* 2 Y */
+    form_multiply(form, f, t1, z, z3);  /* Z3 = 2 Y Z */
+    form_square(form, f, t1, t1);       /* 4 Y^2 */
+    form_multiply(form, f, x, t1, s);   /* S = 4 X Y^2 */
+    form_square(form, f, t1, t1);       /* 16 Y^4 */
 
     if (ctx->a_is_minus3) {
         form_square(form, f, z, t2);
@@ -62,19 +63,12 @@ FIXED_INLINE void double_jacobian(int form, const ecp_ctx* ctx, const uword_t* p
     form_subtract(form, f, x3, s, x3);
     form_subtract(form, f, x3, s, x3); /* X3 = M^2 - 2S */
 
-    form_multiply(form, f, y, z, z3);
-    form_add(form, f, z3, z3, z3); /* Z3 = 2 Y Z */
-
-    form_add(form, f, t1, t1, t1);
-    form_square(form, f, t1, t1);
-    form_add(form, f, t1, t1, t1); /* 8 Y^4 */
+    form_halve(form, f, t1, t2); /* 8 Y^4 */
     form_subtract(form, f, s, x3, y3);
     form_multiply(form, f, m, y3, y3);
-    form_subtract(form, f, y3, t1, y3);
-    if (w_out != NULL && !ctx->a_is_minus3) { /* a (2 Y Z)^4 = 2 (8 Y^4) a Z^4 */
+    form_subtract(form, f, y3, t2, y3); /* Y3 = M (S - X3) - 8 Y^4 */
+    if (w_out != NULL && !ctx->a_is_minus3) /* a (2 Y Z)^4 = 16 Y^4 a Z^4 */
         form_multiply(form, f, t1, w, w_out);
-        form_add(form, f, w_out, w_out, w_out);
-    }
 
     copy(x3, n, r);
     copy(y3, n, r + ECP_MAX_LIMBS);

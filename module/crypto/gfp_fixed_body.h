@@ -77,6 +77,23 @@ FIXED_INLINE void mod_subtract(const uword_t* m, const uword_t* a, const uword_t
         r[i] = add_carry(d[i], m[i] & mask, &carry);
 }
 
+/* r = a / 2 mod m (m odd, a < m): a + m when a is odd, then one bit to the right. */
+FIXED_INLINE void mod_halve(const uword_t* m, const uword_t* a, int n, uword_t* r)
+{
+    uword_t s[8];
+    const uword_t mask = (uword_t)0 - (a[n - 1] & 1u);
+    unsigned char carry = 0;
+#pragma GCC unroll 8
+    for (int i = n - 1; i >= 0; --i)
+        s[i] = add_carry(a[i], m[i] & mask, &carry);
+    uword_t top = carry;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        r[i] = (s[i] >> 1) | (top << 63);
+        top = s[i] & 1u;
+    }
+}
+
 /* Least significant first copy of an n-limb number. */
 FIXED_INLINE void reversed(const uword_t* a, int n, uword_t* x)
 {
@@ -508,6 +525,23 @@ FIXED_INLINE void form_subtract(int form, const gfp_ctx* ctx, const uword_t* a, 
         gfp_subtract(ctx, a, b, r);
     else
         mod_subtract(ctx->modulus, a, b, form_limbs(form, ctx), r);
+}
+
+FIXED_INLINE void form_halve(int form, const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+{
+    if (form == GFP_FORM_P256) {
+        mod_halve(GFP_P256_MODULUS, a, 4, r);
+    } else if (form != GFP_FORM_PORTABLE) {
+        mod_halve(ctx->modulus, a, form_limbs(form, ctx), r);
+    } else { /* other widths branch on the operand, as their sums do */
+        uword_t carry = 0;
+        if (a[ctx->n - 1] & 1u)
+            carry = int_add(a, ctx->modulus, ctx->n, r);
+        else if (r != a)
+            for (int i = 0; i < ctx->n; ++i)
+                r[i] = a[i];
+        int_shift_right(carry, r, ctx->n, 1, r);
+    }
 }
 
 /* Runs BODY(form) with the form a constant: one instance of the body per form. */
