@@ -11,7 +11,20 @@
 
 __extension__ typedef unsigned __int128 uword2_t;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FIXED_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FIXED_SANITIZED 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(FIXED_SANITIZED)
 #define FIXED_INLINE static inline __attribute__((always_inline))
+#else
+/* Unoptimised and sanitizer builds compile each body once: forced into every form instance,
+   the sanitizers' checks on the unrolled code take many minutes to compile. */
+#define FIXED_INLINE static inline
+#endif
 
 /* Word addition and subtraction with carry in and out (0 or 1): the processor's carry chain on
    x86-64, where the compiler makes poor code of the same steps written on 128-bit values. */
