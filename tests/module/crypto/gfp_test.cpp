@@ -255,10 +255,12 @@ TEST(FieldInvert, BinaryMethodOnEveryContext)
             for (size_t it = 0; it < ops.edges() + 40; ++it) {
                 const Limbs w = f.in(ops.get(it));
                 const Mpz x = f.out(w);
-                if (mpz_sgn(x.get()) == 0) {
+                Limbs r(f.n, 1);
+                if (mpz_sgn(x.get()) == 0) { // no inverse: 0, as the exponent chain gives
+                    gfp_invert_binary(&f.ctx, w.data(), r.data());
+                    ASSERT_EQ(r, Limbs(f.n, 0));
                     continue;
                 }
-                Limbs r(f.n);
                 gfp_invert_binary(&f.ctx, w.data(), r.data());
                 ASSERT_EQ(f.out(r), x.invert(f.m)) << x.hex();
             }
