@@ -84,11 +84,10 @@ static uint32_t set_up_curve(ec_gost_ctx* ctx, const ec_curve_view* record)
 {
     const int n = ctx->n;
     ecp_init(&ctx->curve, record->p, record->a, record->b, n);
-    gfp_init(&ctx->order, record->q, n, 0);
-    const uint32_t rc =
-        ecp_calc_win_precomp(&ctx->curve, record->x, record->y, ECP_WINDOW_WIDTH, ctx->base.window_table);
-    if (rc != VESTRA_OK)
-        return rc;
+    gfp_init(&ctx->order, record->q, n, 1);
+    gfp_to_internal_domain(&ctx->curve.field, record->x, ctx->base_point);
+    gfp_to_internal_domain(&ctx->curve.field, record->y, ctx->base_point + n);
+    ctx->base_table_ready = 0;
     const uword_t* values[6] = {record->p, record->a, record->b, record->q, record->x, record->y};
     for (int i = 0; i < 6; ++i)
         copy(values[i], n, ctx->record[i]);
@@ -138,8 +137,8 @@ uint32_t ec_gost_init_verify(ec_gost_ctx* ctx, uint64_t magic, int record_ok, co
     return VESTRA_OK;
 }
 
-/* Binds a comb object to the multiplier of the point whose window entry 0 is `point`. */
-static uint32_t bind(const ec_gost_ctx* ctx, const ec_opt_data* obj, ecp_precomp* pre)
+/* Binds a comb object to the multiplier of `point` (x and y, working form). */
+static uint32_t bind(const ec_gost_ctx* ctx, const ec_opt_data* obj, const uword_t* point, ecp_precomp* pre)
 {
     const int n = ctx->n;
     if (obj == NULL)
@@ -148,7 +147,7 @@ static uint32_t bind(const ec_gost_ctx* ctx, const ec_opt_data* obj, ecp_precomp
         return VESTRA_E_WRONG_CONTEXT;
     if (obj->width == 0)
         return VESTRA_OK;
-    if (!int_equals(obj->table + 2 * n, pre->window_table, 2 * n))
+    if (!int_equals(obj->table + 2 * n, point, 2 * n))
         return VESTRA_E_PRECOMP;
     pre->comb_table = obj->table;
     pre->comb_width = obj->width;
@@ -164,10 +163,34 @@ void ec_gost_unbind(ec_gost_ctx* ctx)
 
 uint32_t ec_gost_bind(ec_gost_ctx* ctx, const ec_opt_data* base_obj, const ec_opt_data* key_obj)
 {
-    uint32_t rc = bind(ctx, base_obj, &ctx->base);
+    uint32_t rc = bind(ctx, base_obj, ctx->base_point, &ctx->base);
     if (rc == VESTRA_OK)
-        rc = bind(ctx, key_obj, &ctx->key);
+        rc = bind(ctx, key_obj, ctx->key.window_table, &ctx->key);
     return rc;
+}
+
+uint32_t ec_gost_check(ec_gost_ctx* ctx, const uword_t* u1, const uword_t* u2, const uword_t* r)
+{
+    if (ctx->base.comb_table == NULL && !ctx->base_table_ready) {
+        const uint32_t rc = ecp_calc_win_precomp(&ctx->curve, ctx->record[4], ctx->record[5], ECP_WINDOW_WIDTH,
+                                                 ctx->base.window_table);
+        if (rc != VESTRA_OK)
+            return rc;
+        ctx->base_table_ready = 1;
+    }
+    return ecp_dual_multiply_x_equals(&ctx->curve, &ctx->base, u1, &ctx->key, u2, r, ctx->record[3])
+               ? VESTRA_OK
+               : VESTRA_E_SIGNATURE;
+}
+
+void ec_gost_order_inverse(const ec_gost_ctx* ctx, const uword_t* a, uword_t* v)
+{
+    uword_t t[EC_GOST_MAX_LIMBS];
+    if (ctx->order.kind == GFP_KIND_MONTGOMERY)
+        gfp_multiply(&ctx->order, a, ctx->order.montgomery[2], t); /* a R */
+    else
+        copy(a, ctx->n, t);
+    gfp_invert_binary(&ctx->order, t, v); /* public values: fewer steps than the exponent chain */
 }
 
 /* Remainder of an n-limb number by q, as a double-length number with zero upper half. */
@@ -186,7 +209,6 @@ static uint32_t verify(ec_gost_ctx* ctx, const uint8_t* hash, const uint8_t* sig
     uword_t r[EC_GOST_MAX_LIMBS], s[EC_GOST_MAX_LIMBS], e[EC_GOST_MAX_LIMBS], v[EC_GOST_MAX_LIMBS];
     uword_t z1[EC_GOST_MAX_LIMBS], z2[EC_GOST_MAX_LIMBS], t[EC_GOST_MAX_LIMBS];
     const uword_t zero[EC_GOST_MAX_LIMBS] = {0};
-    uword_t c[ECP_POINT_LIMBS];
 
     ec_bytes_to_int(signature, 8 * n, r, n);
     ec_bytes_to_int(signature + 8 * n, 8 * n, s, n);
@@ -198,14 +220,12 @@ static uint32_t verify(ec_gost_ctx* ctx, const uint8_t* hash, const uint8_t* sig
     if (int_is_zero(e, n))
         e[n - 1] = 1;
 
-    gfp_invert(&ctx->order, e, v);
+    ec_gost_order_inverse(ctx, e, v);
     gfp_multiply(&ctx->order, s, v, z1);
     gfp_multiply(&ctx->order, r, v, t);
     gfp_subtract(&ctx->order, zero, t, z2);
 
-    ecp_dual_multiply(&ctx->curve, &ctx->base, z1, &ctx->key, z2, c);
-    ec_gost_reduce(ctx, c, t);
-    return int_equals(t, r, n) ? VESTRA_OK : VESTRA_E_SIGNATURE;
+    return ec_gost_check(ctx, z1, z2, r);
 }
 
 uint32_t ec_gost_opt_verify(ec_gost_ctx* ctx, uint64_t magic, const ec_opt_data* base_obj,

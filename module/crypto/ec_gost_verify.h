@@ -22,11 +22,13 @@ typedef struct ec_gost_ctx
 {
     uint64_t magic;
     ecp_ctx curve;
-    gfp_ctx order; /* q, plain values */
+    gfp_ctx order; /* q, Montgomery form where gfp_init picks it */
     int32_t n;
     uint64_t opt_magic;                   /* magic of the comb objects of this size */
     uword_t record[6][EC_GOST_MAX_LIMBS]; /* p, a, b, q, x, y of the curve set up */
-    ecp_precomp base;
+    ecp_precomp base;                           /* window table built on the first call without a comb */
+    uword_t base_point[2 * EC_GOST_MAX_LIMBS]; /* G in working form, for the comb check */
+    uint32_t base_table_ready;
     ecp_precomp key;
     uint32_t key_loaded;
     uint32_t key_errors[3]; /* x >= p; y = 0 or y >= p; not on the curve */
@@ -43,6 +45,10 @@ uint32_t ec_gost_opt_verify(ec_gost_ctx* ctx, uint64_t magic, const ec_opt_data*
 /* Binds the optional comb objects for this call; ec_gost_unbind ends the binding. */
 uint32_t ec_gost_bind(ec_gost_ctx* ctx, const ec_opt_data* base_obj, const ec_opt_data* key_obj);
 void ec_gost_unbind(ec_gost_ctx* ctx);
+/* VESTRA_OK when x(u1*G + u2*Q) = r (mod q), else VESTRA_E_SIGNATURE (or VESTRA_E_NO_MEMORY). */
+uint32_t ec_gost_check(ec_gost_ctx* ctx, const uword_t* u1, const uword_t* u2, const uword_t* r);
+/* v such that gfp_multiply(&ctx->order, b, v) = b / a mod q for plain values 0 < a < q, b < q. */
+void ec_gost_order_inverse(const ec_gost_ctx* ctx, const uword_t* a, uword_t* v);
 /* r = v mod q, v of n limbs read as a double-length number with zero upper half. */
 void ec_gost_reduce(const ec_gost_ctx* ctx, const uword_t* v, uword_t* r);
 void ec_gost_clear(ec_gost_ctx* ctx, uint64_t magic);

@@ -57,7 +57,6 @@ static uint32_t verify(ecdsa_ctx* ctx, const uint8_t* hash, size_t hash_len, con
 
     uword_t r[ECP_MAX_LIMBS], s[ECP_MAX_LIMBS], e[ECP_MAX_LIMBS], t[ECP_MAX_LIMBS], w[ECP_MAX_LIMBS];
     uword_t u1[ECP_MAX_LIMBS], u2[ECP_MAX_LIMBS];
-    uword_t point[ECP_POINT_LIMBS];
     ec_bytes_to_int(signature + half - l, (int)l, r, n);
     ec_bytes_to_int(signature + signature_len - l, (int)l, s, n);
     if (int_is_zero(r, n) || int_is_zero(s, n) || int_compare(r, q, n) >= 0 || int_compare(s, q, n) >= 0)
@@ -70,12 +69,10 @@ static uint32_t verify(ecdsa_ctx* ctx, const uint8_t* hash, size_t hash_len, con
     /* e may exceed q (P-192: a 24-byte hash); its residue gives the same u1 */
     ec_gost_reduce(ctx, t, e);
 
-    gfp_binary_invert(s, q, n, w);
+    ec_gost_order_inverse(ctx, s, w);
     gfp_multiply(&ctx->order, e, w, u1);
     gfp_multiply(&ctx->order, r, w, u2);
-    ecp_dual_multiply(&ctx->curve, &ctx->base, u1, &ctx->key, u2, point);
-    ec_gost_reduce(ctx, point, t); /* infinity is (0, 0): v = 0, never equal to r */
-    return int_equals(t, r, n) ? VESTRA_OK : VESTRA_E_SIGNATURE;
+    return ec_gost_check(ctx, u1, u2, r);
 }
 
 uint32_t ec_dsa_opt_verify(ecdsa_ctx* ctx, const ecdsa_opt_data* base_obj, const ecdsa_opt_data* key_obj,

@@ -49,6 +49,9 @@ int ecp_is_on_curve(ecp_ctx* ctx, const uword_t* x, const uword_t* y);
 void ecp_double_point(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
 /* The doubling formula alone, without the test for Y = 0 (no point of odd order has one). */
 void ecp_double_jacobian(const ecp_ctx* ctx, const uword_t* p, uword_t* r);
+/* ecp_double_point carrying W = a Z^4 along (modified Jacobian coordinates): w_in is p's W or null
+   (then computed), w_out (may be w_in) receives r's W when not null. Both are ignored for a = -3. */
+void ecp_double_carrying(const ecp_ctx* ctx, const uword_t* p, const uword_t* w_in, uword_t* w_out, uword_t* r);
 /* r = p + (x2, y2) by the mixed formula alone, without a branch; h_zero and r_zero receive the
    masks (all ones or zero) of H = 0 and R = 0: p = +-(x2, y2) or p at infinity, where r is void. */
 void ecp_add_mixed(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, const uword_t* y2, uword_t* r,
@@ -57,7 +60,8 @@ void ecp_add_point(const ecp_ctx* ctx, const uword_t* p, const uword_t* x2, cons
                    uword_t* r);
 void ecp_point_to_affine(const ecp_ctx* ctx, uword_t* p);
 /* points[first .. first + count - 1] (ECP_POINT_LIMBS apart) to Z = 1 with one inversion;
-   scratch holds count field elements (ECP_MAX_LIMBS apart). */
+   scratch holds count field elements (ECP_MAX_LIMBS apart). For tables of public points: the
+   inversion is the binary method, whose steps depend on the value. */
 void ecp_points_to_affine(const ecp_ctx* ctx, uword_t* points, int first, int count, uword_t* scratch);
 
 /* Odd multiples P, 3P, .., (2^(w-1) - 1)P of (x, y) in normal form into table (internal form). */
@@ -69,6 +73,10 @@ void ecp_addition_step(const ecp_ctx* ctx, uword_t* r, const uword_t* k, const e
 /* out = k1*P1 + k2*P2; either multiplier may be null. */
 void ecp_dual_multiply(ecp_ctx* ctx, const ecp_precomp* pre1, const uword_t* k1, const ecp_precomp* pre2,
                        const uword_t* k2, uword_t* out);
+/* 1 when k1*P1 + k2*P2 is a finite point whose x coordinate is v modulo q (v < q, q > 0), else 0:
+   the signature check, without bringing the sum to Z = 1. */
+int ecp_dual_multiply_x_equals(ecp_ctx* ctx, const ecp_precomp* pre1, const uword_t* k1, const ecp_precomp* pre2,
+                               const uword_t* k2, const uword_t* v, const uword_t* q);
 /* out = k*P; out may be p. Falls back to double-and-add when memory is short. */
 void ecp_multiply(ecp_ctx* ctx, const uword_t* p, const uword_t* k, uword_t* out);
 /* The fallback alone, for tests that compare both ways. */

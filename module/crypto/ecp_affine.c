@@ -48,7 +48,7 @@ void ecp_points_to_affine(const ecp_ctx* ctx, uword_t* points, int first, int co
     for (int i = 1; i < count; ++i)
         gfp_multiply(f, scratch + (long)(i - 1) * ECP_MAX_LIMBS,
                      pts + (long)i * ECP_POINT_LIMBS + 2 * ECP_MAX_LIMBS, scratch + (long)i * ECP_MAX_LIMBS);
-    gfp_invert(f, scratch + (long)(count - 1) * ECP_MAX_LIMBS, inv);
+    gfp_invert_binary(f, scratch + (long)(count - 1) * ECP_MAX_LIMBS, inv); /* tables of public points */
     for (int i = count - 1; i >= 0; --i) {
         uword_t* p = pts + (long)i * ECP_POINT_LIMBS;
         if (i > 0) {

@@ -27,6 +27,37 @@ static void store_entries(const uword_t* points, int count, int n, uword_t* tabl
     }
 }
 
+/* 3P, 5P, .. into points[1 .. entries - 1] (Jacobian) with one field inversion less: on the
+   isomorphic curve x' = x Z^2, y' = y Z^3 (Z that of 2P = (X, Y, Z)) 2P is the affine (X, Y), and
+   the mixed addition does not involve a; a sum (X', Y', Z') there is (X', Y', Z' Z) here. 0 when
+   2P is the infinity or an addition meets P' = +-Q' (small orders): the caller takes the plain way. */
+static int odd_multiples_scaled(const ecp_ctx* ctx, uword_t* points, const uword_t* twice, int entries)
+{
+    const gfp_ctx* f = &ctx->field;
+    const int n = f->n;
+    const uword_t* z = twice + 2 * ECP_MAX_LIMBS;
+    uword_t zz[ECP_MAX_LIMBS], zzz[ECP_MAX_LIMBS], acc[ECP_POINT_LIMBS], h_zero, r_zero;
+    if (int_is_zero(twice, n) && int_is_zero(twice + ECP_MAX_LIMBS, n))
+        return 0;
+    gfp_square(f, z, zz);
+    gfp_multiply(f, zz, z, zzz);
+    gfp_multiply(f, points, zz, acc);
+    gfp_multiply(f, points + ECP_MAX_LIMBS, zzz, acc + ECP_MAX_LIMBS);
+    copy(GFP_ONE(f), n, acc + 2 * ECP_MAX_LIMBS);
+    for (int i = 1; i < entries; ++i) {
+        uword_t* out = points + (long)i * ECP_POINT_LIMBS;
+        ecp_add_mixed(ctx, acc, twice, twice + ECP_MAX_LIMBS, out, &h_zero, &r_zero);
+        if (h_zero)
+            return 0;
+        copy(out, ECP_POINT_LIMBS, acc);
+    }
+    for (int i = 1; i < entries; ++i) {
+        uword_t* zi = points + (long)i * ECP_POINT_LIMBS + 2 * ECP_MAX_LIMBS;
+        gfp_multiply(f, zi, z, zi);
+    }
+    return 1;
+}
+
 uint32_t ecp_calc_win_precomp(ecp_ctx* ctx, const uword_t* x, const uword_t* y, int w, uword_t* table)
 {
     const int n = ctx->field.n;
@@ -39,10 +70,12 @@ uint32_t ecp_calc_win_precomp(ecp_ctx* ctx, const uword_t* x, const uword_t* y, 
 
     load_point(ctx, x, y, points);
     ecp_double_point(ctx, points, twice);
-    ecp_point_to_affine(ctx, twice);
-    for (int i = 1; i < entries; ++i)
-        ecp_add_point(ctx, points + (long)(i - 1) * ECP_POINT_LIMBS, twice, twice + ECP_MAX_LIMBS, 1,
-                      points + (long)i * ECP_POINT_LIMBS);
+    if (!odd_multiples_scaled(ctx, points, twice, entries)) {
+        ecp_point_to_affine(ctx, twice);
+        for (int i = 1; i < entries; ++i)
+            ecp_add_point(ctx, points + (long)(i - 1) * ECP_POINT_LIMBS, twice, twice + ECP_MAX_LIMBS, 1,
+                          points + (long)i * ECP_POINT_LIMBS);
+    }
     ecp_points_to_affine(ctx, points, 1, entries - 1, scratch);
     store_entries(points, entries, n, table);
     free(points);

@@ -99,6 +99,8 @@ void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword
 void gfp_fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 
 void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
+/* The binary method alone, whatever the context: its steps depend on a (public values only). */
+void gfp_invert_binary(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
 void gfp_binary_invert(const uword_t* a, const uword_t* modulus, int n, uword_t* r);
 
 void gfp_calc_win_precomp(const gfp_ctx* ctx, const uword_t* x, int w, uword_t* table);

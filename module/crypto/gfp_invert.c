@@ -17,14 +17,28 @@ static void halve_mod(const gfp_ctx* ctx, uword_t* r)
     int_shift_right(carry, r, n, 1, r);
 }
 
+/* Trailing zero bits of a non-zero x. */
+static int trailing_zeros(const uword_t* x, int n)
+{
+    int z = 0;
+    for (int i = n - 1; x[i] == 0; --i)
+        z += 64;
+    return z + __builtin_ctzll(x[n - 1 - z / 64]);
+}
+
 void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
-    const int n = ctx->n;
-    const uword_t* m = ctx->modulus;
-    if (gfp_fixed_path(ctx) && n <= 8) { /* a 1024-bit chain costs more than the binary method */
+    if (gfp_fixed_path(ctx) && ctx->n <= 8) { /* a 1024-bit chain costs more than the binary method */
         gfp_fixed_invert(ctx, a, r);
         return;
     }
+    gfp_invert_binary(ctx, a, r);
+}
+
+void gfp_invert_binary(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
+{
+    const int n = ctx->n;
+    const uword_t* m = ctx->modulus;
     if (int_equals(a, GFP_ONE(ctx), n)) {
         for (int i = 0; i < n; ++i)
             r[i] = a[i];
@@ -43,13 +57,25 @@ void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
     }
     x[n] = 1;
     int k = 0;
+    if (int_is_zero(u, n)) { /* no inverse: 0, as the exponent chain gives */
+        for (int i = 0; i < n; ++i)
+            r[i] = 0;
+        return;
+    }
+    /* a run of z halvings of u or v doubles y or x z times: one shift each */
     while (!int_is_zero(v, n)) {
         if ((v[n - 1] & 1u) == 0) {
-            int_shift_right(0, v, n, 1, v);
-            int_shift_left(x, w, 1, x);
+            const int z = trailing_zeros(v, n);
+            int_shift_right(0, v, n, z, v);
+            int_shift_left(x, w, z, x);
+            k += z;
+            continue;
         } else if ((u[n - 1] & 1u) == 0) {
-            int_shift_right(0, u, n, 1, u);
-            int_shift_left(y, w, 1, y);
+            const int z = trailing_zeros(u, n);
+            int_shift_right(0, u, n, z, u);
+            int_shift_left(y, w, z, y);
+            k += z;
+            continue;
         } else if (int_compare(v, u, n) < 0) {
             int_subtract(u, v, n, u);
             int_shift_right(0, u, n, 1, u);

@@ -139,6 +139,130 @@ TEST_P(EcpArithmetic, DualMultiplicationMatchesTheModel)
     }
 }
 
+// The signature check without the final inversion, beside the GMP model's x mod q: random sums
+// (x >= q is common where q < p / 2), a sum with x >= q sought out, the infinity (k1 G = -k2 Q),
+// equal points (Q = G, k1 = k2) and values one off.
+TEST_P(EcpArithmetic, XCheckMatchesTheModel)
+{
+    const AffineModel model(c);
+    oracle::SeededBytes random(0x7c3 + static_cast<uint64_t>(c.id));
+    const Mpz d = randomScalar(random, q.bits());
+    const AffinePoint key = model.multiply(d, g);
+    Multiplier base(&ctx, limbsOf(c.x, n), limbsOf(c.y, n), 8);
+    Multiplier keyTable(&ctx, key.x.limbs(static_cast<size_t>(n)), key.y.limbs(static_cast<size_t>(n)), 0);
+    Multiplier gTable(&ctx, limbsOf(c.x, n), limbsOf(c.y, n), 0);
+    const Mpz one = Mpz::fromUi(1);
+
+    struct Case
+    {
+        Mpz k1, k2;
+        bool keyIsG;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 6; ++i) {
+        cases.push_back({randomScalar(random, q.bits()), randomScalar(random, q.bits()), false});
+    }
+    const Mpz k2 = randomScalar(random, q.bits());
+    cases.push_back({(q - (k2 * d) % q) % q, k2, false}); // k1 G + k2 Q = O
+    cases.push_back({k2, k2, true});                       // equal points along the way
+    bool aboveQ = false;
+    for (int i = 0; i < 64 && !aboveQ; ++i) {
+        const Mpz k = randomScalar(random, q.bits());
+        if (!(model.multiply(k, g).x < q)) {
+            cases.push_back({k, Mpz(), false});
+            aboveQ = true;
+        }
+    }
+    for (const Case& t : cases) {
+        const AffinePoint sum =
+            model.add(model.multiply(t.k1, g), model.multiply(t.k2, t.keyIsG ? g : key));
+        const Limbs l1 = t.k1.limbs(static_cast<size_t>(n));
+        const Limbs l2 = t.k2.limbs(static_cast<size_t>(n));
+        const ecp_precomp* second = t.keyIsG ? &gTable.pre : &keyTable.pre;
+        const Mpz v = sum.infinity ? one : sum.x % q;
+        for (const Mpz& candidate : {v, (v + one) % q, (v + q - one) % q}) {
+            if (mpz_sgn(candidate.get()) == 0) {
+                continue;
+            }
+            const Limbs lv = candidate.limbs(static_cast<size_t>(n));
+            const bool want = !sum.infinity && candidate == v;
+            EXPECT_EQ(ecp_dual_multiply_x_equals(&ctx, &base.pre, l1.data(), second, l2.data(), lv.data(), c.q),
+                      want ? 1 : 0)
+                << "k1 " << t.k1.hex() << " k2 " << t.k2.hex() << " v " << candidate.hex();
+        }
+    }
+    if (q < Mpz(limbsOf(c.p, n)) - q) { // where x >= q is likely, it has been met
+        EXPECT_TRUE(aboveQ);
+    }
+}
+
+// Doublings that carry W = a Z^4 (and sometimes drop it) beside plain doublings, from a point with
+// Z != 1 and from the infinity.
+TEST_P(EcpArithmetic, CarriedDoublingsEqualPlainOnes)
+{
+    const gfp_ctx* f = &ctx.field;
+    uword_t plain[ECP_POINT_LIMBS] = {0};
+    gfp_to_internal_domain(&ctx.field, c.x, plain);
+    gfp_to_internal_domain(&ctx.field, c.y, plain + ECP_MAX_LIMBS);
+    std::copy(GFP_ONE(f), GFP_ONE(f) + n, plain + 2 * ECP_MAX_LIMBS);
+    ecp_double_point(&ctx, plain, plain);
+    uword_t carried[ECP_POINT_LIMBS];
+    std::copy(plain, plain + ECP_POINT_LIMBS, carried);
+    uword_t w[ECP_MAX_LIMBS] = {0};
+    const auto affine = [&](const uword_t* jac) {
+        uword_t t[ECP_POINT_LIMBS];
+        std::copy(jac, jac + ECP_POINT_LIMBS, t);
+        ecp_point_to_affine(&ctx, t);
+        return Limbs(t, t + 2 * ECP_MAX_LIMBS);
+    };
+    bool valid = false;
+    for (int i = 0; i < 40; ++i) {
+        const bool keep = i % 7 != 3; // now and then no W out, as before an addition
+        ecp_double_point(&ctx, plain, plain);
+        ecp_double_carrying(&ctx, carried, valid ? w : nullptr, keep ? w : nullptr, carried);
+        valid = keep;
+        ASSERT_EQ(affine(carried), affine(plain)) << "doubling " << i;
+        if (keep && !ctx.a_is_minus3) { // W = a Z^4
+            uword_t z4[ECP_MAX_LIMBS];
+            gfp_square(f, carried + 2 * ECP_MAX_LIMBS, z4);
+            gfp_square(f, z4, z4);
+            gfp_multiply(f, ctx.a, z4, z4);
+            ASSERT_EQ(Limbs(w, w + n), Limbs(z4, z4 + n)) << "doubling " << i;
+        }
+    }
+    uword_t inf[ECP_POINT_LIMBS] = {0};
+    std::copy(GFP_ONE(f), GFP_ONE(f) + n, inf + 2 * ECP_MAX_LIMBS);
+    ecp_double_carrying(&ctx, inf, nullptr, w, inf);
+    EXPECT_TRUE(int_is_zero(inf, n) && int_is_zero(inf + ECP_MAX_LIMBS, n));
+    if (!ctx.a_is_minus3) {
+        EXPECT_EQ(Limbs(w, w + n), Limbs(ctx.a, ctx.a + n)); // a 1^4
+    }
+}
+
+// The window table (odd multiples built on the isomorphic curve) against the model's (2i + 1) P,
+// for G and a random point.
+TEST_P(EcpArithmetic, WindowTableHoldsTheOddMultiples)
+{
+    const AffineModel model(c);
+    oracle::SeededBytes random(0x0dd + static_cast<uint64_t>(c.id));
+    const AffinePoint other = model.multiply(randomScalar(random, q.bits()), g);
+    for (const AffinePoint& point : {g, other}) {
+        const Limbs x = point.x.limbs(static_cast<size_t>(n));
+        const Limbs y = point.y.limbs(static_cast<size_t>(n));
+        Multiplier m(&ctx, x, y, 0);
+        for (int i = 0; i < ECP_WINDOW_ENTRIES; ++i) {
+            const AffinePoint want = model.multiply(Mpz::fromUi(static_cast<unsigned long>(2 * i + 1)), point);
+            uword_t entry[2 * ECP_MAX_LIMBS] = {0};
+            gfp_from_internal_domain(&ctx.field, m.window.data() + 2 * i * n, entry);
+            gfp_from_internal_domain(&ctx.field, m.window.data() + 2 * i * n + n, entry + ECP_MAX_LIMBS);
+            EXPECT_EQ(Limbs(entry, entry + n), want.x.limbs(static_cast<size_t>(n))) << "entry " << i;
+            EXPECT_EQ(Limbs(entry + ECP_MAX_LIMBS, entry + ECP_MAX_LIMBS + n),
+                      want.y.limbs(static_cast<size_t>(n)))
+                << "entry " << i;
+        }
+    }
+}
+
 TEST_P(EcpArithmetic, ScalarsZeroAndQGiveTheInfinity)
 {
     const Limbs zero(static_cast<size_t>(n), 0);

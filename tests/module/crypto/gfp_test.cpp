@@ -244,6 +244,30 @@ TEST(FieldInvert, ShortModuliGiveTheTrueInverse)
     }
 }
 
+// The binary method (variable time, for public values) on every kind and width, beside GMP.
+TEST(FieldInvert, BinaryMethodOnEveryContext)
+{
+    for (const Modulus& mod : moduli()) {
+        for (int montgomery : {0, 1}) {
+            Field f(mod.value, mod.n, montgomery);
+            SCOPED_TRACE(mod.name + " kind " + std::to_string(f.ctx.kind));
+            Operands ops(mod.value, 19);
+            for (size_t it = 0; it < ops.edges() + 40; ++it) {
+                const Limbs w = f.in(ops.get(it));
+                const Mpz x = f.out(w);
+                Limbs r(f.n, 1);
+                if (mpz_sgn(x.get()) == 0) { // no inverse: 0, as the exponent chain gives
+                    gfp_invert_binary(&f.ctx, w.data(), r.data());
+                    ASSERT_EQ(r, Limbs(f.n, 0));
+                    continue;
+                }
+                gfp_invert_binary(&f.ctx, w.data(), r.data());
+                ASSERT_EQ(f.out(r), x.invert(f.m)) << x.hex();
+            }
+        }
+    }
+}
+
 TEST(FieldInvert, OneAndMinusOne)
 {
     for (const Modulus& mod : moduli()) {
@@ -634,6 +658,11 @@ TEST(FieldFixedWidth, EqualsThePortablePath)
                     }
                     gfp_fixed_square(&f.ctx, a.data(), got.data());
                     ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2";
+                    gfp_square(&f.ctx, a.data(), got.data()); // the general call: the form bodies
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2, general call";
+                    fixed(&f.ctx, a.data(), b.data(), want.data());
+                    gfp_multiply(&f.ctx, a.data(), b.data(), got.data());
+                    ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex() << ", general call";
                 }
                 if (f.n != 16) { // addition and subtraction: 4, 6 and 8 limbs
                     if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||

@@ -549,8 +549,9 @@ TEST(VerifyMemory, ShortageIsReportedAndLeavesNoKey)
     const Example& ex = kExamples[0];
     const Bytes hash = unhex(ex.e);
     const Bytes sig = concat(unhex(ex.r), unhex(ex.s));
-    // Allocations of a first init: base table scratch, key table, key digits, key table scratch.
-    for (long successes : {0L, 1L, 2L, 3L}) {
+    // Allocations of a first init: key table, key digits, key table scratch. The base point's table
+    // is built by the first verification without a comb object, which reports its own shortage.
+    for (long successes : {0L, 1L, 2L}) {
         Verifier256 v;
         uint32_t rc = 0;
         {
@@ -560,6 +561,10 @@ TEST(VerifyMemory, ShortageIsReportedAndLeavesNoKey)
         EXPECT_EQ(rc, VESTRA_E_NO_MEMORY) << successes;
         EXPECT_EQ(v.verify(hash, sig), VESTRA_E_WRONG_CONTEXT) << successes;
         ASSERT_EQ(v.init(LIB_PARAM_GOST2001_TEST, unhex(ex.x), unhex(ex.y)), VESTRA_OK) << successes;
+        {
+            vardo_test::MallocFailure failure(0);
+            EXPECT_EQ(v.verify(hash, sig), VESTRA_E_NO_MEMORY) << successes;
+        }
         EXPECT_EQ(v.verify(hash, sig), VESTRA_OK) << successes;
     }
 
