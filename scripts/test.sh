@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: an optimised (-O3) warnings-as-errors build with the unit
-# and Java tests, an address/undefined-behaviour sanitizer build, a thread sanitizer build of the
-# tests that start threads, and bounded libFuzzer runs of the parsers of outside data, one fuzzer
-# per core. Prints each stage's time, and a table of them at the end.
+# Builds everything and runs every test: an optimised (-O3) warnings-as-errors build with the Java
+# and module tests, an address/undefined-behaviour sanitizer build with every test, a thread
+# sanitizer build of the tests that start threads, and bounded libFuzzer runs of the parsers of
+# outside data, one fuzzer per core. Prints each stage's time, and a table of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 JOBS=$(nproc)
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+# The fuzz stage's wall time, shared by every fuzzer: each runs FUZZ_BUDGET * cores / fuzzers seconds
+# (at least 5), one per core, so a small machine fuzzes for as long as a large one.
+FUZZ_BUDGET=${FUZZ_BUDGET:-120}
 times=()
 stage_name=""
 stage_start=$SECONDS
@@ -40,8 +42,11 @@ check_skips() {
 stage "dependencies"
 bash scripts/deps.sh
 
+# The layers' unit tests (morvane_tests) run in the sanitizer build only; the optimised build runs
+# the suites whose result may depend on the optimisation: the Java suites over the shipped library,
+# the module's tests and the checks that secrets are wiped.
 stage "release build (-O3, warnings as errors)"
-configure build/release Release "-O3 -DNDEBUG" -DMORVANE_TEST_OPTIMIZATION=-O1
+configure build/release Release "-O3 -DNDEBUG" -DMORVANE_TEST_OPTIMIZATION=-O1 -DMORVANE_UNIT_TESTS=OFF
 cmake --build build/release
 stage "release tests"
 ctest --test-dir build/release --output-on-failure -j"$JOBS"
@@ -66,9 +71,11 @@ stage "fuzz build (clang, libFuzzer)"
 configure build/fuzz RelWithDebInfo "-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMORVANE_FUZZ=ON -DMORVANE_WERROR=OFF -DMORVANE_BENCH=OFF
 cmake --build build/fuzz --target fuzzers
-stage "fuzz runs (${FUZZ_SECONDS} s each)"
-find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort |
-    xargs -P "$JOBS" -I{} bash scripts/fuzz_one.sh {} "$FUZZ_SECONDS"
+mapfile -t fuzzers < <(find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+FUZZ_SECONDS=${FUZZ_SECONDS:-$((FUZZ_BUDGET * JOBS / ${#fuzzers[@]}))}
+[ "$FUZZ_SECONDS" -ge 5 ] || FUZZ_SECONDS=5
+stage "fuzz runs (${#fuzzers[@]} fuzzers, ${FUZZ_SECONDS} s each)"
+printf '%s\n' "${fuzzers[@]}" | xargs -P "$JOBS" -I{} bash scripts/fuzz_one.sh {} "$FUZZ_SECONDS"
 
 stage "windows compile (mingw-w64)"
 bash scripts/mingw_check.sh
