@@ -1,5 +1,5 @@
-/* C_VerifyInit, C_Verify, C_VerifyUpdate, C_VerifyFinal for public-key signatures: GOST R 34.10-2001/2012,
- * ECDSA and RSA PKCS#1 v1.5, all on the host, also on the software-token slot. */
+/* C_VerifyInit, C_Verify, C_VerifyUpdate, C_VerifyFinal: public-key signatures (GOST R 34.10-2001/2012,
+ * ECDSA and RSA PKCS#1 v1.5) and MACs, all on the host, also on the software-token slot. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -68,7 +68,22 @@ static CK_RV leave(pkcs11_session* session, CK_RV rv)
 static CK_RV end_verify(pkcs11_session* session, CK_RV rv)
 {
     verify_state_free(&session->verify);
+    mac_state_free(&session->verify_mac);
     return leave(session, rv);
+}
+
+/* Finishes a MAC check: the computed MAC must be exactly the caller's bytes. */
+static CK_RV mac_check(mac_state* state, const uint8_t* mac, CK_ULONG mac_length)
+{
+    uint8_t computed[64];
+    if (state->length > sizeof(computed))
+        return CKR_FUNCTION_FAILED;
+    const CK_RV rv = mac_state_dofinal(state, computed);
+    if (rv != CKR_OK)
+        return rv;
+    const bool same = mac_length == state->length && same_bytes(computed, mac, mac_length);
+    secure_set(computed, 0, sizeof(computed));
+    return same ? CKR_OK : CKR_SIGNATURE_INVALID;
 }
 
 static void reverse_into(uint8_t* out, const uint8_t* in, size_t length)
@@ -264,11 +279,13 @@ VARDO_EXPORT CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
     if (rv != CKR_OK)
         return rv;
     const verify_row* row = verify_row_of(pMechanism->mechanism);
-    if (row == NULL || !mechanism_allows(pMechanism->mechanism, CKF_VERIFY))
+    const bool mac = is_mac_mechanism(pMechanism->mechanism);
+    if ((row == NULL && !mac) || !mechanism_allows(pMechanism->mechanism, CKF_VERIFY))
         return leave(session, CKR_MECHANISM_INVALID);
     if (session->verify != NULL || session->verify_mac != NULL)
         return leave(session, CKR_OPERATION_ACTIVE);
-    rv = verify_start(session, pMechanism, row, hKey);
+    rv = mac ? mac_state_open(session, pMechanism->mechanism, hKey, &session->verify_mac)
+             : verify_start(session, pMechanism, row, hKey);
     return rv == CKR_OK ? leave(session, CKR_OK) : end_verify(session, rv);
 }
 
@@ -280,7 +297,7 @@ static CK_RV verify_active(CK_SESSION_HANDLE hSession, int arguments_ok, pkcs11_
     const CK_RV rv = session_enter(hSession, arguments_ok, &session);
     if (rv != CKR_OK)
         return rv;
-    if (session->verify == NULL)
+    if (session->verify == NULL && session->verify_mac == NULL)
         return leave(session, CKR_OPERATION_NOT_INITIALIZED);
     *active = session;
     return CKR_OK;
@@ -329,6 +346,10 @@ VARDO_EXPORT CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_UL
     if (session == NULL)
         return rv;
     verify_state* state = session->verify;
+    if (state == NULL) {
+        rv = mac_state_update(session->verify_mac, pData, ulDataLen);
+        return end_verify(session, rv == CKR_OK ? mac_check(session->verify_mac, pSignature, ulSignatureLen) : rv);
+    }
     rv = length_expected(state, ulSignatureLen);
     if (rv != CKR_OK)
         return end_verify(session, rv);
@@ -355,9 +376,12 @@ VARDO_EXPORT CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart,
     CK_RV rv = verify_active(hSession, pPart != NULL, &session);
     if (session == NULL)
         return rv;
-    if (session->verify->digest == NULL)
-        return end_verify(session, CKR_FUNCTION_FAILED);
-    rv = digest_state_update(session->verify->digest, pPart, ulPartLen);
+    if (session->verify == NULL)
+        rv = mac_state_update(session->verify_mac, pPart, ulPartLen);
+    else if (session->verify->digest == NULL)
+        rv = CKR_FUNCTION_FAILED;
+    else
+        rv = digest_state_update(session->verify->digest, pPart, ulPartLen);
     return rv == CKR_OK ? leave(session, CKR_OK) : end_verify(session, rv);
 }
 
@@ -368,6 +392,8 @@ VARDO_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignat
     if (session == NULL)
         return rv;
     verify_state* state = session->verify;
+    if (state == NULL)
+        return end_verify(session, mac_check(session->verify_mac, pSignature, ulSignatureLen));
     rv = length_expected(state, ulSignatureLen);
     if (rv != CKR_OK)
         return end_verify(session, rv);

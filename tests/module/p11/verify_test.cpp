@@ -168,8 +168,9 @@ protected:
             return rv;
         }
         const size_t third = data.size() / 3;
-        for (size_t at : {size_t{0}, third, 2 * third}) {
-            const size_t n = at == 2 * third ? data.size() - at : third;
+        for (int piece = 0; piece < 3; ++piece) {
+            const size_t at = static_cast<size_t>(piece) * third;
+            const size_t n = piece == 2 ? data.size() - at : third;
             const CK_RV update = (*module)->C_VerifyUpdate(session, data.data() + at, n);
             if (update != CKR_OK) {
                 return update;
