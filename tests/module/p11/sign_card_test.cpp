@@ -186,4 +186,19 @@ TEST_F(CardSign, WrongMechanismsKeysAndLengthsAreRefused)
     EXPECT_TRUE(engineAccepts(part, out));
 }
 
+TEST_F(CardSign, ACardSignatureOfTheWrongLengthWritesNothing)
+{
+    Bytes answer(63, 0x11);
+    answer.push_back(0x90);
+    answer.push_back(0x00);
+    card->on({0x00, 0x2A, 0x9E, 0x9A}, answer);
+    ASSERT_EQ(signInit(CKM_GOSTR3410, privateKey), CKR_OK);
+    Bytes hash(32, 3);
+    Bytes out(64, 0xEE);
+    CK_ULONG length = out.size();
+    EXPECT_NE(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length), CKR_OK);
+    EXPECT_EQ(out, Bytes(64, 0xEE));
+    EXPECT_EQ(length, 64u);
+}
+
 } // namespace
