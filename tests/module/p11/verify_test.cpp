@@ -23,13 +23,11 @@
 
 #include "tests/module/oracle/GostSign.h"
 #include "tests/module/oracle/Oracle.h"
-#include "tests/module/p11/VardoModule.h"
-#include "vcard/PcscBench.h"
+#include "tests/module/p11/SoftSlot.h"
 
 namespace {
 
 using oracle::Bytes;
-using vardo_test::VardoModule;
 
 constexpr CK_KEY_TYPE GOST512_KEY = 0xD4321003;
 constexpr CK_ATTRIBUTE_TYPE GOST512_PARAMS = 0xD4321004;
@@ -95,40 +93,10 @@ Bytes pkeySign(EVP_PKEY* pkey, const Bytes& hash, const EVP_MD* md)
     return out;
 }
 
-// The module started where no PC/SC service answers: only slot 0 exists (see digest_test.cpp).
-class SoftVerify : public ::testing::Test
+// Sessions on slot 0 with the module's public-key objects.
+class SoftVerify : public vardo_test::SoftSlotTest
 {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/vardo-no-pcscd.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        if (vcard::PcscBench::enterPrivateNamespaces().empty()) {
-            mkdir("/run/pcscd", 0755);
-            ASSERT_EQ(mount("tmpfs", "/run/pcscd", "tmpfs", 0, "mode=0755"), 0) << strerror(errno);
-            m_mounted = true;
-        } else {
-            setenv("PCSCLITE_CSOCK_NAME", (m_dir + "/pcscd.comm").c_str(), 1);
-        }
-        module = std::make_unique<VardoModule>();
-        ASSERT_EQ((*module)->C_Initialize(nullptr), CKR_OK);
-        CK_SLOT_ID slots[4] = {};
-        CK_ULONG count = 4;
-        ASSERT_EQ((*module)->C_GetSlotList(CK_FALSE, slots, &count), CKR_OK);
-        ASSERT_EQ(std::vector<CK_SLOT_ID>(slots, slots + count), std::vector<CK_SLOT_ID>{0});
-        ASSERT_EQ((*module)->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-    }
-    void TearDown() override
-    {
-        module.reset();
-        if (m_mounted) {
-            umount2("/run/pcscd", MNT_DETACH);
-        }
-        unsetenv("PCSCLITE_CSOCK_NAME");
-        std::filesystem::remove_all(m_dir);
-    }
-
     CK_OBJECT_HANDLE publicKey(CK_KEY_TYPE type, std::vector<Attr> attrs) const
     {
         attrs.push_back(ulongAttr(CKA_CLASS, CKO_PUBLIC_KEY));
@@ -179,12 +147,6 @@ protected:
         return (*module)->C_VerifyFinal(session, signature.data(), signature.size());
     }
 
-    std::unique_ptr<VardoModule> module;
-    CK_SESSION_HANDLE session = 0;
-
-private:
-    std::string m_dir;
-    bool m_mounted = false;
 };
 
 Bytes flipped(Bytes data, size_t bit)
