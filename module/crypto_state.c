@@ -276,6 +276,34 @@ CK_RV mac_state_init(mac_state* state)
     return status == VESTRA_OK ? CKR_OK : lib_rv(status);
 }
 
+CK_RV mac_state_update(mac_state* state, const uint8_t* data, CK_ULONG length)
+{
+    if (length > INT32_MAX) {
+        return CKR_ARGUMENTS_BAD;
+    }
+    const uint32_t status = mac_update(state->mac, data, (int32_t)length, NULL);
+    return status == VESTRA_OK ? CKR_OK : lib_rv(status);
+}
+
+CK_RV mac_state_dofinal(mac_state* state, uint8_t* out)
+{
+    int32_t length = (int32_t)state->length;
+    const uint32_t status = mac_dofinal(state->mac, out, &length);
+    if (status != VESTRA_OK) {
+        return lib_rv(status);
+    }
+    return (CK_ULONG)length == state->length ? CKR_OK : CKR_FUNCTION_FAILED;
+}
+
+bool same_bytes(const uint8_t* a, const uint8_t* b, size_t length)
+{
+    volatile uint8_t difference = 0;
+    for (size_t i = 0; i < length; ++i) {
+        difference |= (uint8_t)(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
+
 void mac_state_free(mac_state** slot)
 {
     if (slot == NULL || *slot == NULL) {

@@ -116,7 +116,18 @@ CK_RV mac_import_key(mac_state* state, CK_MECHANISM_TYPE mech, const uint8_t* oi
 CK_RV mac_copy_key(mac_state* state, CK_MECHANISM_TYPE mech, const uint8_t* oid, CK_ULONG oid_length,
                    CK_ULONG value_bits, key_handle key);
 CK_RV mac_state_init(mac_state* state);
+/* Feeds data; the key's usage limit gives CKR_EXCEEDED_MAX_ITERATIONS. */
+CK_RV mac_state_update(mac_state* state, const uint8_t* data, CK_ULONG length);
+/* Writes state->length bytes to out. */
+CK_RV mac_state_dofinal(mac_state* state, uint8_t* out);
+/* True when a and b hold the same length bytes; the time taken does not depend on where they differ. */
+bool same_bytes(const uint8_t* a, const uint8_t* b, size_t length);
 void mac_state_free(mac_state** slot);
+/* True for the MAC and HMAC mechanisms. */
+bool is_mac_mechanism(CK_MECHANISM_TYPE mech);
+/* A bound MAC operation with a secret key object (CKO_SECRET_KEY, CKA_ENCRYPT true) into *slot. */
+CK_RV mac_state_open(struct pkcs11_session* session, CK_MECHANISM_TYPE mech, CK_OBJECT_HANDLE key,
+                     mac_state** slot);
 
 digest_state* digest_state_alloc(void);
 /* The digest length of a CKF_DIGEST mechanism; 0 for any other. */

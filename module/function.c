@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "module/crypto.h"
+#include "module/crypto/eds.h"
 #include "module/crypto/selftest.h"
 #include "module/errors.h"
 #include "module/globals.h"
@@ -23,6 +24,7 @@ static void release_state(void)
 {
     slots_finalize();
     objs_finalize();
+    eds_release_cache();
     ht_destroy(&app_table);
     scard_finalize();
     void** mutexes[] = {&asn01_mutex, &session_mutex, &global_mutex};

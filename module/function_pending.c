@@ -34,19 +34,6 @@ PENDING(LISTED, C_DecryptUpdate,
         (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
          CK_ULONG_PTR out_length))
 PENDING(LISTED, C_DecryptFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
-PENDING(EXPORTED, C_SignInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Sign,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-         CK_ULONG_PTR out_length))
-PENDING(EXPORTED, C_SignUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length))
-PENDING(EXPORTED, C_SignFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
-PENDING(EXPORTED, C_VerifyInit, (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Verify,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR signature,
-         CK_ULONG signature_length))
-PENDING(EXPORTED, C_VerifyUpdate, (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length))
-PENDING(EXPORTED, C_VerifyFinal,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_length))
 PENDING(LISTED, C_GenerateKey,
         (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
          CK_OBJECT_HANDLE_PTR key))

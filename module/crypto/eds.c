@@ -25,7 +25,7 @@ typedef struct eds_record
     uint32_t* exponent;     /* RSA: the public exponent cell */
 } eds_record;
 
-/* One immutable base-point comb per parameter id, built on first use and kept for the process. */
+/* One immutable base-point comb per parameter id, built on first use and kept until eds_release_cache. */
 static ec_opt_data* comb_cache[PARAM_IDS];
 static spin_lock comb_lock;
 
@@ -58,6 +58,21 @@ static uint32_t build_comb(int32_t alg, int32_t param, const void* params, ec_op
         (void)param;
         return ec_dsa_params_opt_data_create(out, params, COMB_WIDTH_ARG);
     }
+}
+
+void eds_release_cache(void)
+{
+    lock(&comb_lock);
+    for (int32_t param = 0; param < PARAM_IDS; ++param) {
+        if (param >= LIB_PARAM_ECDSA_PRIME192V3)
+            ec_dsa_opt_data_destroy(comb_cache[param]);
+        else if (param >= LIB_PARAM_GOST2012_512_TEST)
+            gost3410ec_2012_opt_data_destroy(comb_cache[param]);
+        else
+            gost3410ec_opt_data_destroy(comb_cache[param]);
+        comb_cache[param] = NULL;
+    }
+    unlock(&comb_lock);
 }
 
 static uint32_t shared_comb(int32_t alg, int32_t param, const void* params, const ec_opt_data** out)

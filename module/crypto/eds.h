@@ -30,6 +30,8 @@ uint32_t eds_verify(ctx_handle* ctx, const uint8_t* key1, const uint8_t* key2, i
                     int32_t key2_len, const uint8_t* digest, int32_t digest_len, const uint8_t* signature,
                     int32_t signature_len);
 void eds_free(ctx_handle* ctx);
+/* Drops the shared base-point combs; no verification context may be bound any more. */
+void eds_release_cache(void);
 
 #ifdef __cplusplus
 }

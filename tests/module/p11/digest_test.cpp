@@ -20,13 +20,11 @@
 
 #include "module/crypto/digest.h"
 #include "tests/module/oracle/Oracle.h"
-#include "tests/module/p11/VardoModule.h"
-#include "vcard/PcscBench.h"
+#include "tests/module/p11/SoftSlot.h"
 
 namespace {
 
 using oracle::Bytes;
-using vardo_test::VardoModule;
 
 constexpr CK_MECHANISM_TYPE STREEBOG_256 = 0xD4321012;
 constexpr CK_MECHANISM_TYPE STREEBOG_512 = 0xD4321013;
@@ -76,43 +74,10 @@ const std::vector<DigestRow>& rows()
     return table;
 }
 
-// The module started where no PC/SC service answers: only slot 0 exists. With private namespaces
-// an empty folder covers the service's socket folder (the client keeps the socket path it read
-// first, so other tests of the process still find their bench); without them the client is
-// pointed at a socket nobody serves.
-class SoftDigest : public ::testing::Test
+// Digests in a session of slot 0.
+class SoftDigest : public vardo_test::SoftSlotTest
 {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/vardo-no-pcscd.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        m_dir = dir;
-        if (vcard::PcscBench::enterPrivateNamespaces().empty()) {
-            mkdir("/run/pcscd", 0755);
-            ASSERT_EQ(mount("tmpfs", "/run/pcscd", "tmpfs", 0, "mode=0755"), 0) << strerror(errno);
-            m_mounted = true;
-        } else {
-            setenv("PCSCLITE_CSOCK_NAME", (m_dir + "/pcscd.comm").c_str(), 1);
-        }
-        module = std::make_unique<VardoModule>();
-        ASSERT_EQ((*module)->C_Initialize(nullptr), CKR_OK);
-        CK_SLOT_ID slots[4] = {};
-        CK_ULONG count = 4;
-        ASSERT_EQ((*module)->C_GetSlotList(CK_FALSE, slots, &count), CKR_OK);
-        ASSERT_EQ(std::vector<CK_SLOT_ID>(slots, slots + count), std::vector<CK_SLOT_ID>{0});
-        ASSERT_EQ((*module)->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
-    }
-    void TearDown() override
-    {
-        module.reset();
-        if (m_mounted) {
-            umount2("/run/pcscd", MNT_DETACH);
-        }
-        unsetenv("PCSCLITE_CSOCK_NAME");
-        std::filesystem::remove_all(m_dir);
-    }
-
     template <typename F> F p(F CK_FUNCTION_LIST::*f) const { return module->list()->*f; }
 
     CK_RV init(CK_MECHANISM_TYPE mechanism, const Bytes* parameter = nullptr) const
@@ -156,19 +121,13 @@ protected:
 
     std::string engineDigest(const char* name, const Bytes& data) const
     {
-        const std::string file = m_dir + "/message";
+        const std::string file = folder() + "/message";
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
         const std::string out = oracle::opensslCli(std::string("dgst -engine gost -") + name + " -r " + file);
         return out.substr(0, out.find(' '));
     }
 
-    std::unique_ptr<VardoModule> module;
-    CK_SESSION_HANDLE session = 0;
-
-private:
-    std::string m_dir;
-    bool m_mounted = false;
 };
 
 using F = CK_FUNCTION_LIST;

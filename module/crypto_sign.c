@@ -1,0 +1,258 @@
+/* C_SignInit, C_Sign, C_SignUpdate, C_SignFinal: GOST R 34.10 signatures made by the card over a hash
+ * (computed on the host when the mechanism names a digest), and MACs and HMACs on the host. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "module/app.h"
+#include "module/crypto.h"
+#include "module/crypto_state.h"
+#include "module/function.h"
+#include "module/object.h"
+#include "module/session.h"
+#include "module/slot.h"
+
+#define HASH_ROOM 512u
+#define CARD_SIGNATURE_MAX 128u
+
+/* A card signing mechanism: the card key size it needs, the host digest (0: the data is the hash)
+ * and the signature length. */
+typedef struct card_row {
+    CK_MECHANISM_TYPE mechanism;
+    int is_512;
+    CK_MECHANISM_TYPE digest;
+    CK_ULONG signature_length;
+} card_row;
+
+static const card_row card_rows[] = {
+    {CKM_GOSTR3410, 0, 0, 64},
+    {CKM_GOSTR3410_WITH_GOSTR3411, 0, CKM_GOSTR3411, 64},
+    {CKM_GOSTR3410_WITH_GOSTR3411_12_256, 0, CKM_GOSTR3411_12_256, 64},
+    {CKM_GOSTR3410_512, 1, 0, 128},
+    {CKM_GOSTR3410_WITH_GOSTR3411_12_512, 1, CKM_GOSTR3411_12_512, 128},
+};
+
+static const card_row* card_row_of(CK_MECHANISM_TYPE mechanism)
+{
+    for (size_t i = 0; i < sizeof(card_rows) / sizeof(card_rows[0]); ++i)
+        if (card_rows[i].mechanism == mechanism)
+            return &card_rows[i];
+    return NULL;
+}
+
+/* The card connection of the session's token, or null when its slot has no card. */
+static sc_ctx* session_card(const pkcs11_session* session)
+{
+    pkcs11_slot* slot = get_slot(session->slot_id);
+    return slot != NULL && slot->token != NULL ? &slot->token->conn : NULL;
+}
+
+static CK_RV leave(pkcs11_session* session, CK_RV rv)
+{
+    slot_unlock(session->slot_id);
+    return rv;
+}
+
+/* Ends the session's signing operation and passes rv on; the slot lock is released. */
+static CK_RV end_sign(pkcs11_session* session, CK_RV rv)
+{
+    sign_state_free(&session->sign);
+    mac_state_free(&session->sign_mac);
+    return leave(session, rv);
+}
+
+/* The card-signing operation with a private key of the card; the session is locked. */
+static CK_RV card_sign_start(pkcs11_session* session, CK_MECHANISM_PTR mechanism, const card_row* row,
+                             CK_OBJECT_HANDLE handle)
+{
+    sc_ctx* card = session_card(session);
+    if (card == NULL)
+        return CKR_TOKEN_NOT_PRESENT;
+    pkcs11_obj* obj = NULL;
+    CK_RV rv = obj_get(session, handle, &obj);
+    if (rv != CKR_OK)
+        return rv;
+    if ((handle & OBJ_TAG_MASK) != OBJ_TAG_PRIVATE_KEY)
+        return CKR_KEY_HANDLE_INVALID;
+    CK_ULONG object_class = 0;
+    if (obj_attr_number(obj, AI_CLASS, &object_class) != CKR_OK || object_class != CKO_PRIVATE_KEY ||
+        !obj_is_true(obj, AI_SIGN))
+        return CKR_KEY_TYPE_INCONSISTENT;
+    sign_state* state = calloc(1, sizeof(*state));
+    if (state == NULL)
+        return CKR_HOST_MEMORY;
+    session->sign = state;
+    state->container = (CK_ULONG)(handle & OBJ_REF_MASK);
+    uint8_t number = 0;
+    const err_code rc = app_get_key_params(card, (int)state->container, &number, NULL, NULL);
+    if (rc != ERR_OK)
+        return err2ret(rc, 0);
+    int is_512 = 0;
+    rv = dev2params(number, NULL, NULL, &is_512);
+    if (rv != CKR_OK)
+        return rv;
+    const CK_ATTRIBUTE* key_type = obj_attr(obj, AI_KEY_TYPE);
+    if (key_type == NULL || key_type->pValue == NULL || key_type->ulValueLen != sizeof(CK_KEY_TYPE))
+        return CKR_KEY_TYPE_INCONSISTENT;
+    CK_KEY_TYPE type = 0;
+    memcpy(&type, key_type->pValue, sizeof(type));
+    if (row->is_512 != is_512 || !is_key_cons(mechanism->mechanism, type))
+        return CKR_MECHANISM_INVALID;
+    if (mechanism->pParameter != NULL && row->digest != CKM_GOSTR3411)
+        return CKR_MECHANISM_PARAM_INVALID;
+    state->mechanism = row->mechanism;
+    state->signature_length = row->signature_length;
+    if (row->digest != 0) {
+        state->digest = digest_state_alloc();
+        if (state->digest == NULL)
+            return CKR_HOST_MEMORY;
+        return digest_state_init(state->digest, row->digest, mechanism->pParameter,
+                                 mechanism->pParameter != NULL ? mechanism->ulParameterLen : 0);
+    }
+    return CKR_OK;
+}
+
+/* Has the card sign a hash given in the caller's order (a little-endian number) and writes the
+ * signature as s then r; a card answer of another length than expected writes nothing. */
+static CK_RV card_sign(pkcs11_session* session, const uint8_t* hash, CK_ULONG hash_length, CK_BYTE_PTR out,
+                       CK_ULONG_PTR out_length)
+{
+    const sign_state* state = session->sign;
+    uint8_t reversed[HASH_ROOM];
+    for (CK_ULONG i = 0; i < hash_length; ++i)
+        reversed[i] = hash[hash_length - 1 - i];
+    uint8_t signature[2 * CARD_SIGNATURE_MAX];
+    size_t length = sizeof(signature);
+    const err_code rc =
+        app_sign_hash(session_card(session), (int)state->container, reversed, hash_length, signature, &length);
+    if (rc != ERR_OK)
+        return err2ret(rc, 0);
+    if (length != state->signature_length)
+        return CKR_DEVICE_ERROR;
+    const size_t half = length / 2;
+    memcpy(out, signature + half, half);
+    memcpy(out + half, signature, half);
+    *out_length = length;
+    return CKR_OK;
+}
+
+VARDO_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey)
+{
+    pkcs11_session* session = NULL;
+    CK_RV rv = session_enter(hSession, pMechanism != NULL, &session);
+    if (rv != CKR_OK)
+        return rv;
+    if (!mechanism_allows(pMechanism->mechanism, CKF_SIGN))
+        return leave(session, CKR_MECHANISM_INVALID);
+    if (session->sign != NULL || session->sign_mac != NULL)
+        return leave(session, CKR_OPERATION_ACTIVE);
+    const card_row* row = card_row_of(pMechanism->mechanism);
+    if (is_mac_mechanism(pMechanism->mechanism))
+        rv = mac_state_open(session, pMechanism->mechanism, hKey, &session->sign_mac);
+    else if (row != NULL)
+        rv = card_sign_start(session, pMechanism, row, hKey);
+    else
+        rv = CKR_FUNCTION_NOT_SUPPORTED; /* restricted signing is not offered yet */
+    return rv == CKR_OK ? leave(session, CKR_OK) : end_sign(session, rv);
+}
+
+/* The start of C_Sign and C_SignFinal: *ready is the session, still locked, when the signature is to
+ * be written now; otherwise null and the answer (a size query or a short buffer reports the length
+ * and keeps the operation). */
+static CK_RV output_ready(CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_PTR out_length,
+                          pkcs11_session** ready)
+{
+    *ready = NULL;
+    pkcs11_session* session = NULL;
+    const CK_RV rv = session_enter(hSession, out_length != NULL, &session);
+    if (rv != CKR_OK)
+        return rv;
+    if (session->sign == NULL && session->sign_mac == NULL)
+        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
+    if (session->sign != NULL && session_card(session) == NULL)
+        return end_sign(session, CKR_TOKEN_NOT_PRESENT);
+    const CK_ULONG needed =
+        session->sign != NULL ? session->sign->signature_length : session->sign_mac->length;
+    if (out == NULL || *out_length < needed) {
+        const CK_RV answer = out == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+        *out_length = needed;
+        return leave(session, answer);
+    }
+    *ready = session;
+    return CKR_OK;
+}
+
+static CK_RV mac_out(mac_state* state, CK_BYTE_PTR out, CK_ULONG_PTR out_length)
+{
+    const CK_RV rv = mac_state_dofinal(state, out);
+    if (rv == CKR_OK)
+        *out_length = state->length;
+    return rv;
+}
+
+VARDO_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
+                          CK_ULONG_PTR pulSignatureLen)
+{
+    pkcs11_session* session = NULL;
+    CK_RV rv = output_ready(hSession, pSignature, pulSignatureLen, &session);
+    if (session == NULL)
+        return rv;
+    if (pData == NULL)
+        return end_sign(session, CKR_ARGUMENTS_BAD);
+    sign_state* state = session->sign;
+    if (state != NULL) {
+        uint8_t hash[HASH_ROOM];
+        CK_ULONG hash_length = sizeof(hash);
+        if (state->digest != NULL) {
+            rv = digest_state_update(state->digest, pData, ulDataLen);
+            if (rv == CKR_OK)
+                rv = digest_state_dofinal(state->digest, hash, &hash_length);
+        } else if (ulDataLen > sizeof(hash)) {
+            rv = CKR_ARGUMENTS_BAD;
+        } else {
+            memcpy(hash, pData, ulDataLen);
+            hash_length = ulDataLen;
+        }
+        return end_sign(session, rv == CKR_OK ? card_sign(session, hash, hash_length, pSignature, pulSignatureLen) : rv);
+    }
+    rv = mac_state_update(session->sign_mac, pData, ulDataLen);
+    if (rv == CKR_OK)
+        rv = mac_out(session->sign_mac, pSignature, pulSignatureLen);
+    return end_sign(session, rv);
+}
+
+VARDO_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen)
+{
+    pkcs11_session* session = NULL;
+    CK_RV rv = session_enter(hSession, 1, &session);
+    if (rv != CKR_OK)
+        return rv;
+    if (session->sign == NULL && session->sign_mac == NULL)
+        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
+    if (pPart == NULL && ulPartLen != 0)
+        return end_sign(session, CKR_ARGUMENTS_BAD);
+    if (session->sign != NULL) {
+        rv = session->sign->digest != NULL ? digest_state_update(session->sign->digest, pPart, ulPartLen)
+                                           : CKR_FUNCTION_FAILED;
+    } else {
+        rv = mac_state_update(session->sign_mac, pPart, ulPartLen);
+    }
+    return rv == CKR_OK ? leave(session, CKR_OK) : end_sign(session, rv);
+}
+
+VARDO_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen)
+{
+    pkcs11_session* session = NULL;
+    const CK_RV rv = output_ready(hSession, pSignature, pulSignatureLen, &session);
+    if (session == NULL)
+        return rv;
+    sign_state* state = session->sign;
+    if (state == NULL)
+        return end_sign(session, mac_out(session->sign_mac, pSignature, pulSignatureLen));
+    /* Without a host digest there is no data: the card refuses the empty block by its length. */
+    uint8_t hash[HASH_ROOM] = {0};
+    CK_ULONG hash_length = sizeof(hash);
+    CK_RV result = state->digest != NULL ? digest_state_dofinal(state->digest, hash, &hash_length) : CKR_OK;
+    if (result == CKR_OK)
+        result = card_sign(session, hash, hash_length, pSignature, pulSignatureLen);
+    return end_sign(session, result);
+}
