@@ -29,6 +29,15 @@ typedef struct eds_record
 static ec_opt_data* comb_cache[PARAM_IDS];
 static spin_lock comb_lock;
 
+/* The combs go with the code: a library unloaded by dlclose leaves no block behind. */
+__attribute__((destructor)) static void comb_cache_release(void)
+{
+    for (int param = 0; param < PARAM_IDS; ++param) {
+        free(comb_cache[param]);
+        comb_cache[param] = NULL;
+    }
+}
+
 static void record_free(void* state)
 {
     eds_record* r = state;

@@ -216,7 +216,8 @@ VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
             container->isProtected = isProtected;
             container->sa = isProtected ? CONTAINER_SA_PROTECTED : CONTAINER_SA_OPEN;
             container->usage = 0x28;
-            generateInto(*container, 2);
+            const auto paramSet = m_profile.keyParamSets.find(c);
+            generateInto(*container, paramSet == m_profile.keyParamSets.end() ? 2 : paramSet->second);
             keyDf->add(std::move(container));
         }
     }

@@ -42,6 +42,7 @@ struct VizizoProfile
     std::vector<uint8_t> containers;    // key containers 00 xx present (without keys)
     std::vector<uint8_t> keyContainers; // key containers 00 xx with a key pair (parameter set 2, sign and derive)
     std::vector<uint8_t> protectedKeyContainers; // the same, usable only after the user PIN
+    std::map<uint8_t, uint8_t> keyParamSets;     // parameter set of such a container, when not 2
     std::vector<VizizoFile> files;               // provisioned files of the application DF
     Bytes serial{'V', 'Z', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C'}; // GET DATA D1
 };

@@ -92,4 +92,14 @@ inline void writeFile(const std::string& path, const Der& data)
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// `openssl req -verify` over a request written to path: its text output, or the failure.
+inline std::string opensslVerifyRequest(const Der& der, const std::string& path)
+{
+    writeFile(path, der);
+    int status = -1;
+    const std::string out =
+        testutil::run("openssl req -engine gost -inform DER -in " + path + " -verify -noout -text 2>&1", &status);
+    return status == 0 ? out : "openssl failed: " + out;
+}
+
 } // namespace vardo_test

@@ -121,12 +121,7 @@ protected:
     // `openssl req -verify` over a request: its text output, or the failure.
     std::string opensslVerify(const Der& der) const
     {
-        const std::string path = (dir / "request.der").string();
-        writeFile(path, der);
-        int status = -1;
-        const std::string out = testutil::run(
-            "openssl req -engine gost -inform DER -in " + path + " -verify -noout -text 2>&1", &status);
-        return status == 0 ? out : "openssl failed: " + out;
+        return opensslVerifyRequest(der, (dir / "request.der").string());
     }
 
     vcard::VizizoCard card;
