@@ -29,13 +29,10 @@ typedef struct eds_record
 static ec_opt_data* comb_cache[PARAM_IDS];
 static spin_lock comb_lock;
 
-/* The combs go with the code: a library unloaded by dlclose leaves no block behind. */
+/* The combs also go with the code: a library unloaded by dlclose without C_Finalize leaves no block behind. */
 __attribute__((destructor)) static void comb_cache_release(void)
 {
-    for (int param = 0; param < PARAM_IDS; ++param) {
-        free(comb_cache[param]);
-        comb_cache[param] = NULL;
-    }
+    eds_release_cache();
 }
 
 static void record_free(void* state)
