@@ -34,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Certificate_t* cert = nullptr;
     if (cert_decode(&cert, certData, certLength) == ERR_OK) {
         bool revoked = false;
-        if (!certificateStatus(crl_check_cert(crl, cert, &revoked)))
+        const err_code checked = crl_check_cert(crl, cert, &revoked);
+        if (!certificateStatus(checked))
             std::abort();
         RevokedCertificate_t* entry = nullptr;
         const err_code found = crl_get_cert_info(crl, cert, &entry);
-        if (!certificateStatus(found) || (found == ERR_OK) != revoked)
+        // A certificate that decodes but breaks a value constraint (say a malformed UTCTime) is refused
+        // by the check; the lookup by serial number still answers, so the two agree only after a check.
+        if (!certificateStatus(found) || (checked == ERR_OK && (found == ERR_OK) != revoked))
             std::abort();
         if (entry != nullptr)
             ASN_STRUCT_FREE(asn_DEF_RevokedCertificate, entry);
