@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const err_code found = crl_get_cert_info(crl, cert, &entry);
         // A certificate that decodes but breaks a value constraint (say a malformed UTCTime) is refused
         // by the check; the lookup by serial number still answers, so the two agree only after a check.
-        if (!certificateStatus(found) || (checked == ERR_OK && (found == ERR_OK) != revoked))
+        // A found entry may still fail to copy when it breaks a constraint itself.
+        const bool missing = found == ERR_PKIX_NOT_FOUND || found == ERR_PKIX_NO_REVOKED;
+        if (!certificateStatus(found) || (checked == ERR_OK && (revoked ? missing : found == ERR_OK)))
             std::abort();
         if (entry != nullptr)
             ASN_STRUCT_FREE(asn_DEF_RevokedCertificate, entry);
