@@ -20,11 +20,6 @@ static CK_RV end_digest(pkcs11_session* session, CK_RV rv)
     return rv;
 }
 
-static CK_RV leave(pkcs11_session* session, CK_RV rv)
-{
-    slot_unlock(session->slot_id);
-    return rv;
-}
 
 VARDO_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism)
 {
@@ -34,26 +29,26 @@ VARDO_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
         return rv;
     }
     if (!mechanism_allows(pMechanism->mechanism, CKF_DIGEST)) {
-        return leave(session, CKR_MECHANISM_INVALID);
+        return session_leave(session, CKR_MECHANISM_INVALID);
     }
     if (session->digest != NULL) {
-        return leave(session, CKR_OPERATION_ACTIVE);
+        return session_leave(session, CKR_OPERATION_ACTIVE);
     }
     if (pMechanism->pParameter != NULL && pMechanism->ulParameterLen != START_VECTOR_PARAMETER) {
-        return leave(session, CKR_MECHANISM_PARAM_INVALID);
+        return session_leave(session, CKR_MECHANISM_PARAM_INVALID);
     }
     digest_state* state = digest_state_alloc();
     if (state == NULL) {
-        return leave(session, CKR_HOST_MEMORY);
+        return session_leave(session, CKR_HOST_MEMORY);
     }
     rv = digest_state_init(state, pMechanism->mechanism, pMechanism->pParameter,
                            pMechanism->pParameter != NULL ? pMechanism->ulParameterLen : 0);
     if (rv != CKR_OK) {
         digest_state_free(&state);
-        return leave(session, rv);
+        return session_leave(session, rv);
     }
     session->digest = state;
-    return leave(session, CKR_OK);
+    return session_leave(session, CKR_OK);
 }
 
 /* The session, still locked, when it has a digest operation; otherwise null and the answer. */
@@ -66,7 +61,7 @@ static CK_RV digest_active(CK_SESSION_HANDLE hSession, int arguments_ok, pkcs11_
         return rv;
     }
     if (session->digest == NULL) {
-        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
+        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
     }
     *active = session;
     return CKR_OK;
@@ -88,7 +83,7 @@ static CK_RV output_ready(CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_
     if (out == NULL || *out_length < needed) {
         const CK_RV answer = out == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL;
         *out_length = needed;
-        return leave(session, answer);
+        return session_leave(session, answer);
     }
     *ready = session;
     return CKR_OK;
@@ -120,7 +115,7 @@ VARDO_EXPORT CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart,
         return rv;
     }
     rv = digest_state_update(session->digest, pPart, ulPartLen);
-    return rv == CKR_OK ? leave(session, CKR_OK) : end_digest(session, rv);
+    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_digest(session, rv);
 }
 
 VARDO_EXPORT CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey)
@@ -151,7 +146,7 @@ VARDO_EXPORT CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey
     rv = digest_state_update(session->digest, copy, length);
     secure_set(copy, 0, length);
     free(copy);
-    return rv == CKR_OK ? leave(session, CKR_OK) : end_digest(session, rv);
+    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_digest(session, rv);
 }
 
 VARDO_EXPORT CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen)

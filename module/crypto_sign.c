@@ -46,18 +46,13 @@ static sc_ctx* session_card(const pkcs11_session* session)
     return slot != NULL && slot->token != NULL ? &slot->token->conn : NULL;
 }
 
-static CK_RV leave(pkcs11_session* session, CK_RV rv)
-{
-    slot_unlock(session->slot_id);
-    return rv;
-}
 
 /* Ends the session's signing operation and passes rv on; the slot lock is released. */
 static CK_RV end_sign(pkcs11_session* session, CK_RV rv)
 {
     sign_state_free(&session->sign);
     mac_state_free(&session->sign_mac);
-    return leave(session, rv);
+    return session_leave(session, rv);
 }
 
 /* The card-signing operation with a private key of the card; the session is locked. */
@@ -142,9 +137,9 @@ VARDO_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMech
     if (rv != CKR_OK)
         return rv;
     if (!mechanism_allows(pMechanism->mechanism, CKF_SIGN))
-        return leave(session, CKR_MECHANISM_INVALID);
+        return session_leave(session, CKR_MECHANISM_INVALID);
     if (session->sign != NULL || session->sign_mac != NULL)
-        return leave(session, CKR_OPERATION_ACTIVE);
+        return session_leave(session, CKR_OPERATION_ACTIVE);
     const card_row* row = card_row_of(pMechanism->mechanism);
     if (is_mac_mechanism(pMechanism->mechanism))
         rv = mac_state_open(session, pMechanism->mechanism, hKey, &session->sign_mac);
@@ -152,7 +147,7 @@ VARDO_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMech
         rv = card_sign_start(session, pMechanism, row, hKey);
     else
         rv = CKR_FUNCTION_NOT_SUPPORTED; /* restricted signing is not offered yet */
-    return rv == CKR_OK ? leave(session, CKR_OK) : end_sign(session, rv);
+    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_sign(session, rv);
 }
 
 /* The start of C_Sign and C_SignFinal: *ready is the session, still locked, when the signature is to
@@ -167,7 +162,7 @@ static CK_RV output_ready(CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_
     if (rv != CKR_OK)
         return rv;
     if (session->sign == NULL && session->sign_mac == NULL)
-        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
+        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
     if (session->sign != NULL && session_card(session) == NULL)
         return end_sign(session, CKR_TOKEN_NOT_PRESENT);
     const CK_ULONG needed =
@@ -175,7 +170,7 @@ static CK_RV output_ready(CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_
     if (out == NULL || *out_length < needed) {
         const CK_RV answer = out == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL;
         *out_length = needed;
-        return leave(session, answer);
+        return session_leave(session, answer);
     }
     *ready = session;
     return CKR_OK;
@@ -227,7 +222,7 @@ VARDO_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, C
     if (rv != CKR_OK)
         return rv;
     if (session->sign == NULL && session->sign_mac == NULL)
-        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
+        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
     if (pPart == NULL && ulPartLen != 0)
         return end_sign(session, CKR_ARGUMENTS_BAD);
     if (session->sign != NULL) {
@@ -236,7 +231,7 @@ VARDO_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, C
     } else {
         rv = mac_state_update(session->sign_mac, pPart, ulPartLen);
     }
-    return rv == CKR_OK ? leave(session, CKR_OK) : end_sign(session, rv);
+    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_sign(session, rv);
 }
 
 VARDO_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen)

@@ -58,18 +58,13 @@ static const verify_row* verify_row_of(CK_MECHANISM_TYPE mechanism)
     return NULL;
 }
 
-static CK_RV leave(pkcs11_session* session, CK_RV rv)
-{
-    slot_unlock(session->slot_id);
-    return rv;
-}
 
 /* Ends the session's verification operation and passes rv on; the slot lock is released. */
 static CK_RV end_verify(pkcs11_session* session, CK_RV rv)
 {
     verify_state_free(&session->verify);
     mac_state_free(&session->verify_mac);
-    return leave(session, rv);
+    return session_leave(session, rv);
 }
 
 /* Finishes a MAC check: the computed MAC must be exactly the caller's bytes. */
@@ -281,12 +276,12 @@ VARDO_EXPORT CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
     const verify_row* row = verify_row_of(pMechanism->mechanism);
     const bool mac = is_mac_mechanism(pMechanism->mechanism);
     if ((row == NULL && !mac) || !mechanism_allows(pMechanism->mechanism, CKF_VERIFY))
-        return leave(session, CKR_MECHANISM_INVALID);
+        return session_leave(session, CKR_MECHANISM_INVALID);
     if (session->verify != NULL || session->verify_mac != NULL)
-        return leave(session, CKR_OPERATION_ACTIVE);
+        return session_leave(session, CKR_OPERATION_ACTIVE);
     rv = mac ? mac_state_open(session, pMechanism->mechanism, hKey, &session->verify_mac)
              : verify_start(session, pMechanism, row, hKey);
-    return rv == CKR_OK ? leave(session, CKR_OK) : end_verify(session, rv);
+    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_verify(session, rv);
 }
 
 /* The session, still locked, when it has a verification operation; otherwise null and the answer. */
@@ -298,7 +293,7 @@ static CK_RV verify_active(CK_SESSION_HANDLE hSession, int arguments_ok, pkcs11_
     if (rv != CKR_OK)
         return rv;
     if (session->verify == NULL && session->verify_mac == NULL)
-        return leave(session, CKR_OPERATION_NOT_INITIALIZED);
+        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
     *active = session;
     return CKR_OK;
 }
@@ -382,7 +377,7 @@ VARDO_EXPORT CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart,
         rv = CKR_FUNCTION_FAILED;
     else
         rv = digest_state_update(session->verify->digest, pPart, ulPartLen);
-    return rv == CKR_OK ? leave(session, CKR_OK) : end_verify(session, rv);
+    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_verify(session, rv);
 }
 
 VARDO_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen)

@@ -30,8 +30,7 @@ void obj_find_free(pkcs11_session* session)
 /* The end of every object function: the slot lock goes and the status reaches the caller. */
 static CK_RV leave(const pkcs11_session* session, CK_RV rv)
 {
-    slot_unlock(session->slot_id);
-    return err2ret((err_code)rv, 0);
+    return session_leave(session, err2ret((err_code)rv, 0));
 }
 
 /* ---- C_CreateObject, C_CopyObject -------------------------------------------------------------- */

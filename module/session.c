@@ -115,6 +115,12 @@ CK_RV session_enter(CK_SESSION_HANDLE handle, int arguments_ok, pkcs11_session**
     return session_acquire(handle, session);
 }
 
+CK_RV session_leave(const pkcs11_session* session, CK_RV rv)
+{
+    slot_unlock(session->slot_id);
+    return rv;
+}
+
 /* The token the session belongs to: its slot's token record, when the session was opened on
  * that very slot object. */
 static dev_ctx* token_of(const pkcs11_session* session, pkcs11_slot** slot_out)
@@ -134,7 +140,9 @@ dev_ctx* session_token(const pkcs11_session* session)
     return token_of(session, NULL);
 }
 
-CK_RV for_token_sessions(const dev_ctx* token, session_visit visit, void* arg, int* seen)
+/* Visits, under session_mutex, the sessions of a token (token != NULL) or else of a slot. */
+static CK_RV for_sessions_of(const dev_ctx* token, CK_SLOT_ID slot_id, session_visit visit, void* arg,
+                             int* seen)
 {
     CK_RV rv = session_lock();
     if (rv != CKR_OK) {
@@ -142,7 +150,9 @@ CK_RV for_token_sessions(const dev_ctx* token, session_visit visit, void* arg, i
     }
     int visited = 0;
     for (session_node* n = session_list; n != NULL && rv == CKR_OK; n = n->next) {
-        if (token != NULL && token_of(n->session, NULL) == token) {
+        const int match =
+            token != NULL ? token_of(n->session, NULL) == token : n->session->slot_id == slot_id;
+        if (match) {
             ++visited;
             rv = visit(n->session, arg);
         }
@@ -154,19 +164,20 @@ CK_RV for_token_sessions(const dev_ctx* token, session_visit visit, void* arg, i
     return rv;
 }
 
+CK_RV for_token_sessions(const dev_ctx* token, session_visit visit, void* arg, int* seen)
+{
+    if (token == NULL) {
+        if (seen != NULL) {
+            *seen = 0;
+        }
+        return CKR_OK;
+    }
+    return for_sessions_of(token, 0, visit, arg, seen);
+}
+
 CK_RV for_slot_sessions(CK_SLOT_ID slot_id, session_visit visit, void* arg)
 {
-    CK_RV rv = session_lock();
-    if (rv != CKR_OK) {
-        return rv;
-    }
-    for (session_node* n = session_list; n != NULL && rv == CKR_OK; n = n->next) {
-        if (n->session->slot_id == slot_id) {
-            rv = visit(n->session, arg);
-        }
-    }
-    session_unlock();
-    return rv;
+    return for_sessions_of(NULL, slot_id, visit, arg, NULL);
 }
 
 /* The token's last session is gone: the card forgets the login, the objects read under it go. */

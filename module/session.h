@@ -52,6 +52,8 @@ CK_RV session_acquire(CK_SESSION_HANDLE handle, pkcs11_session** session);
  * session_acquire.
  */
 CK_RV session_enter(CK_SESSION_HANDLE handle, int arguments_ok, pkcs11_session** session);
+/* The end of such a call: releases the slot lock session_enter took and passes rv on. */
+CK_RV session_leave(const pkcs11_session* session, CK_RV rv);
 /* The slot id of a handle's session; CKR_SESSION_HANDLE_INVALID when none has it. */
 CK_RV session_slot(CK_SESSION_HANDLE handle, CK_SLOT_ID* slot_id);
 CK_RV session_lock(void);

@@ -110,4 +110,18 @@ protected:
     std::shared_ptr<vcard::VizizoFs> fs;
 };
 
+// The bench with the card in the one reader: slot 1 shows a token before each test starts.
+class CardSlotBench : public TokenBench
+{
+protected:
+    void SetUp() override
+    {
+        TokenBench::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_EQ(slots(true), (std::vector<CK_SLOT_ID>{1}));
+    }
+};
+
 } // namespace vardo_test

@@ -20,7 +20,7 @@ namespace {
 using vardo_test::blob;
 using vardo_test::blobValue;
 using vardo_test::text;
-using vardo_test::TokenBench;
+using vardo_test::CardSlotBench;
 using vardo_test::ulong8;
 using vardo_test::USER_PIN;
 using vcard::Bytes;
@@ -66,23 +66,14 @@ Bytes keyInfo(Bytes b)
     return b;
 }
 
-class ObjectFunctions : public TokenBench
+class ObjectFunctions : public CardSlotBench
 {
 protected:
-    void SetUp() override
-    {
-        TokenBench::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        ASSERT_EQ(slots(true), (std::vector<CK_SLOT_ID>{1}));
-    }
-
     // Container 00 08 (index 0) open, 00 09 (index 1) PIN-protected, each with key information;
     // D1 01 a public data file whose class is stored in 4 bytes, D1 02 a private one.
     vcard::VizizoProfile profile() const override
     {
-        vcard::VizizoProfile p = TokenBench::profile();
+        vcard::VizizoProfile p = CardSlotBench::profile();
         p.keyContainers = {0x08};
         p.protectedKeyContainers = {0x09};
         p.files = {

@@ -9,19 +9,18 @@
 
 namespace {
 
-using vardo_test::TokenBench;
+using vardo_test::CardSlotBench;
 using vcard::Bytes;
 
-class CardRandom : public TokenBench
+class CardRandom : public CardSlotBench
 {
 protected:
     void SetUp() override
     {
-        TokenBench::SetUp();
-        if (IsSkipped()) {
+        CardSlotBench::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_EQ(slots(true), (std::vector<CK_SLOT_ID>{1}));
         session = open(1, CKF_SERIAL_SESSION);
         card->clearLog();
     }

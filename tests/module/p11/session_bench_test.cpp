@@ -14,7 +14,7 @@ namespace {
 
 using vardo_test::secret0;
 using vardo_test::SO_PIN;
-using vardo_test::TokenBench;
+using vardo_test::CardSlotBench;
 using vardo_test::USER_PIN;
 using vcard::Bytes;
 
@@ -26,18 +26,9 @@ Bytes bytes(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-class Sessions : public TokenBench
+class Sessions : public CardSlotBench
 {
 protected:
-    void SetUp() override
-    {
-        TokenBench::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        ASSERT_EQ(slots(true), (std::vector<CK_SLOT_ID>{1}));
-    }
-
     CK_RV setPin(CK_SESSION_HANDLE session, const std::string& oldPin, const std::string& newPin) const
     {
         auto* o = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(oldPin.data()));
