@@ -39,11 +39,11 @@ static const card_row* card_row_of(CK_MECHANISM_TYPE mechanism)
     return NULL;
 }
 
-/* The card connection of the session's token, or null when its slot has no card. */
+/* The card connection of the session's token, or null when its slot has no card or another card. */
 static sc_ctx* session_card(const pkcs11_session* session)
 {
-    pkcs11_slot* slot = get_slot(session->slot_id);
-    return slot != NULL && slot->token != NULL ? &slot->token->conn : NULL;
+    dev_ctx* token = session_token(session);
+    return token != NULL ? &token->conn : NULL;
 }
 
 
