@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "module/crypto/rsa.h"
+#include "module/crypto/rsa_ifma.h"
 #include "module/crypto/vestra_api.h"
 
 namespace {
@@ -52,8 +53,10 @@ const CrtKey& crtKey()
     return key;
 }
 
+// Arg 1: the processor's choice (the 52-bit multiply-add where there is one); 0: the scalar code.
 void BM_RsaPrivateCrt2048_Vardo(benchmark::State& state)
 {
+    rsa_ifma_force_portable(state.range(0) == 0 ? 1 : 0);
     const CrtKey& key = crtKey();
     rsa_state* s = _rsa_alloc();
     if (key.pkey == nullptr || _rsa_init(s, 2048, 65537, key.d.data(), key.n.data()) != VESTRA_OK ||
@@ -69,6 +72,7 @@ void BM_RsaPrivateCrt2048_Vardo(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     _rsa_free(s);
+    rsa_ifma_force_portable(0);
 }
 
 // A fresh public state per operation, as the verification front end makes one.
@@ -106,6 +110,6 @@ void BM_RsaPublic2048_OpenSSL(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RsaPrivateCrt2048_Vardo);
+BENCHMARK(BM_RsaPrivateCrt2048_Vardo)->Arg(1)->Arg(0);
 BENCHMARK(BM_RsaPublic2048_Vardo);
 BENCHMARK(BM_RsaPublic2048_OpenSSL);

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/random.h>
 
+#include "module/crypto/rsa_ifma.h"
 #include "module/crypto/sha.h"
 #include "module/crypto/vestra_api.h"
 
@@ -402,7 +403,8 @@ static int blind_exponent(const uint64_t* e, const uint64_t* m, uint32_t half, u
     return ret;
 }
 
-/* x (mn.n limbs) mod the prime of ctx, in its Montgomery domain. */
+/* x (mn.n limbs) mod the prime of ctx: times R (its Montgomery domain) with rrr = R^3, plain with
+ * rrr = R^2. */
 static void to_half(const mont_ctx* ctx, const uint64_t* rrr, const uint64_t* x, uint32_t n, uint64_t* out)
 {
     uint64_t wide[MONT_MAX_LIMBS];
@@ -425,11 +427,19 @@ static uint32_t private_crt(rsa_state* s, const uint64_t* x, uint64_t* y)
     ret = ret ? ret : blind_exponent(s->dq, s->mq.m, h, eq);
     uint32_t rc = ret ? VESTRA_E_RSA_MPI_PRIVATE + (uint32_t)ret : VESTRA_OK;
     if (rc == VESTRA_OK) {
-        to_half(&s->mp, s->rrr_p, x, n, xp);
-        to_half(&s->mq, s->rrr_q, x, n, xq);
-        mont_exp_secret(&s->mp, xp, xp, ep, 64 * h + 65);
-        mont_exp_secret(&s->mq, xq, xq, eq, 64 * h + 65);
-        mont_mul(&s->mq, xq, xq, one); /* y_q, plain */
+        if (h == 16 && rsa_ifma_usable()) {
+            /* Both halves at once on the 52-bit multiply-add, plain values in and out. */
+            to_half(&s->mp, s->mp.rr, x, n, xp);
+            to_half(&s->mq, s->mq.rr, x, n, xq);
+            rsa_ifma_exp2_1024(&s->mp, xp, xp, ep, &s->mq, xq, xq, eq, 64 * h + 65);
+            mont_mul(&s->mp, xp, xp, s->mp.rr); /* y_p R */
+        } else {
+            to_half(&s->mp, s->rrr_p, x, n, xp);
+            to_half(&s->mq, s->rrr_q, x, n, xq);
+            mont_exp_secret(&s->mp, xp, xp, ep, 64 * h + 65);
+            mont_exp_secret(&s->mq, xq, xq, eq, 64 * h + 65);
+            mont_mul(&s->mq, xq, xq, one); /* y_q, plain */
+        }
         to_half(&s->mp, s->rrr_p, xq, h, t);
         mont_sub_mod(&s->mp, xp, xp, t);   /* (y_p - y_q) R mod p */
         mont_mul(&s->mp, xp, xp, s->qinv); /* h = (y_p - y_q) qInv mod p */

@@ -278,8 +278,7 @@ void mont_sub_mod(const mont_ctx* ctx, uint64_t* r, const uint64_t* a, const uin
     }
 }
 
-/* r = 2 r mod m for r < m. */
-static void double_mod(const mont_ctx* ctx, uint64_t* r)
+void mont_double_mod(const mont_ctx* ctx, uint64_t* r)
 {
     const uint32_t n = ctx->n;
     const ull carry = r[n - 1] >> 63;
@@ -322,7 +321,7 @@ void mont_compute_rr(mont_ctx* ctx)
     memset(r, 0, sizeof(ctx->rr));
     r[(bits - 1) / 64] = (uint64_t)1 << ((bits - 1) % 64);
     for (uint32_t k = 0; k < 64 * n - bits + 1 + t; ++k) {
-        double_mod(ctx, r);
+        mont_double_mod(ctx, r);
     }
     for (; j > 0; --j) {
         mont_sqr(ctx, r, r);
@@ -418,8 +417,7 @@ void mont_exp_public(const mont_ctx* ctx, uint64_t* y, const uint64_t* x, uint32
 #define WINDOW 5
 #define ENTRIES (1u << WINDOW)
 
-/* The d bits [pos, pos + count), count <= WINDOW; positions are public, the bits are not. */
-static uint32_t window_bits(const uint64_t* d, uint32_t pos, uint32_t count)
+uint32_t mont_window_bits(const uint64_t* d, uint32_t pos, uint32_t count)
 {
     uint64_t v = d[pos / 64] >> (pos % 64);
     if (pos % 64 + count > 64) {
@@ -453,13 +451,13 @@ void mont_exp_secret(const mont_ctx* ctx, uint64_t* y, const uint64_t* x, const 
         mont_mul(ctx, table + (size_t)i * n, table + (size_t)(i - 1) * n, x);
     }
     uint32_t pos = d_bits - ((d_bits - 1) % WINDOW + 1);
-    select_entry(acc, table, window_bits(d, pos, d_bits - pos), n);
+    select_entry(acc, table, mont_window_bits(d, pos, d_bits - pos), n);
     while (pos > 0) {
         pos -= WINDOW;
         for (int s = 0; s < WINDOW; ++s) {
             mont_sqr(ctx, acc, acc);
         }
-        select_entry(factor, table, window_bits(d, pos, WINDOW), n);
+        select_entry(factor, table, mont_window_bits(d, pos, WINDOW), n);
         mont_mul(ctx, acc, acc, factor);
     }
     memcpy(y, acc, (size_t)n * sizeof(uint64_t));

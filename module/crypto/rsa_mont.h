@@ -54,6 +54,10 @@ void mont_exp_secret(const mont_ctx* ctx, uint64_t* y, const uint64_t* x, const 
 
 /* r = a - b mod m for a, b < m, without a branch on the values. */
 void mont_sub_mod(const mont_ctx* ctx, uint64_t* r, const uint64_t* a, const uint64_t* b);
+/* r = 2 r mod m for r < m, without a branch on the values. */
+void mont_double_mod(const mont_ctx* ctx, uint64_t* r);
+/* The bits [pos, pos + count) of d, 1 <= count < 32; the position is public, the bits need not be. */
+uint32_t mont_window_bits(const uint64_t* d, uint32_t pos, uint32_t count);
 /* Returns all-ones when a < b (n limbs each), else 0, without a branch on the values. */
 uint64_t mont_less(const uint64_t* a, const uint64_t* b, uint32_t n);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "module/crypto/rsa_ifma.h"
 #include "module/crypto/rsa_mont.h"
 #include "tests/module/oracle/Gmp.h"
 #include "tests/module/oracle/Oracle.h"
@@ -110,6 +111,49 @@ TEST_P(RsaMont, SetupRefusesEvenAndShortModuli)
     EXPECT_EQ(mont_setup(&ctx, even, 2, 1), -1);
     EXPECT_EQ(mont_setup(&ctx, topZero, 2, 1), -1);
     EXPECT_EQ(mont_setup(&ctx, one, 1, 1), -1);
+}
+
+// The dual exponentiation on the 52-bit multiply-add against GMP: moduli at both ends of 1024 bits
+// (2^1023 + 1, 2^1024 - 1) and random ones, bases 0, 1, m - 1 and random, exponents of one bit, of
+// one window and a bit, all ones and random, as long as a blinded CRT exponent (1089 bits). The moduli
+// pair up round the list, so each runs in either lane.
+TEST(RsaIfma, DualExponentiationEqualsGmp)
+{
+    if (rsa_ifma_usable() == 0) {
+        GTEST_SKIP() << "no 52-bit multiply-add on this processor";
+    }
+    oracle::SeededBytes rng(0x1f3a);
+    const uint32_t n = 16, bits = 64 * n + 65;
+    const std::vector<Mpz> moduli = {Mpz::pow2(1023) + Mpz::fromUi(1), Mpz::pow2(1024) - Mpz::fromUi(1),
+                                     modulus(rng, 1024), modulus(rng, 1024)};
+    const std::vector<Mpz> exponents = {Mpz::fromUi(1), Mpz::fromUi(0x21), Mpz::pow2(bits) - Mpz::fromUi(1),
+                                        Mpz::fromBytes(rng.next(bits / 8 + 1)) % Mpz::pow2(bits)};
+    for (size_t i = 0; i < moduli.size(); ++i) {
+        const Mpz& m1 = moduli[i];
+        const Mpz& m2 = moduli[(i + 1) % moduli.size()];
+        const Number mod1 = number(m1, n), mod2 = number(m2, n);
+        mont_ctx c1, c2;
+        ASSERT_EQ(mont_setup(&c1, mod1.limbs.data(), n, 1), 0);
+        ASSERT_EQ(mont_setup(&c2, mod2.limbs.data(), n, 1), 0);
+        const std::vector<Mpz> bases = {Mpz::fromUi(0), Mpz::fromUi(1), m1 - Mpz::fromUi(1),
+                                        Mpz::fromBytes(rng.next(8 * n)) % m1};
+        for (size_t b = 0; b < bases.size(); ++b) {
+            for (size_t e = 0; e < exponents.size(); ++e) {
+                SCOPED_TRACE("modulus " + std::to_string(i) + ", base " + std::to_string(b) + ", exponent " +
+                             std::to_string(e));
+                const Mpz x1 = bases[b], x2 = (m2 - Mpz::fromUi(1) - bases[b] % m2);
+                const Mpz& d1 = exponents[e];
+                const Mpz& d2 = exponents[(e + 1) % exponents.size()];
+                const Number a1 = number(x1, n), a2 = number(x2, n);
+                const Number k1 = number(d1, n + 2), k2 = number(d2, n + 2);
+                std::vector<uint64_t> y1(n), y2(n);
+                rsa_ifma_exp2_1024(&c1, y1.data(), a1.limbs.data(), k1.limbs.data(), &c2, y2.data(),
+                                   a2.limbs.data(), k2.limbs.data(), bits);
+                EXPECT_EQ(valueOf(y1), x1.powm(d1, m1));
+                EXPECT_EQ(valueOf(y2), x2.powm(d2, m2));
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedAndGeneric, RsaMont, ::testing::Bool(),

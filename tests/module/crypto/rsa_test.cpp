@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "module/crypto/rsa.h"
+#include "module/crypto/rsa_ifma.h"
 #include "module/crypto/vestra_api.h"
+#include "tests/module/crypto/ForcedPortable.h"
 #include "tests/module/crypto/RsaKeys.h"
 #include "tests/module/oracle/Oracle.h"
 
@@ -402,6 +404,34 @@ TEST(RsaCrt, GenericCodeGivesTheSameResults)
     mont_force_generic(1);
     expectCrtAndPlainEqualGmp(key, rng);
     mont_force_generic(0);
+}
+
+// RSA-2048's halves on the 52-bit multiply-add (where the processor has it) and on the scalar code
+// give GMP's results on the same keys and blocks, and decrypt OpenSSL's ciphertexts.
+void expectCrtDecryptsOpenSsl(const RsaKey& key, oracle::SeededBytes& rng)
+{
+    Rsa s = loadCrt(key, true);
+    const Bytes message = rng.next(1 + rng.below(key.k() - 11));
+    const Bytes ct = vardo_test::pkeyutl(key, "-encrypt", message, "-pkeyopt rsa_padding_mode:pkcs1");
+    Bytes out(key.k());
+    int32_t len = static_cast<int32_t>(key.k());
+    ASSERT_EQ(_rsa_pkcs1_decrypt(s.get(), ct.data(), out.data(), &len), VESTRA_OK);
+    out.resize(static_cast<size_t>(len));
+    EXPECT_EQ(oracle::hex(out), oracle::hex(message));
+}
+
+TEST(RsaCrt, MultiplyAddAndScalarHalvesEqualGmpAndOpenSsl)
+{
+    oracle::SeededBytes rng(0x1fa);
+    for (uint32_t e : kExponents) {
+        const RsaKey& key = rsaKey(2048, e);
+        expectCrtAndPlainEqualGmp(key, rng);
+        expectCrtDecryptsOpenSsl(key, rng);
+        vardo_test::ForcedPortable<rsa_ifma_force_portable> scalar;
+        EXPECT_EQ(rsa_ifma_usable(), 0);
+        expectCrtAndPlainEqualGmp(key, rng);
+        expectCrtDecryptsOpenSsl(key, rng);
+    }
 }
 
 // A fault in a CRT value after loading (here: dP changed in the state) is caught by the check with
