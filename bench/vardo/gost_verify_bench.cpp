@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "module/crypto/gfp.h"
 #include "module/crypto/gost3410ec_2012_verify.h"
 #include "module/crypto/gost3410ec_verify.h"
 #include "module/crypto/vestra_api.h"
@@ -120,6 +121,15 @@ void moduleVerify512(benchmark::State& state, const gost3410ec_2012_params* reco
     moduleVerify<Ops512>(state, record, algorithm, paramset, length, form);
 }
 
+// The same without the MULX/ADX field products (the code every x86-64 processor runs).
+void moduleVerify512Portable(benchmark::State& state, const gost3410ec_2012_params* record, const char* algorithm,
+                             const char* paramset, size_t length, Form form)
+{
+    gfp_adx_force_portable(1);
+    moduleVerify<Ops512>(state, record, algorithm, paramset, length, form);
+    gfp_adx_force_portable(0);
+}
+
 void engineVerify(benchmark::State& state, const char* algorithm, const char* paramset, size_t length,
                   Form form)
 {
@@ -171,5 +181,9 @@ GOST_VERIFY_BENCH(CryptoProC, moduleVerify256, GOST3410EC_DEFAULT_PARAMS_4, "gos
 GOST_VERIFY_BENCH(Tc26_512A, moduleVerify512, GOST3410EC_2012_DEFAULT_PARAMS_2, "gost2012_512", "A", 64);
 GOST_VERIFY_BENCH(Tc26_512B, moduleVerify512, GOST3410EC_2012_DEFAULT_PARAMS_3, "gost2012_512", "B", 64);
 GOST_VERIFY_BENCH(Tc26_512C, moduleVerify512, GOST3410EC_2012_DEFAULT_PARAMS_8, "gost2012_512", "C", 64);
+BENCHMARK_CAPTURE(moduleVerify512Portable, Tc26_512A_verify, &GOST3410EC_2012_DEFAULT_PARAMS_2, "gost2012_512", "A",
+                  64, Form::VerifyOnly);
+BENCHMARK_CAPTURE(moduleVerify512Portable, Tc26_512C_verify, &GOST3410EC_2012_DEFAULT_PARAMS_8, "gost2012_512", "C",
+                  64, Form::VerifyOnly);
 
 } // namespace

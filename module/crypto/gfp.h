@@ -97,6 +97,10 @@ void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
 void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r);
 void gfp_fixed_add(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
 void gfp_fixed_subtract(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r);
+/* Kind 2 of 8 limbs takes its products and squares on MULX/ADX where the processor has them:
+   1 when it does now; the force function keeps the portable code (1) or restores the choice (0). */
+int gfp_uses_adx(void);
+void gfp_adx_force_portable(int portable);
 
 void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r);
 /* The binary method alone, whatever the context: its steps depend on a (public values only). */

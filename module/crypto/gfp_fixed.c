@@ -6,6 +6,122 @@
 #include "module/crypto/gfp.h"
 #include "module/crypto/gfp_fixed_body.h"
 #include "module/crypto/vestra_api.h"
+#include "pki/shacore/cpu_choice.h"
+
+/* ---- MULX/ADX products (x86-64, chosen at run time) ------------------------------------------- */
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <cpuid.h>
+
+static int adx_available(void)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+        return 0;
+    return (b & (1u << 8)) != 0 && (b & (1u << 19)) != 0; /* BMI2, ADX */
+}
+
+/* r = x y mod 2^512 - c on MULX, ADCX and ADOX. buf holds x (limbs 0-7, least significant first), y
+   (8-15) and c (32), limbs 16-31 are work space; r receives the result, most significant limb first.
+   Row i adds x_i y to the window t[i .. i + 8] of the product, kept in nine rotating
+   registers: the low halves on the carry flag (ADCX), the high halves on the overflow flag (ADOX).
+   The fold is one more such row (c times the high half onto the low half), then the fold of its top
+   word and the final subtraction of M as in fold_kmc, masked. */
+#define ADX_STEP(y, lo, hi) "mulxq " y "(%%rsi), %%r14, %%r15\n\tadcxq %%r14, " lo "\n\tadoxq %%r15, " hi "\n\t"
+#define ADX_ROW(x, y, a0, a1, a2, a3, a4, a5, a6, a7, a8)                                                 \
+    "movq " x "(%%rsi), %%rdx\n\txorq " a8 ", " a8 "\n\t" ADX_STEP(y "+0", a0, a1) ADX_STEP(y "+8", a1, a2)  \
+        ADX_STEP(y "+16", a2, a3) ADX_STEP(y "+24", a3, a4) ADX_STEP(y "+32", a4, a5)                        \
+            ADX_STEP(y "+40", a5, a6) ADX_STEP(y "+48", a6, a7) ADX_STEP(y "+56", a7, a8)                    \
+                "adcq $0, " a8 "\n\t"
+#define ADX_STORE(t, a) "movq " a ", " t "(%%rsi)\n\t"
+
+static void kmc8_adx_body(uword_t* buf, uword_t* r)
+{
+    __asm__ volatile(
+        "xorq %%rbx, %%rbx\n\t" "xorq %%rcx, %%rcx\n\t" "xorq %%rdi, %%rdi\n\t" "xorq %%r8, %%r8\n\t"
+        "xorq %%r9, %%r9\n\t" "xorq %%r10, %%r10\n\t" "xorq %%r11, %%r11\n\t" "xorq %%r12, %%r12\n\t"
+        ADX_ROW("0", "64", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13") ADX_STORE("128", "%%rbx")
+        ADX_ROW("8", "64", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx") ADX_STORE("136", "%%rcx")
+        ADX_ROW("16", "64", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx") ADX_STORE("144", "%%rdi")
+        ADX_ROW("24", "64", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi") ADX_STORE("152", "%%r8")
+        ADX_ROW("32", "64", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8") ADX_STORE("160", "%%r9")
+        ADX_ROW("40", "64", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9") ADX_STORE("168", "%%r10")
+        ADX_ROW("48", "64", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10") ADX_STORE("176", "%%r11")
+        ADX_ROW("56", "64", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11") ADX_STORE("184", "%%r12")
+        /* the high half to buf[24 .. 31], the low half into registers */
+        "movq %%r13, 192(%%rsi)\n\t" "movq %%rbx, 200(%%rsi)\n\t" "movq %%rcx, 208(%%rsi)\n\t"
+        "movq %%rdi, 216(%%rsi)\n\t" "movq %%r8, 224(%%rsi)\n\t" "movq %%r9, 232(%%rsi)\n\t"
+        "movq %%r10, 240(%%rsi)\n\t" "movq %%r11, 248(%%rsi)\n\t"
+        "movq 128(%%rsi), %%rbx\n\t" "movq 136(%%rsi), %%rcx\n\t" "movq 144(%%rsi), %%rdi\n\t"
+        "movq 152(%%rsi), %%r8\n\t" "movq 160(%%rsi), %%r9\n\t" "movq 168(%%rsi), %%r10\n\t"
+        "movq 176(%%rsi), %%r11\n\t" "movq 184(%%rsi), %%r12\n\t"
+        /* + c t_high, c from buf[32] */
+        ADX_ROW("256", "192", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")
+        /* + c top (two words), carry k; then + c k, which cannot carry out */
+        "mulxq %%r13, %%r14, %%r15\n\taddq %%r14, %%rbx\n\tadcq %%r15, %%rcx\n\t"
+        "adcq $0, %%rdi\n\t" "adcq $0, %%r8\n\t" "adcq $0, %%r9\n\t" "adcq $0, %%r10\n\t" "adcq $0, %%r11\n\t"
+        "adcq $0, %%r12\n\t"
+        "sbbq %%r15, %%r15\n\tandq %%rdx, %%r15\n\taddq %%r15, %%rbx\n\t"
+        "adcq $0, %%rcx\n\t" "adcq $0, %%rdi\n\t" "adcq $0, %%r8\n\t" "adcq $0, %%r9\n\t" "adcq $0, %%r10\n\t"
+        "adcq $0, %%r11\n\t" "adcq $0, %%r12\n\t"
+        /* z >= M exactly when z + c carries out: then z + c - 2^512 = z - M */
+        "movq %%rbx, %%r14\n\taddq %%rdx, %%r14\n\t"
+        "movq %%rcx, %%r15\n\tadcq $0, %%r15\n\t" "movq %%rdi, %%r15\n\tadcq $0, %%r15\n\t"
+        "movq %%r8, %%r15\n\tadcq $0, %%r15\n\t" "movq %%r9, %%r15\n\tadcq $0, %%r15\n\t"
+        "movq %%r10, %%r15\n\tadcq $0, %%r15\n\t" "movq %%r11, %%r15\n\tadcq $0, %%r15\n\t"
+        "movq %%r12, %%r15\n\tadcq $0, %%r15\n\t"
+        "sbbq %%r15, %%r15\n\tandq %%rdx, %%r15\n\taddq %%r15, %%rbx\n\t"
+        "adcq $0, %%rcx\n\t" "adcq $0, %%rdi\n\t" "adcq $0, %%r8\n\t" "adcq $0, %%r9\n\t" "adcq $0, %%r10\n\t"
+        "adcq $0, %%r11\n\t" "adcq $0, %%r12\n\t"
+        /* most significant limb first */
+        "movq %%rbx, 56(%%rax)\n\t" "movq %%rcx, 48(%%rax)\n\t" "movq %%rdi, 40(%%rax)\n\t" "movq %%r8, 32(%%rax)\n\t"
+        "movq %%r9, 24(%%rax)\n\t" "movq %%r10, 16(%%rax)\n\t" "movq %%r11, 8(%%rax)\n\t" "movq %%r12, 0(%%rax)\n\t"
+        :
+        : "S"(buf), "a"(r)
+        : "rbx", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
+#undef ADX_STEP
+#undef ADX_ROW
+#undef ADX_STORE
+
+#else
+
+static int adx_available(void)
+{
+    return 0;
+}
+
+static void kmc8_adx_body(uword_t* buf, uword_t* r)
+{
+    product(buf, buf + 8, 8, buf + 16);
+    fold_kmc(buf + 16, buf[32], 8, r);
+}
+
+#endif
+
+static cpu_choice adx = CPU_CHOICE_INIT(adx_available);
+
+void gfp_adx_force_portable(int portable)
+{
+    cpu_choice_force_portable(&adx, portable);
+}
+
+int gfp_uses_adx(void)
+{
+    return cpu_choice_extensions(&adx);
+}
+
+/* r = a b mod 2^512 - c on the MULX/ADX product. */
+static void kmc8_adx(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
+{
+    uword_t buf[33];
+    reversed(a, 8, buf);
+    reversed(b, 8, buf + 8);
+    buf[32] = ctx->c;
+    kmc8_adx_body(buf, r);
+}
 
 void gfp_fixed_mont4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
@@ -34,7 +150,10 @@ void gfp_fixed_kmc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwor
 
 void gfp_fixed_kmc8(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
-    kmc(ctx, a, b, 8, r);
+    if (cpu_choice_extensions(&adx))
+        kmc8_adx(ctx, a, b, r);
+    else
+        kmc(ctx, a, b, 8, r);
 }
 
 void gfp_fixed_reduce_kmc8(const gfp_ctx* ctx, const uword_t* t, uword_t* r)
@@ -61,7 +180,10 @@ void gfp_fixed_kpc4(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwor
 
 void gfp_fixed_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
-    fixed_square(ctx, a, r);
+    if (ctx->kind == GFP_KIND_2N_MINUS_C && ctx->n == 8 && cpu_choice_extensions(&adx))
+        kmc8_adx(ctx, a, a, r);
+    else
+        fixed_square(ctx, a, r);
 }
 
 /* The general calls: fixed-width bodies inlined where the context has them. */

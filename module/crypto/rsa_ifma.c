@@ -6,7 +6,7 @@
 #include "module/crypto/vestra_api.h"
 #include "pki/shacore/cpu_choice.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 
 #include <cpuid.h>
 #include <immintrin.h>

@@ -614,68 +614,92 @@ FixedProduct fixedProduct(const gfp_ctx& ctx)
     if (ctx.kind != GFP_KIND_MONTGOMERY || ctx.modulus[0] == 0) {
         return nullptr;
     }
-    return ctx.n == 4 ? gfp_fixed_mont4 : ctx.n == 6 ? gfp_fixed_mont6 : ctx.n == 8 ? gfp_fixed_mont8 : ctx.n == 16 ? gfp_fixed_mont16 : nullptr;
+    return ctx.n == 4    ? gfp_fixed_mont4
+           : ctx.n == 6  ? gfp_fixed_mont6
+           : ctx.n == 8  ? gfp_fixed_mont8
+           : ctx.n == 16 ? gfp_fixed_mont16
+                         : nullptr;
 }
 
 } // namespace
 
+// Keeps the 2^512 - c products off MULX/ADX (1) or on the processor's choice (0) while it lives.
+class AdxChoice
+{
+public:
+    explicit AdxChoice(int portable) { gfp_adx_force_portable(portable); }
+    ~AdxChoice() { gfp_adx_force_portable(0); }
+    AdxChoice(const AdxChoice&) = delete;
+    AdxChoice& operator=(const AdxChoice&) = delete;
+};
+
 // Every fixed-width product, addition and subtraction beside the portable product and reduction
-// (int_multiply, gfp_reduce) and the limb-by-limb sum on the same operands, edges included.
+// (int_multiply, gfp_reduce) and the limb-by-limb sum on the same operands, edges included; the
+// 8-limb 2^512 - c products and squares with and without MULX/ADX (where the processor has them),
+// also for a c of a full word, where every fold step carries.
 TEST(FieldFixedWidth, EqualsThePortablePath)
 {
     int products = 0;
-    for (const Modulus& mod : moduli()) {
-        if (mod.n != 4 && mod.n != 6 && mod.n != 8 && mod.n != 16) {
-            continue;
-        }
-        for (int montgomery : {0, 1}) {
-            Field f(mod.value, mod.n, montgomery);
-            SCOPED_TRACE(mod.name + " kind " + std::to_string(f.ctx.kind));
-            const FixedProduct fixed = fixedProduct(f.ctx);
-            products += fixed != nullptr;
-            Operands ops(mod.value, 31);
-            Limbs one(f.n, 0);
-            one[f.n - 1] = 1;
-            const size_t count = ops.edges() * ops.edges() + 2000;
-            for (size_t it = 0; it < count; ++it) {
-                const bool edge = it < ops.edges() * ops.edges();
-                const Limbs a = f.in(ops.get(edge ? it / ops.edges() : it));
-                const Limbs b = f.in(ops.get(edge ? it % ops.edges() : it + 1));
-                Limbs wide(2 * static_cast<size_t>(f.n)), want(f.n), got(f.n);
-                if (fixed != nullptr) {
-                    int_multiply(a.data(), b.data(), f.n, wide.data());
-                    if (f.ctx.kind == GFP_KIND_MONTGOMERY) {
-                        gfp_reduce(&f.ctx, wide.data(), want.data());
-                    } else { // the long division, not the fold under test
+    std::vector<Modulus> all = moduli();
+    all.push_back({"2^512 - (2^64 - 2^32 + 1)", Mpz::pow2(512) - Mpz::fromUi(0xffffffff00000001ul), 8});
+    for (const int portable : {0, 1}) {
+        const AdxChoice choice(portable);
+        for (const Modulus& mod : all) {
+            if (mod.n != 4 && mod.n != 6 && mod.n != 8 && mod.n != 16) {
+                continue;
+            }
+            if (portable != 0 && mod.n != 8) { // the others have no second form
+                continue;
+            }
+            for (int montgomery : {0, 1}) {
+                Field f(mod.value, mod.n, montgomery);
+                SCOPED_TRACE(mod.name + " kind " + std::to_string(f.ctx.kind));
+                const FixedProduct fixed = fixedProduct(f.ctx);
+                products += fixed != nullptr;
+                Operands ops(mod.value, 31);
+                Limbs one(f.n, 0);
+                one[f.n - 1] = 1;
+                const size_t count = ops.edges() * ops.edges() + 2000;
+                for (size_t it = 0; it < count; ++it) {
+                    const bool edge = it < ops.edges() * ops.edges();
+                    const Limbs a = f.in(ops.get(edge ? it / ops.edges() : it));
+                    const Limbs b = f.in(ops.get(edge ? it % ops.edges() : it + 1));
+                    Limbs wide(2 * static_cast<size_t>(f.n)), want(f.n), got(f.n);
+                    if (fixed != nullptr) {
+                        int_multiply(a.data(), b.data(), f.n, wide.data());
+                        if (f.ctx.kind == GFP_KIND_MONTGOMERY) {
+                            gfp_reduce(&f.ctx, wide.data(), want.data());
+                        } else { // the long division, not the fold under test
+                            int_divide(wide.data(), f.ctx.modulus, f.n, nullptr, want.data());
+                        }
+                        fixed(&f.ctx, a.data(), b.data(), got.data());
+                        ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex();
+                        int_square(a.data(), f.n, wide.data());
                         int_divide(wide.data(), f.ctx.modulus, f.n, nullptr, want.data());
+                        if (f.ctx.kind == GFP_KIND_MONTGOMERY) { // a^2 R^(-1): once more through the product
+                            fixed(&f.ctx, want.data(), one.data(), want.data());
+                        }
+                        gfp_fixed_square(&f.ctx, a.data(), got.data());
+                        ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2";
+                        gfp_square(&f.ctx, a.data(), got.data()); // the general call: the form bodies
+                        ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2, general call";
+                        fixed(&f.ctx, a.data(), b.data(), want.data());
+                        gfp_multiply(&f.ctx, a.data(), b.data(), got.data());
+                        ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex() << ", general call";
                     }
-                    fixed(&f.ctx, a.data(), b.data(), got.data());
-                    ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex();
-                    int_square(a.data(), f.n, wide.data());
-                    int_divide(wide.data(), f.ctx.modulus, f.n, nullptr, want.data());
-                    if (f.ctx.kind == GFP_KIND_MONTGOMERY) { // a^2 R^(-1): once more through the product
-                        fixed(&f.ctx, want.data(), one.data(), want.data());
+                    if (f.n != 16) { // addition and subtraction: 4, 6 and 8 limbs
+                        if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||
+                            int_compare(want.data(), f.ctx.modulus, f.n) >= 0) {
+                            int_subtract(want.data(), f.ctx.modulus, f.n, want.data());
+                        }
+                        gfp_fixed_add(&f.ctx, a.data(), b.data(), got.data());
+                        ASSERT_EQ(got, want) << Mpz(a).hex() << " + " << Mpz(b).hex();
+                        if (int_subtract(a.data(), b.data(), f.n, want.data()) != 0) {
+                            int_add(want.data(), f.ctx.modulus, f.n, want.data());
+                        }
+                        gfp_fixed_subtract(&f.ctx, a.data(), b.data(), got.data());
+                        ASSERT_EQ(got, want) << Mpz(a).hex() << " - " << Mpz(b).hex();
                     }
-                    gfp_fixed_square(&f.ctx, a.data(), got.data());
-                    ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2";
-                    gfp_square(&f.ctx, a.data(), got.data()); // the general call: the form bodies
-                    ASSERT_EQ(got, want) << Mpz(a).hex() << " ^2, general call";
-                    fixed(&f.ctx, a.data(), b.data(), want.data());
-                    gfp_multiply(&f.ctx, a.data(), b.data(), got.data());
-                    ASSERT_EQ(got, want) << Mpz(a).hex() << " * " << Mpz(b).hex() << ", general call";
-                }
-                if (f.n != 16) { // addition and subtraction: 4, 6 and 8 limbs
-                    if (int_add(a.data(), b.data(), f.n, want.data()) != 0 ||
-                        int_compare(want.data(), f.ctx.modulus, f.n) >= 0) {
-                        int_subtract(want.data(), f.ctx.modulus, f.n, want.data());
-                    }
-                    gfp_fixed_add(&f.ctx, a.data(), b.data(), got.data());
-                    ASSERT_EQ(got, want) << Mpz(a).hex() << " + " << Mpz(b).hex();
-                    if (int_subtract(a.data(), b.data(), f.n, want.data()) != 0) {
-                        int_add(want.data(), f.ctx.modulus, f.n, want.data());
-                    }
-                    gfp_fixed_subtract(&f.ctx, a.data(), b.data(), got.data());
-                    ASSERT_EQ(got, want) << Mpz(a).hex() << " - " << Mpz(b).hex();
                 }
             }
         }
