@@ -3,6 +3,8 @@
    2^256 - c, 2^512 - c and 2^255 + c/2, modular addition and subtraction of 4, 6 and 8 limbs.
    Each is one inline body instantiated per width, so every loop is unrolled; none branches on an
    operand and the final corrections are masked selections. Other widths take the portable code. */
+#include <string.h>
+
 #include "module/crypto/gfp.h"
 #include "module/crypto/gfp_fixed_body.h"
 #include "module/crypto/vestra_api.h"
@@ -22,16 +24,17 @@ static int adx_available(void)
     return (b & (1u << 8)) != 0 && (b & (1u << 19)) != 0; /* BMI2, ADX */
 }
 
-/* r = x y mod 2^512 - c on MULX, ADCX and ADOX. buf holds x (limbs 0-7, least significant first), y
-   (8-15) and c (32), limbs 16-31 are work space; r receives the result, most significant limb first.
+/* r = x y mod 2^512 - c on MULX, ADCX and ADOX. buf holds x (limbs 0-7) and y (8-15), most
+   significant limb first as the field keeps them, and c (32); limbs 16-31 are work space (least
+   significant first); r receives the result, most significant limb first.
    Row i adds x_i y to the window t[i .. i + 8] of the product, kept in nine rotating
    registers: the low halves on the carry flag (ADCX), the high halves on the overflow flag (ADOX);
    ADX_FOLD reduces. */
 #define ADX_STEP(y, lo, hi) "mulxq " y "(%%rsi), %%r14, %%r15\n\tadcxq %%r14, " lo "\n\tadoxq %%r15, " hi "\n\t"
-#define ADX_ROW(x, y, a0, a1, a2, a3, a4, a5, a6, a7, a8)                                                 \
-    "movq " x "(%%rsi), %%rdx\n\txorq " a8 ", " a8 "\n\t" ADX_STEP(y "+0", a0, a1) ADX_STEP(y "+8", a1, a2)  \
-        ADX_STEP(y "+16", a2, a3) ADX_STEP(y "+24", a3, a4) ADX_STEP(y "+32", a4, a5)                        \
-            ADX_STEP(y "+40", a5, a6) ADX_STEP(y "+48", a6, a7) ADX_STEP(y "+56", a7, a8)                    \
+#define ADX_ROW(x, y, d, a0, a1, a2, a3, a4, a5, a6, a7, a8)                                              \
+    "movq " x "(%%rsi), %%rdx\n\txorq " a8 ", " a8 "\n\t" ADX_STEP(y d "0", a0, a1) ADX_STEP(y d "8", a1, a2)  \
+        ADX_STEP(y d "16", a2, a3) ADX_STEP(y d "24", a3, a4) ADX_STEP(y d "32", a4, a5)                     \
+            ADX_STEP(y d "40", a5, a6) ADX_STEP(y d "48", a6, a7) ADX_STEP(y d "56", a7, a8)                 \
                 "adcq $0, " a8 "\n\t"
 #define ADX_STORE(t, a) "movq " a ", " t "(%%rsi)\n\t"
 
@@ -40,7 +43,7 @@ static int adx_available(void)
    top word (two words, carry k), then c k, which cannot carry out, then M subtracted when z + c
    carries out (z + c - 2^512 = z - M), masked; r most significant limb first. */
 #define ADX_FOLD                                                                                                     \
-    ADX_ROW("256", "192", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")             \
+    ADX_ROW("256", "192", "+", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")      \
     "mulxq %%r13, %%r14, %%r15\n\taddq %%r14, %%rbx\n\tadcq %%r15, %%rcx\n\t"                                        \
     "adcq $0, %%rdi\n\t" "adcq $0, %%r8\n\t" "adcq $0, %%r9\n\t" "adcq $0, %%r10\n\t" "adcq $0, %%r11\n\t"           \
     "adcq $0, %%r12\n\t"                                                                                             \
@@ -63,21 +66,21 @@ static void kmc8_adx_body(uword_t* buf, uword_t* r)
     __asm__ volatile(
         "xorq %%rbx, %%rbx\n\t" "xorq %%rcx, %%rcx\n\t" "xorq %%rdi, %%rdi\n\t" "xorq %%r8, %%r8\n\t"
         "xorq %%r9, %%r9\n\t" "xorq %%r10, %%r10\n\t" "xorq %%r11, %%r11\n\t" "xorq %%r12, %%r12\n\t"
-        ADX_ROW("0", "64", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")
+        ADX_ROW("56", "120", "-", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")
             ADX_STORE("128", "%%rbx")
-        ADX_ROW("8", "64", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx")
+        ADX_ROW("48", "120", "-", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx")
             ADX_STORE("136", "%%rcx")
-        ADX_ROW("16", "64", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx")
+        ADX_ROW("40", "120", "-", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx")
             ADX_STORE("144", "%%rdi")
-        ADX_ROW("24", "64", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi")
+        ADX_ROW("32", "120", "-", "%%r8", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi")
             ADX_STORE("152", "%%r8")
-        ADX_ROW("32", "64", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8")
+        ADX_ROW("24", "120", "-", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8")
             ADX_STORE("160", "%%r9")
-        ADX_ROW("40", "64", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9")
+        ADX_ROW("16", "120", "-", "%%r10", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9")
             ADX_STORE("168", "%%r10")
-        ADX_ROW("48", "64", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10")
+        ADX_ROW("8", "120", "-", "%%r11", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10")
             ADX_STORE("176", "%%r11")
-        ADX_ROW("56", "64", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11")
+        ADX_ROW("0", "120", "-", "%%r12", "%%r13", "%%rbx", "%%rcx", "%%rdi", "%%r8", "%%r9", "%%r10", "%%r11")
             ADX_STORE("184", "%%r12")
         /* the high half to buf[24 .. 31], the low half into registers */
         "movq %%r13, 192(%%rsi)\n\t" "movq %%rbx, 200(%%rsi)\n\t" "movq %%rcx, 208(%%rsi)\n\t"
@@ -100,31 +103,31 @@ static void kmc8_adx_square_body(uword_t* buf, uword_t* r)
         "xorq %%rbx, %%rbx\n\t" "xorq %%rcx, %%rcx\n\t" "xorq %%rdi, %%rdi\n\t" "xorq %%r8, %%r8\n\t"
         "xorq %%r9, %%r9\n\t" "xorq %%r10, %%r10\n\t" "xorq %%r11, %%r11\n\t" "xorq %%r12, %%r12\n\t"
         /* the cross products x_i x_j, i < j: row i adds x_i x[i + 1 .. 7] to t[2i + 1 .. i + 8] */
-        "movq 0(%%rsi), %%rdx\n\txorq %%r13, %%r13\n\t"
-        ADX_STEP("8", "%%rcx", "%%rdi") ADX_STEP("16", "%%rdi", "%%r8") ADX_STEP("24", "%%r8", "%%r9")
-        ADX_STEP("32", "%%r9", "%%r10") ADX_STEP("40", "%%r10", "%%r11") ADX_STEP("48", "%%r11", "%%r12")
-        ADX_STEP("56", "%%r12", "%%r13")
+        "movq 56(%%rsi), %%rdx\n\txorq %%r13, %%r13\n\t"
+        ADX_STEP("48", "%%rcx", "%%rdi") ADX_STEP("40", "%%rdi", "%%r8") ADX_STEP("32", "%%r8", "%%r9")
+        ADX_STEP("24", "%%r9", "%%r10") ADX_STEP("16", "%%r10", "%%r11") ADX_STEP("8", "%%r11", "%%r12")
+        ADX_STEP("0", "%%r12", "%%r13")
         "adcq $0, %%r13\n\t" ADX_STORE("128", "%%rbx")
-        "movq 8(%%rsi), %%rdx\n\txorq %%rbx, %%rbx\n\t"
-        ADX_STEP("16", "%%r8", "%%r9") ADX_STEP("24", "%%r9", "%%r10") ADX_STEP("32", "%%r10", "%%r11")
-        ADX_STEP("40", "%%r11", "%%r12") ADX_STEP("48", "%%r12", "%%r13") ADX_STEP("56", "%%r13", "%%rbx")
+        "movq 48(%%rsi), %%rdx\n\txorq %%rbx, %%rbx\n\t"
+        ADX_STEP("40", "%%r8", "%%r9") ADX_STEP("32", "%%r9", "%%r10") ADX_STEP("24", "%%r10", "%%r11")
+        ADX_STEP("16", "%%r11", "%%r12") ADX_STEP("8", "%%r12", "%%r13") ADX_STEP("0", "%%r13", "%%rbx")
         "adcq $0, %%rbx\n\t" ADX_STORE("136", "%%rcx")
-        "movq 16(%%rsi), %%rdx\n\txorq %%rcx, %%rcx\n\t"
-        ADX_STEP("24", "%%r10", "%%r11") ADX_STEP("32", "%%r11", "%%r12") ADX_STEP("40", "%%r12", "%%r13")
-        ADX_STEP("48", "%%r13", "%%rbx") ADX_STEP("56", "%%rbx", "%%rcx")
+        "movq 40(%%rsi), %%rdx\n\txorq %%rcx, %%rcx\n\t"
+        ADX_STEP("32", "%%r10", "%%r11") ADX_STEP("24", "%%r11", "%%r12") ADX_STEP("16", "%%r12", "%%r13")
+        ADX_STEP("8", "%%r13", "%%rbx") ADX_STEP("0", "%%rbx", "%%rcx")
         "adcq $0, %%rcx\n\t" ADX_STORE("144", "%%rdi")
-        "movq 24(%%rsi), %%rdx\n\txorq %%rdi, %%rdi\n\t"
-        ADX_STEP("32", "%%r12", "%%r13") ADX_STEP("40", "%%r13", "%%rbx") ADX_STEP("48", "%%rbx", "%%rcx")
-        ADX_STEP("56", "%%rcx", "%%rdi")
+        "movq 32(%%rsi), %%rdx\n\txorq %%rdi, %%rdi\n\t"
+        ADX_STEP("24", "%%r12", "%%r13") ADX_STEP("16", "%%r13", "%%rbx") ADX_STEP("8", "%%rbx", "%%rcx")
+        ADX_STEP("0", "%%rcx", "%%rdi")
         "adcq $0, %%rdi\n\t" ADX_STORE("152", "%%r8")
-        "movq 32(%%rsi), %%rdx\n\txorq %%r8, %%r8\n\t"
-        ADX_STEP("40", "%%rbx", "%%rcx") ADX_STEP("48", "%%rcx", "%%rdi") ADX_STEP("56", "%%rdi", "%%r8")
+        "movq 24(%%rsi), %%rdx\n\txorq %%r8, %%r8\n\t"
+        ADX_STEP("16", "%%rbx", "%%rcx") ADX_STEP("8", "%%rcx", "%%rdi") ADX_STEP("0", "%%rdi", "%%r8")
         "adcq $0, %%r8\n\t" ADX_STORE("160", "%%r9")
-        "movq 40(%%rsi), %%rdx\n\txorq %%r9, %%r9\n\t"
-        ADX_STEP("48", "%%rdi", "%%r8") ADX_STEP("56", "%%r8", "%%r9")
+        "movq 16(%%rsi), %%rdx\n\txorq %%r9, %%r9\n\t"
+        ADX_STEP("8", "%%rdi", "%%r8") ADX_STEP("0", "%%r8", "%%r9")
         "adcq $0, %%r9\n\t" ADX_STORE("168", "%%r10")
-        "movq 48(%%rsi), %%rdx\n\txorq %%r10, %%r10\n\t"
-        ADX_STEP("56", "%%r9", "%%r10")
+        "movq 8(%%rsi), %%rdx\n\txorq %%r10, %%r10\n\t"
+        ADX_STEP("0", "%%r9", "%%r10")
         "adcq $0, %%r10\n\t" ADX_STORE("176", "%%r11")
         /* t[7 .. 14] from the window, t[15] = 0 */
         ADX_STORE("184", "%%r12") ADX_STORE("192", "%%r13") ADX_STORE("200", "%%rbx") ADX_STORE("208", "%%rcx")
@@ -133,28 +136,28 @@ static void kmc8_adx_square_body(uword_t* buf, uword_t* r)
         /* t = 2 t + the squares x_i^2: the doubling on the carry flag, the squares on the overflow flag;
            t_low into registers, t_high back to buf */
         "xorq %%r13, %%r13\n\t"
-        "movq 0(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 56(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 128(%%rsi), %%rbx\n\tadcxq %%rbx, %%rbx\n\tadoxq %%r14, %%rbx\n\t"
         "movq 136(%%rsi), %%rcx\n\tadcxq %%rcx, %%rcx\n\tadoxq %%r15, %%rcx\n\t"
-        "movq 8(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 48(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 144(%%rsi), %%rdi\n\tadcxq %%rdi, %%rdi\n\tadoxq %%r14, %%rdi\n\t"
         "movq 152(%%rsi), %%r8\n\tadcxq %%r8, %%r8\n\tadoxq %%r15, %%r8\n\t"
-        "movq 16(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 40(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 160(%%rsi), %%r9\n\tadcxq %%r9, %%r9\n\tadoxq %%r14, %%r9\n\t"
         "movq 168(%%rsi), %%r10\n\tadcxq %%r10, %%r10\n\tadoxq %%r15, %%r10\n\t"
-        "movq 24(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 32(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 176(%%rsi), %%r11\n\tadcxq %%r11, %%r11\n\tadoxq %%r14, %%r11\n\t"
         "movq 184(%%rsi), %%r12\n\tadcxq %%r12, %%r12\n\tadoxq %%r15, %%r12\n\t"
-        "movq 32(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 24(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 192(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r14, %%r13\n\tmovq %%r13, 192(%%rsi)\n\t"
         "movq 200(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r15, %%r13\n\tmovq %%r13, 200(%%rsi)\n\t"
-        "movq 40(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 16(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 208(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r14, %%r13\n\tmovq %%r13, 208(%%rsi)\n\t"
         "movq 216(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r15, %%r13\n\tmovq %%r13, 216(%%rsi)\n\t"
-        "movq 48(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 8(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 224(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r14, %%r13\n\tmovq %%r13, 224(%%rsi)\n\t"
         "movq 232(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r15, %%r13\n\tmovq %%r13, 232(%%rsi)\n\t"
-        "movq 56(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
+        "movq 0(%%rsi), %%rdx\n\tmulxq %%rdx, %%r14, %%r15\n\t"
         "movq 240(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r14, %%r13\n\tmovq %%r13, 240(%%rsi)\n\t"
         "movq 248(%%rsi), %%r13\n\tadcxq %%r13, %%r13\n\tadoxq %%r15, %%r13\n\tmovq %%r13, 248(%%rsi)\n\t"
         ADX_FOLD
@@ -177,13 +180,18 @@ static int adx_available(void)
 
 static void kmc8_adx_body(uword_t* buf, uword_t* r)
 {
-    product(buf, buf + 8, 8, buf + 16);
+    uword_t x[8], y[8];
+    reversed(buf, 8, x);
+    reversed(buf + 8, 8, y);
+    product(x, y, 8, buf + 16);
     fold_kmc(buf + 16, buf[32], 8, r);
 }
 
 static void kmc8_adx_square_body(uword_t* buf, uword_t* r)
 {
-    square(buf, 8, buf + 16);
+    uword_t x[8];
+    reversed(buf, 8, x);
+    square(x, 8, buf + 16);
     fold_kmc(buf + 16, buf[32], 8, r);
 }
 
@@ -205,8 +213,8 @@ int gfp_uses_adx(void)
 static void kmc8_adx(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uword_t* r)
 {
     uword_t buf[33];
-    reversed(a, 8, buf);
-    reversed(b, 8, buf + 8);
+    memcpy(buf, a, 8 * sizeof(uword_t));
+    memcpy(buf + 8, b, 8 * sizeof(uword_t));
     buf[32] = ctx->c;
     kmc8_adx_body(buf, r);
 }
@@ -214,7 +222,7 @@ static void kmc8_adx(const gfp_ctx* ctx, const uword_t* a, const uword_t* b, uwo
 static void kmc8_adx_square(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
 {
     uword_t buf[33];
-    reversed(a, 8, buf);
+    memcpy(buf, a, 8 * sizeof(uword_t));
     buf[32] = ctx->c;
     kmc8_adx_square_body(buf, r);
 }
