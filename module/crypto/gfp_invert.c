@@ -1,5 +1,6 @@
 /* Inversion in the working representation: almost-Montgomery inverse, then a power-of-two fix. */
 #include "module/crypto/gfp.h"
+#include "module/crypto/gfp_fixed_body.h"
 
 /* r = 2r mod M (r < M). */
 static void double_mod(const gfp_ctx* ctx, uword_t* r)
@@ -24,6 +25,100 @@ static int trailing_zeros(const uword_t* x, int n)
     for (int i = n - 1; x[i] == 0; --i)
         z += 64;
     return z + __builtin_ctzll(x[n - 1 - z / 64]);
+}
+
+/* Limb loops of the almost inverse (most significant limb first), inlined so that the usual widths
+   unroll; shifts by 1 to 63 bits. */
+FIXED_INLINE void shift_right_limbs(uword_t* a, int n, int z)
+{
+    for (int i = n - 1; i > 0; --i)
+        a[i] = (a[i] >> z) | (a[i - 1] << (64 - z));
+    a[0] >>= z;
+}
+
+FIXED_INLINE void shift_left_limbs(uword_t* a, int n, int z)
+{
+    for (int i = 0; i < n - 1; ++i)
+        a[i] = (a[i] << z) | (a[i + 1] >> (64 - z));
+    a[n - 1] <<= z;
+}
+
+FIXED_INLINE void subtract_limbs(uword_t* a, const uword_t* b, int n)
+{
+    unsigned char borrow = 0;
+    for (int i = n - 1; i >= 0; --i)
+        a[i] = sub_borrow(a[i], b[i], &borrow);
+}
+
+FIXED_INLINE void add_limbs(uword_t* a, const uword_t* b, int n)
+{
+    unsigned char carry = 0;
+    for (int i = n - 1; i >= 0; --i)
+        a[i] = add_carry(a[i], b[i], &carry);
+}
+
+FIXED_INLINE int less_limbs(const uword_t* a, const uword_t* b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    return 0;
+}
+
+FIXED_INLINE int zero_limbs(const uword_t* a, int n)
+{
+    uword_t any = 0;
+    for (int i = 0; i < n; ++i)
+        any |= a[i];
+    return any == 0;
+}
+
+/* Phase 1 of the inverse, u = a and v = M on n limbs, x = 1 and y = 0 on n + 1 (values below 2M):
+   returns k with x = a^(-1) 2^k mod M (below 2M). A run of z halvings of u or v doubles y or x z
+   times: one shift each (up to 63 bits at a time). */
+FIXED_INLINE int almost_inverse(uword_t* u, uword_t* v, uword_t* x, uword_t* y, int n)
+{
+    const int w = n + 1;
+    int k = 0;
+    while (!zero_limbs(v, n)) {
+        if ((v[n - 1] & 1u) == 0) {
+            const int z = trailing_zeros(v, n) < 63 ? trailing_zeros(v, n) : 63;
+            shift_right_limbs(v, n, z);
+            shift_left_limbs(x, w, z);
+            k += z;
+            continue;
+        } else if ((u[n - 1] & 1u) == 0) {
+            const int z = trailing_zeros(u, n) < 63 ? trailing_zeros(u, n) : 63;
+            shift_right_limbs(u, n, z);
+            shift_left_limbs(y, w, z);
+            k += z;
+            continue;
+        } else if (less_limbs(v, u, n)) {
+            subtract_limbs(u, v, n);
+            shift_right_limbs(u, n, 1);
+            add_limbs(x, y, w);
+            shift_left_limbs(y, w, 1);
+        } else {
+            subtract_limbs(v, u, n);
+            shift_right_limbs(v, n, 1);
+            add_limbs(y, x, w);
+            shift_left_limbs(x, w, 1);
+        }
+        ++k;
+    }
+    return k;
+}
+
+static int almost_inverse_any(uword_t* u, uword_t* v, uword_t* x, uword_t* y, int n)
+{
+    switch (n) {
+    case 4:
+        return almost_inverse(u, v, x, y, 4);
+    case 8:
+        return almost_inverse(u, v, x, y, 8);
+    default:
+        return almost_inverse(u, v, x, y, n);
+    }
 }
 
 void gfp_invert(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
@@ -56,39 +151,12 @@ void gfp_invert_binary(const gfp_ctx* ctx, const uword_t* a, uword_t* r)
         mw[i + 1] = m[i];
     }
     x[n] = 1;
-    int k = 0;
     if (int_is_zero(u, n)) { /* no inverse: 0, as the exponent chain gives */
         for (int i = 0; i < n; ++i)
             r[i] = 0;
         return;
     }
-    /* a run of z halvings of u or v doubles y or x z times: one shift each */
-    while (!int_is_zero(v, n)) {
-        if ((v[n - 1] & 1u) == 0) {
-            const int z = trailing_zeros(v, n);
-            int_shift_right(0, v, n, z, v);
-            int_shift_left(x, w, z, x);
-            k += z;
-            continue;
-        } else if ((u[n - 1] & 1u) == 0) {
-            const int z = trailing_zeros(u, n);
-            int_shift_right(0, u, n, z, u);
-            int_shift_left(y, w, z, y);
-            k += z;
-            continue;
-        } else if (int_compare(v, u, n) < 0) {
-            int_subtract(u, v, n, u);
-            int_shift_right(0, u, n, 1, u);
-            int_add(x, y, w, x);
-            int_shift_left(y, w, 1, y);
-        } else {
-            int_subtract(v, u, n, v);
-            int_shift_right(0, v, n, 1, v);
-            int_add(y, x, w, y);
-            int_shift_left(x, w, 1, x);
-        }
-        ++k;
-    }
+    const int k = almost_inverse_any(u, v, x, y, n);
     while (int_compare(x, mw, w) >= 0)
         int_subtract(x, mw, w, x);
     uword_t t[GFP_MAX_LIMBS];
