@@ -7,6 +7,7 @@
 #include "module/crypto.h"
 #include "module/crypto/kdf.h"
 #include "module/crypto/key_wrap.h"
+#include "module/crypto_derive.h"
 #include "module/crypto_keys.h"
 #include "module/crypto_state.h"
 #include "module/function.h"
@@ -25,23 +26,6 @@
 #define CKD_GOST_KDF_2012_256 0xD4321026UL
 #define CKD_GOST_KDF_CRYPTOPRO_KEK 0xD4321025UL
 
-/* The common head of both derivation parameters, and the transport's own fields. */
-typedef struct agreement {
-    CK_ULONG kdf;
-    const uint8_t* public_data;
-    CK_ULONG public_length;
-    uint8_t* ukm;
-    CK_ULONG ukm_length;
-    int32_t kdf_type;
-    int32_t kdf_param;
-    /* key transport only */
-    int32_t wrap_kind;
-    const uint8_t* wrap_oid;
-    CK_ULONG wrap_oid_length;
-    uint8_t* encrypted_key;
-    uint8_t* mac;
-} agreement;
-
 /* Fields of the parameter, one CK_ULONG or pointer each. */
 enum { P_KDF, P_PUBLIC, P_PUBLIC_LEN, P_UKM, P_UKM_LEN, P_WRAP_KIND, P_WRAP_OID, P_WRAP_OID_LEN, P_ENCRYPTED,
        P_ENCRYPTED_LEN, P_MAC, P_MAC_LEN, P_FIELDS };
@@ -58,9 +42,7 @@ static CK_RV kdf_of(CK_ULONG kdf, agreement* a)
     }
 }
 
-/* The parameter of a derivation mechanism, checked: its length (CKR_MECHANISM_PARAM_INVALID), the
- * pointers and lengths (CKR_ARGUMENTS_BAD), the peer key and UKM together (an internal range). */
-static CK_RV read_agreement(const CK_MECHANISM* mechanism, bool transport, agreement* a)
+CK_RV read_agreement(const CK_MECHANISM* mechanism, bool transport, agreement* a)
 {
     const CK_ULONG expected = transport ? TRANSPORT_PARAMS_LENGTH : VKO_PARAMS_LENGTH;
     if (mechanism->pParameter == NULL || mechanism->ulParameterLen != expected)
