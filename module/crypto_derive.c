@@ -300,13 +300,10 @@ VARDO_EXPORT CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMec
                                CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulAttributeCount, CK_OBJECT_HANDLE_PTR phKey)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, pMechanism != NULL && (pTemplate == NULL) == (ulAttributeCount == 0), &session);
+    CK_RV rv = key_call_enter(hSession, pMechanism != NULL && (pTemplate == NULL) == (ulAttributeCount == 0),
+                              pMechanism, CKF_DERIVE, true, &session);
     if (rv != CKR_OK)
         return rv;
-    if (!mechanism_allows(pMechanism->mechanism, CKF_DERIVE))
-        return session_leave(session, CKR_MECHANISM_INVALID);
-    if (session_token(session) == NULL)
-        return session_leave(session, CKR_TOKEN_NOT_PRESENT);
     pkcs11_obj* obj = NULL;
     rv = obj_create(&obj);
     CK_OBJECT_HANDLE made = CK_INVALID_HANDLE;

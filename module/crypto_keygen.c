@@ -189,13 +189,10 @@ VARDO_EXPORT CK_RV C_GenerateKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pM
                                  CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, phKey != NULL && pTemplate != NULL && pMechanism != NULL, &session);
+    CK_RV rv = key_call_enter(hSession, phKey != NULL && pTemplate != NULL && pMechanism != NULL, pMechanism,
+                              CKF_GENERATE, true, &session);
     if (rv != CKR_OK)
         return rv;
-    if (!mechanism_allows(pMechanism->mechanism, CKF_GENERATE))
-        return session_leave(session, CKR_MECHANISM_INVALID);
-    if (session_token(session) == NULL)
-        return session_leave(session, CKR_TOKEN_NOT_PRESENT);
     pkcs11_obj* obj = NULL;
     rv = obj_create(&obj);
     CK_OBJECT_HANDLE made = CK_INVALID_HANDLE;

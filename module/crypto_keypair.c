@@ -4,6 +4,7 @@
 
 #include "module/app.h"
 #include "module/crypto.h"
+#include "module/crypto_keys.h"
 #include "module/function.h"
 #include "module/intermediate.h"
 #include "module/object.h"
@@ -117,17 +118,13 @@ VARDO_EXPORT CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PT
                                      CK_OBJECT_HANDLE_PTR phPublicKey, CK_OBJECT_HANDLE_PTR phPrivateKey)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession,
-                             pMechanism != NULL && pPublicKeyTemplate != NULL && pPrivateKeyTemplate != NULL &&
-                                 phPublicKey != NULL && phPrivateKey != NULL,
-                             &session);
+    CK_RV rv = key_call_enter(hSession,
+                              pMechanism != NULL && pPublicKeyTemplate != NULL && pPrivateKeyTemplate != NULL &&
+                                  phPublicKey != NULL && phPrivateKey != NULL,
+                              pMechanism, CKF_GENERATE_KEY_PAIR, true, &session);
     if (rv != CKR_OK)
         return rv;
-    if (!mechanism_allows(pMechanism->mechanism, CKF_GENERATE_KEY_PAIR))
-        return session_leave(session, CKR_MECHANISM_INVALID);
     dev_ctx* token = session_token(session);
-    if (token == NULL)
-        return session_leave(session, CKR_TOKEN_NOT_PRESENT);
     pkcs11_obj* pub = NULL;
     pkcs11_obj* priv = NULL;
     rv = object_of_class(CKO_PUBLIC_KEY, pPublicKeyTemplate, ulPublicKeyAttributeCount, &pub);

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "module/crypto.h"
 #include "module/crypto_state.h"
 #include "module/object.h"
 #include "module/session.h"
@@ -48,6 +49,19 @@ CK_RV secret_import(CK_KEY_TYPE key_type, const secret_params* params, const uin
         return rv;
     }
     *out = (key_handle)ref.key;
+    return CKR_OK;
+}
+
+CK_RV key_call_enter(CK_SESSION_HANDLE handle, int arguments_ok, const CK_MECHANISM* mechanism, CK_FLAGS flag,
+                     bool need_card, pkcs11_session** session)
+{
+    const CK_RV rv = session_enter(handle, arguments_ok, session);
+    if (rv != CKR_OK)
+        return rv;
+    if (!mechanism_allows(mechanism->mechanism, flag))
+        return session_leave(*session, CKR_MECHANISM_INVALID);
+    if (need_card && session_token(*session) == NULL)
+        return session_leave(*session, CKR_TOKEN_NOT_PRESENT);
     return CKR_OK;
 }
 

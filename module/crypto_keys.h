@@ -44,6 +44,13 @@ CK_RV secret_params_of(const struct pkcs11_obj* obj, secret_params* params);
  * the S-box of the OID and meshing when asked; nothing stays in the list on failure. */
 CK_RV secret_import(CK_KEY_TYPE key_type, const secret_params* params, const uint8_t* value, CK_ULONG length,
                     key_handle* out);
+/*
+ * The start of a key-management call: the session (CKR_ARGUMENTS_BAD unless arguments_ok), a
+ * mechanism row with the flag (else CKR_MECHANISM_INVALID) and, with need_card, a card in the slot
+ * (else CKR_TOKEN_NOT_PRESENT). On CKR_OK the slot lock is held; release it with session_leave.
+ */
+CK_RV key_call_enter(CK_SESSION_HANDLE handle, int arguments_ok, const CK_MECHANISM* mechanism, CK_FLAGS flag,
+                     bool need_card, struct pkcs11_session** session);
 /* The session's own object table, made when missing. */
 CK_RV session_objects_ready(struct pkcs11_session* session);
 /* Completes obj as the session secret key of a library key and stores it; on failure the key

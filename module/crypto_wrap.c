@@ -157,11 +157,10 @@ VARDO_EXPORT CK_RV C_WrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMecha
                              CK_OBJECT_HANDLE hKey, CK_BYTE_PTR pWrappedKey, CK_ULONG_PTR pulWrappedKeyLen)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, pMechanism != NULL && pulWrappedKeyLen != NULL, &session);
+    const CK_RV rv = key_call_enter(hSession, pMechanism != NULL && pulWrappedKeyLen != NULL, pMechanism, CKF_WRAP,
+                                    false, &session);
     if (rv != CKR_OK)
         return rv;
-    if (!mechanism_allows(pMechanism->mechanism, CKF_WRAP))
-        return session_leave(session, CKR_MECHANISM_INVALID);
     return session_leave(session, wrap_key(session, pMechanism, hWrappingKey, hKey, pWrappedKey, pulWrappedKeyLen));
 }
 
@@ -214,11 +213,10 @@ VARDO_EXPORT CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMec
                                CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulAttributeCount, CK_OBJECT_HANDLE_PTR phKey)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = session_enter(hSession, phKey != NULL && pWrappedKey != NULL && pMechanism != NULL, &session);
+    CK_RV rv = key_call_enter(hSession, phKey != NULL && pWrappedKey != NULL && pMechanism != NULL, pMechanism,
+                              CKF_UNWRAP, false, &session);
     if (rv != CKR_OK)
         return rv;
-    if (!mechanism_allows(pMechanism->mechanism, CKF_UNWRAP))
-        return session_leave(session, CKR_MECHANISM_INVALID);
     pkcs11_obj* obj = NULL;
     rv = obj_create(&obj);
     CK_OBJECT_HANDLE made = CK_INVALID_HANDLE;

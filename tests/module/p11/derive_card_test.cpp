@@ -82,38 +82,15 @@ protected:
         for (int i = 0; i < 2; ++i) {
             session[i] = open(present[i]);
             ASSERT_EQ(login(session[i], CKU_USER, vardo_test::USER_PIN), CKR_OK);
-            priv[i] = find(session[i], CKO_PRIVATE_KEY);
-            pub[i] = find(session[i], CKO_PUBLIC_KEY);
+            priv[i] = findOne(session[i], CKO_PRIVATE_KEY);
+            pub[i] = findOne(session[i], CKO_PUBLIC_KEY);
             ASSERT_NE(priv[i], CK_INVALID_HANDLE);
             ASSERT_NE(pub[i], CK_INVALID_HANDLE);
-            point[i] = attribute(session[i], pub[i], CKA_VALUE);
+            point[i] = attributeValue(session[i], pub[i], CKA_VALUE);
             ASSERT_EQ(point[i].size(), 64u);
             kek[i] = passwordKek(session[i]);
         }
         ASSERT_NE(point[0], point[1]);
-    }
-
-    CK_OBJECT_HANDLE find(CK_SESSION_HANDLE s, CK_OBJECT_CLASS cls) const
-    {
-        CK_ATTRIBUTE templ{CKA_CLASS, &cls, sizeof(cls)};
-        EXPECT_EQ(p11()->C_FindObjectsInit(s, &templ, 1), CKR_OK);
-        CK_OBJECT_HANDLE h = CK_INVALID_HANDLE;
-        CK_ULONG n = 0;
-        EXPECT_EQ(p11()->C_FindObjects(s, &h, 1, &n), CKR_OK);
-        EXPECT_EQ(p11()->C_FindObjectsFinal(s), CKR_OK);
-        return n == 1 ? h : CK_INVALID_HANDLE;
-    }
-
-    Bytes attribute(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const
-    {
-        CK_ATTRIBUTE a{type, nullptr, 0};
-        if (p11()->C_GetAttributeValue(s, object, &a, 1) != CKR_OK) {
-            return {};
-        }
-        Bytes value(a.ulValueLen);
-        a.pValue = value.data();
-        EXPECT_EQ(p11()->C_GetAttributeValue(s, object, &a, 1), CKR_OK);
-        return value;
     }
 
     // The KEK PBKDF2-HMAC-Streebog-256("kek", "salt", 1) of the comparisons, allowed to wrap.
@@ -292,7 +269,7 @@ TEST_F(TwoTokens, VkoWithoutKdfGivesTheCardsAnswer)
     p.ukm = ukm.data();
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
     ASSERT_EQ(derive(1, CKM_GOSTR3410_12_DERIVE, &p, sizeof(p), &key), CKR_OK);
-    EXPECT_EQ(attribute(session[1], key, CKA_LOCAL), Bytes{CK_FALSE});
+    EXPECT_EQ(attributeValue(session[1], key, CKA_LOCAL), Bytes{CK_FALSE});
     EXPECT_EQ(wrapped(1, key), expectedWrap(answer));
     // The card saw the peer's X and Y and the UKM each reversed.
     Bytes sent = oracle::reversed(Bytes(point[0].begin(), point[0].begin() + 32));
@@ -354,10 +331,10 @@ TEST_F(TwoTokens, PublicKeyObjectOfACardPair)
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
     ASSERT_EQ(p11()->C_DeriveKey(session[0], &m, priv[0], templ, 2, &key), CKR_OK);
     EXPECT_LT(key, 1ULL << 30);
-    EXPECT_EQ(attribute(session[0], key, CKA_VALUE), point[0]);
-    EXPECT_EQ(attribute(session[0], key, CKA_TOKEN), Bytes{CK_FALSE});
-    EXPECT_EQ(attribute(session[0], key, CKA_GOSTR3411_PARAMS), digest);
-    EXPECT_EQ(attribute(session[0], key, CKA_LABEL), attribute(session[0], pub[0], CKA_LABEL));
+    EXPECT_EQ(attributeValue(session[0], key, CKA_VALUE), point[0]);
+    EXPECT_EQ(attributeValue(session[0], key, CKA_TOKEN), Bytes{CK_FALSE});
+    EXPECT_EQ(attributeValue(session[0], key, CKA_GOSTR3411_PARAMS), digest);
+    EXPECT_EQ(attributeValue(session[0], key, CKA_LABEL), attributeValue(session[0], pub[0], CKA_LABEL));
     EXPECT_EQ(p11()->C_DeriveKey(session[0], &m, pub[0], templ, 1, &key), CKR_KEY_HANDLE_INVALID);
     // A template pointer without a count, or a count without one.
     EXPECT_EQ(p11()->C_DeriveKey(session[0], &m, priv[0], templ, 0, &key), CKR_ARGUMENTS_BAD);

@@ -50,14 +50,7 @@ protected:
 
     Bytes attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const
     {
-        CK_ATTRIBUTE a{type, nullptr, 0};
-        if (p11()->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) {
-            return {};
-        }
-        Bytes value(a.ulValueLen);
-        a.pValue = value.data();
-        EXPECT_EQ(p11()->C_GetAttributeValue(session, object, &a, 1), CKR_OK);
-        return value;
+        return attributeValue(session, object, type);
     }
 
     CK_BBOOL flag(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const
@@ -248,14 +241,7 @@ TEST_F(CardKeyPair, ARefusedKeyInformationLeavesNoActiveContainer)
     for (uint8_t fid = 0x08; fid <= 0x75; ++fid) {
         EXPECT_FALSE(fs->containerActive(fid)) << int(fid);
     }
-    CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
-    CK_ATTRIBUTE search{CKA_CLASS, &cls, sizeof(cls)};
-    ASSERT_EQ(p11()->C_FindObjectsInit(session, &search, 1), CKR_OK);
-    CK_OBJECT_HANDLE found = CK_INVALID_HANDLE;
-    CK_ULONG n = 0;
-    EXPECT_EQ(p11()->C_FindObjects(session, &found, 1, &n), CKR_OK);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(p11()->C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_EQ(findOne(session, CKO_PRIVATE_KEY), CK_INVALID_HANDLE);
     // The container is free again.
     ASSERT_EQ(generate(CKM_GOSTR3410_KEY_PAIR_GEN, {}, {}), CKR_OK);
     EXPECT_EQ(privKey & 0xFFFFFFFFULL, 0u);

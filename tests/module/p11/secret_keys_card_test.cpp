@@ -129,18 +129,7 @@ protected:
 
     Bytes attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, CK_RV* rv = nullptr) const
     {
-        CK_ATTRIBUTE a{type, nullptr, 0};
-        const CK_RV result = p11()->C_GetAttributeValue(session, object, &a, 1);
-        if (rv != nullptr) {
-            *rv = result;
-        }
-        if (result != CKR_OK) {
-            return {};
-        }
-        Bytes value(a.ulValueLen);
-        a.pValue = value.data();
-        EXPECT_EQ(p11()->C_GetAttributeValue(session, object, &a, 1), CKR_OK);
-        return value;
+        return attributeValue(session, object, type, rv);
     }
 
     CK_ULONG number(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const
