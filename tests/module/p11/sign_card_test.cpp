@@ -144,17 +144,55 @@ TEST_F(CardSign, ACardThatRefusesForWantOfThePinGivesUserNotLoggedIn)
     EXPECT_EQ(rv, CKR_USER_NOT_LOGGED_IN);
 }
 
-TEST_F(CardSign, ACardPulledBeforeTheSignatureEndsTheOperationAndTheSessions)
+TEST_F(CardSign, ACardPulledDuringTheSignatureEndsTheOperationAndTheSessions)
 {
     ASSERT_EQ(signInit(CKM_GOSTR3410, privateKey(key)), CKR_OK);
-    pullCard();
+    card->on({0x00, 0x2A, 0x9E, 0x9A}, [](const Bytes&) -> Bytes { throw vcard::PullCard(); });
     Bytes hash(32, 5);
-    Bytes out(64);
+    Bytes out(64, 0xEE);
     CK_ULONG length = out.size();
-    // The card layer's failure, whichever step met the empty reader first.
+    // The card layer's failure, whichever step met the empty reader first; nothing written.
     EXPECT_NE(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length), CKR_OK);
+    EXPECT_EQ(out, Bytes(64, 0xEE));
+    EXPECT_EQ(p11()->C_SignFinal(session, out.data(), &length), CKR_OPERATION_NOT_INITIALIZED);
+    bench().waitForCard(0, false);
     EXPECT_TRUE(slots(true).empty());
     EXPECT_EQ(state(session), ~CK_STATE{0});
+}
+
+// The card commands of one signature: SELECT 05 1F, MSE RESTORE, MSE SET and PSO, and a GET
+// RESPONSE when the card answers 61 xx; C_SignInit sends none once the search that found the key
+// has read its parameters.
+TEST_F(CardSign, EachSignatureSendsItsFourCommands)
+{
+    const auto instructions = [&] {
+        std::vector<std::pair<uint8_t, uint8_t>> out;
+        for (const Bytes& apdu : card->log()) {
+            out.emplace_back(apdu.at(1), apdu.at(2));
+        }
+        card->clearLog();
+        return out;
+    };
+    using Commands = std::vector<std::pair<uint8_t, uint8_t>>;
+    const Commands signing = {{0xA4, 0x08}, {0x22, 0xF3}, {0x22, 0x41}, {0x2A, 0x9E}};
+    Bytes hash(32, 9);
+    card->clearLog();
+    ASSERT_EQ(signInit(CKM_GOSTR3410, privateKey(key)), CKR_OK);
+    EXPECT_EQ(instructions(), Commands{});
+    Bytes out(64);
+    CK_ULONG length = out.size();
+    ASSERT_EQ(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length), CKR_OK);
+    EXPECT_EQ(instructions(), signing);
+    EXPECT_TRUE(engineAccepts(key, hash, out));
+    // An answer in two steps.
+    Bytes signature(64, 0x5A);
+    signature.insert(signature.end(), {0x90, 0x00});
+    card->on({0x00, 0x2A, 0x9E, 0x9A}, {0x61, 0x40});
+    card->on({0x00, 0xC0, 0x00, 0x00}, signature);
+    sign(CKM_GOSTR3410, privateKey(key), hash);
+    Commands withResponse = signing;
+    withResponse.emplace_back(0xC0, 0x00);
+    EXPECT_EQ(instructions(), withResponse);
 }
 
 } // namespace
