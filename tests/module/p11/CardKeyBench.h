@@ -13,39 +13,13 @@
 #include "module/app.h"
 #include "module/object.h"
 #include "tests/RunCommand.h"
+#include "tests/module/p11/DerBuild.h"
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/TokenBench.h"
 
 namespace vardo_test {
 
 using oracle::Bytes;
-
-inline Bytes derCat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-// A DER TLV with a definite length in its shortest form.
-inline Bytes derTlv(uint8_t tag, const Bytes& content)
-{
-    Bytes out = {tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    }
-    return derCat({out, content});
-}
-
-inline Bytes derSeq(std::initializer_list<Bytes> parts) { return derTlv(0x30, derCat(parts)); }
-inline Bytes derOid(const std::string& hex) { return derTlv(0x06, oracle::unhex(hex)); }
 
 // A card key container and the curve of its parameter set as the engine's key format names it.
 struct CardKey

@@ -20,9 +20,8 @@ using vardo_test::CardKey;
 using vardo_test::derCat;
 using vardo_test::derOid;
 using vardo_test::derSeq;
+using vardo_test::derSet;
 using vardo_test::derTlv;
-
-Bytes derSet(std::initializer_list<Bytes> parts) { return derTlv(0x31, derCat(parts)); }
 
 // Signed attributes: content type (data) and a message digest.
 const Bytes SIGNED_ATTRIBUTES =
