@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/module/p11/CardKeyBench.h"
 
@@ -156,6 +158,52 @@ TEST_F(RestrictedSign, OtherDataIsRefusedBeforeTheCardSigns)
     EXPECT_EQ(signInit(0xA3A00061, privateKey(key), Bytes(32, 0)), CKR_MECHANISM_PARAM_INVALID);
     EXPECT_EQ(signInit(0xA3A00062, privateKey(key)), CKR_MECHANISM_INVALID);
     EXPECT_EQ(signInit(0xA3A00063, privateKey(CARD_KEYS[5])), CKR_MECHANISM_INVALID);
+}
+
+// Two sessions sign restricted data at once with the module's own locking: every signature verifies.
+TEST_F(RestrictedSign, ConcurrentRestrictedSigningOnTwoSessions)
+{
+    ASSERT_EQ(p11()->C_Finalize(nullptr), CKR_OK);
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    ASSERT_EQ(p11()->C_Initialize(&args), CKR_OK);
+    const CK_SLOT_ID slot = slots(true).at(0);
+    session = open(slot);
+    ASSERT_EQ(login(session, CKU_USER, vardo_test::USER_PIN), CKR_OK);
+    ASSERT_EQ(findAll(CKO_PRIVATE_KEY).size(), CARD_KEYS.size());
+    const CardKey& key = CARD_KEYS[4];
+    constexpr int ROUNDS = 4;
+    std::vector<Bytes> signatures[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            CK_SESSION_HANDLE own = CK_INVALID_HANDLE;
+            if (p11()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &own) != CKR_OK) {
+                return;
+            }
+            Bytes data = SIGNED_ATTRIBUTES;
+            for (int round = 0; round < ROUNDS; ++round) {
+                CK_MECHANISM m{0xA3A00063, nullptr, 0};
+                Bytes out(64);
+                CK_ULONG length = out.size();
+                if (p11()->C_SignInit(own, &m, privateKey(key)) == CKR_OK &&
+                    p11()->C_Sign(own, data.data(), data.size(), out.data(), &length) == CKR_OK) {
+                    signatures[t].push_back(out);
+                }
+            }
+            p11()->C_CloseSession(own);
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    const Bytes hash = oracle::nettleDigest("streebog256", SIGNED_ATTRIBUTES);
+    for (const std::vector<Bytes>& made : signatures) {
+        ASSERT_EQ(made.size(), static_cast<size_t>(ROUNDS));
+        for (const Bytes& signature : made) {
+            EXPECT_TRUE(engineAccepts(key, hash, signature));
+        }
+    }
 }
 
 } // namespace
