@@ -1,5 +1,7 @@
 /* C_SignInit, C_Sign, C_SignUpdate, C_SignFinal: GOST R 34.10 signatures made by the card over a hash
- * (computed on the host when the mechanism names a digest), and MACs and HMACs on the host. */
+ * (computed on the host when the mechanism names a digest), restricted signing of recognised DER
+ * elements, and MACs and HMACs on the host. */
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,26 +11,33 @@
 #include "module/function.h"
 #include "module/object.h"
 #include "module/session.h"
+#include "module/sign_restricted.h"
 #include "module/slot.h"
 
 #define HASH_ROOM 512u
 #define CARD_SIGNATURE_MAX 128u
 
 /* A card signing mechanism: the card key size it needs, the host digest (0: the data is the hash)
- * and the signature length. */
+ * and the signature length. A restricted mechanism collects the data and hashes it once at the
+ * end, with the same digest whether it came in one part or many. */
 typedef struct card_row {
     CK_MECHANISM_TYPE mechanism;
     int is_512;
     CK_MECHANISM_TYPE digest;
     CK_ULONG signature_length;
+    int restricted;
 } card_row;
 
 static const card_row card_rows[] = {
-    {CKM_GOSTR3410, 0, 0, 64},
-    {CKM_GOSTR3410_WITH_GOSTR3411, 0, CKM_GOSTR3411, 64},
-    {CKM_GOSTR3410_WITH_GOSTR3411_12_256, 0, CKM_GOSTR3411_12_256, 64},
-    {CKM_GOSTR3410_512, 1, 0, 128},
-    {CKM_GOSTR3410_WITH_GOSTR3411_12_512, 1, CKM_GOSTR3411_12_512, 128},
+    {CKM_GOSTR3410, 0, 0, 64, 0},
+    {CKM_GOSTR3410_WITH_GOSTR3411, 0, CKM_GOSTR3411, 64, 0},
+    {CKM_GOSTR3410_WITH_GOSTR3411_12_256, 0, CKM_GOSTR3411_12_256, 64, 0},
+    {CKM_GOSTR3410_512, 1, 0, 128, 0},
+    {CKM_GOSTR3410_WITH_GOSTR3411_12_512, 1, CKM_GOSTR3411_12_512, 128, 0},
+    {CKM_GOSTR3410_RESTRICTED_A, 0, CKM_GOSTR3411, 64, 1},
+    {CKM_GOSTR3410_RESTRICTED_B, 0, CKM_GOSTR3411_12_256, 64, 1},
+    {CKM_GOSTR3410_512_RESTRICTED_A, 1, CKM_GOSTR3411_12_512, 128, 1},
+    {CKM_GOSTR3410_512_RESTRICTED_B, 1, CKM_GOSTR3411_12_512, 128, 1},
 };
 
 static const card_row* card_row_of(CK_MECHANISM_TYPE mechanism)
@@ -92,11 +101,11 @@ static CK_RV card_sign_start(pkcs11_session* session, CK_MECHANISM_PTR mechanism
     memcpy(&type, key_type->pValue, sizeof(type));
     if (row->is_512 != is_512 || !is_key_cons(mechanism->mechanism, type))
         return CKR_MECHANISM_INVALID;
-    if (mechanism->pParameter != NULL && row->digest != CKM_GOSTR3411)
+    if (mechanism->pParameter != NULL && (row->restricted || row->digest != CKM_GOSTR3411))
         return CKR_MECHANISM_PARAM_INVALID;
     state->mechanism = row->mechanism;
     state->signature_length = row->signature_length;
-    if (row->digest != 0) {
+    if (row->digest != 0 && !row->restricted) {
         state->digest = digest_state_alloc();
         if (state->digest == NULL)
             return CKR_HOST_MEMORY;
@@ -106,19 +115,26 @@ static CK_RV card_sign_start(pkcs11_session* session, CK_MECHANISM_PTR mechanism
     return CKR_OK;
 }
 
-/* Has the card sign a hash given in the caller's order (a little-endian number) and writes the
- * signature as s then r; a card answer of another length than expected writes nothing. */
-static CK_RV card_sign(pkcs11_session* session, const uint8_t* hash, CK_ULONG hash_length, CK_BYTE_PTR out,
+/* Has the card sign a hash given in the caller's order (a little-endian number), or, for a
+ * restricted mechanism, the data, and writes the signature as s then r; a card answer of another
+ * length than expected writes nothing. */
+static CK_RV card_sign(pkcs11_session* session, const uint8_t* data, CK_ULONG data_length, CK_BYTE_PTR out,
                        CK_ULONG_PTR out_length)
 {
     const sign_state* state = session->sign;
-    uint8_t reversed[HASH_ROOM];
-    for (CK_ULONG i = 0; i < hash_length; ++i)
-        reversed[i] = hash[hash_length - 1 - i];
+    const card_row* row = card_row_of(state->mechanism);
     uint8_t signature[2 * CARD_SIGNATURE_MAX];
     size_t length = sizeof(signature);
-    const err_code rc =
-        app_sign_hash(session_card(session), (int)state->container, reversed, hash_length, signature, &length);
+    err_code rc = ERR_OK;
+    if (row != NULL && row->restricted) {
+        rc = sign_asn01_data(session_card(session), (int)state->container, row->digest, data, data_length, signature,
+                             &length);
+    } else {
+        uint8_t reversed[HASH_ROOM];
+        for (CK_ULONG i = 0; i < data_length; ++i)
+            reversed[i] = data[data_length - 1 - i];
+        rc = app_sign_hash(session_card(session), (int)state->container, reversed, data_length, signature, &length);
+    }
     if (rc != ERR_OK)
         return err2ret(rc, 0);
     if (length != state->signature_length)
@@ -146,7 +162,7 @@ VARDO_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMech
     else if (row != NULL)
         rv = card_sign_start(session, pMechanism, row, hKey);
     else
-        rv = CKR_FUNCTION_NOT_SUPPORTED; /* restricted signing is not offered yet */
+        rv = CKR_MECHANISM_INVALID;
     return rv == CKR_OK ? session_leave(session, CKR_OK) : end_sign(session, rv);
 }
 
@@ -197,7 +213,9 @@ VARDO_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULON
     if (state != NULL) {
         uint8_t hash[HASH_ROOM];
         CK_ULONG hash_length = sizeof(hash);
-        if (state->digest != NULL) {
+        if (card_row_of(state->mechanism)->restricted) {
+            return end_sign(session, card_sign(session, pData, ulDataLen, pSignature, pulSignatureLen));
+        } else if (state->digest != NULL) {
             rv = digest_state_update(state->digest, pData, ulDataLen);
             if (rv == CKR_OK)
                 rv = digest_state_dofinal(state->digest, hash, &hash_length);
@@ -215,6 +233,22 @@ VARDO_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULON
     return end_sign(session, rv);
 }
 
+/* Appends a part to the data of a restricted signing. */
+static CK_RV collect(sign_state* state, const uint8_t* part, CK_ULONG length)
+{
+    if (length == 0)
+        return CKR_OK;
+    if (length > (CK_ULONG)SIZE_MAX - state->data_length)
+        return CKR_HOST_MEMORY;
+    uint8_t* grown = realloc(state->data, state->data_length + length);
+    if (grown == NULL)
+        return CKR_HOST_MEMORY;
+    memcpy(grown + state->data_length, part, length);
+    state->data = grown;
+    state->data_length += length;
+    return CKR_OK;
+}
+
 VARDO_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen)
 {
     pkcs11_session* session = NULL;
@@ -225,9 +259,11 @@ VARDO_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, C
         return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
     if (pPart == NULL && ulPartLen != 0)
         return end_sign(session, CKR_ARGUMENTS_BAD);
-    if (session->sign != NULL) {
-        rv = session->sign->digest != NULL ? digest_state_update(session->sign->digest, pPart, ulPartLen)
-                                           : CKR_FUNCTION_FAILED;
+    sign_state* state = session->sign;
+    if (state != NULL && card_row_of(state->mechanism)->restricted) {
+        rv = collect(state, pPart, ulPartLen);
+    } else if (state != NULL) {
+        rv = state->digest != NULL ? digest_state_update(state->digest, pPart, ulPartLen) : CKR_FUNCTION_FAILED;
     } else {
         rv = mac_state_update(session->sign_mac, pPart, ulPartLen);
     }
@@ -243,6 +279,8 @@ VARDO_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignatur
     sign_state* state = session->sign;
     if (state == NULL)
         return end_sign(session, mac_out(session->sign_mac, pSignature, pulSignatureLen));
+    if (card_row_of(state->mechanism)->restricted)
+        return end_sign(session, card_sign(session, state->data, state->data_length, pSignature, pulSignatureLen));
     /* Without a host digest there is no data: the card refuses the empty block by its length. */
     uint8_t hash[HASH_ROOM] = {0};
     CK_ULONG hash_length = sizeof(hash);

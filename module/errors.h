@@ -63,6 +63,8 @@ typedef uint32_t err_code;
 #define ERR_RSIGN_DIGEST_ALLOC 0x93000001u
 #define ERR_RSIGN_DIGEST_INIT 0x93000003u
 #define ERR_RSIGN_NOT_RECOGNISED 0x9130u
+#define ERR_RSIGN_WRONG_DIGEST 0x699Bu /* the request's key algorithm does not go with the digest */
+#define ERR_RSIGN_OTHER_KEY 0x6A95u    /* the request names another key than the signing one */
 
 /* Certificate code. */
 #define ERR_PKIX_MEMORY 0x95000001u

@@ -4,13 +4,12 @@
 // state record) at 64 B, 8 KiB and 1 MiB.
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/vardo/DlopenModule.h"
 #include "module/crypto/digest.h"
 #include "module/cryptoki.h"
 
@@ -20,45 +19,9 @@ using namespace benchsupport;
 
 constexpr CK_MECHANISM_TYPE STREEBOG_256 = 0xD4321012;
 
-// The module, started with the PC/SC client pointed at a socket nobody serves.
-class Module
-{
-public:
-    Module()
-    {
-        setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/vardo-bench/pcscd.comm", 1);
-        m_handle = dlopen(VARDO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (m_handle == nullptr) {
-            return;
-        }
-        auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(m_handle, "C_GetFunctionList"));
-        CK_ULONG slots = 0;
-        if (getList == nullptr || getList(&m_list) != CKR_OK || m_list->C_Initialize(nullptr) != CKR_OK ||
-            m_list->C_GetSlotList(CK_FALSE, nullptr, &slots) != CKR_OK ||
-            m_list->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) {
-            m_list = nullptr;
-        }
-    }
-    ~Module()
-    {
-        if (m_list != nullptr) {
-            m_list->C_Finalize(nullptr);
-        }
-        if (m_handle != nullptr) {
-            dlclose(m_handle);
-        }
-    }
-    CK_FUNCTION_LIST* list() const { return m_list; }
-    CK_SESSION_HANDLE session = 0;
-
-private:
-    void* m_handle = nullptr;
-    CK_FUNCTION_LIST* m_list = nullptr;
-};
-
 void BM_CDigestStreebog256_Module(benchmark::State& state)
 {
-    static Module module;
+    static DlopenModule module;
     CK_FUNCTION_LIST* p11 = module.list();
     if (p11 == nullptr) {
         state.SkipWithError("the module did not start");

@@ -205,7 +205,13 @@ TEST_F(AppKeys, EnumerationListsUsableContainersAndAnswersParametersFromTheCache
     EXPECT_EQ(set, 2);
     EXPECT_EQ(usage, 0x28);
     EXPECT_EQ(size, 0x100);
-    EXPECT_FALSE(card->log().empty());
+    // Two commands: SELECT of the key DF 05 1F and of the container 00 08, whose answer holds them.
+    const std::vector<Bytes> log = card->log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(Bytes(log[0].begin(), log[0].begin() + 2), (Bytes{0x00, 0xA4}));
+    EXPECT_EQ(Bytes(log[0].end() - 2, log[0].end()), (Bytes{0x05, 0x1F}));
+    EXPECT_EQ(Bytes(log[1].begin(), log[1].begin() + 2), (Bytes{0x00, 0xA4}));
+    EXPECT_EQ(Bytes(log[1].end() - 2, log[1].end()), (Bytes{0x00, 0x08}));
 }
 
 TEST_F(AppKeys, KeyInformationIsReadWholeOrReportedShort)

@@ -15,34 +15,14 @@
 #include "module/asn01_der_decoder.h"
 #include "module/asn01_utf8_string.h"
 #include "tests/module/oracle/Oracle.h"
+#include "tests/module/p11/DerBuild.h"
 
 namespace {
 
 using oracle::Bytes;
 
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-// A DER TLV with a definite length in its shortest form.
-Bytes tlv(uint8_t tag, const Bytes& content)
-{
-    Bytes out = {tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    }
-    return cat({out, content});
-}
+constexpr auto cat = vardo_test::derCat;
+constexpr auto tlv = vardo_test::derTlv;
 
 // The contents of a TLV made by tlv().
 Bytes contents(const Bytes& element)
@@ -51,8 +31,8 @@ Bytes contents(const Bytes& element)
     return Bytes(element.begin() + static_cast<long>(header), element.end());
 }
 
-Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
-Bytes set(std::initializer_list<Bytes> parts) { return tlv(0x31, cat(parts)); }
+constexpr auto seq = vardo_test::derSeq;
+constexpr auto set = vardo_test::derSet;
 
 const Bytes contentType = tlv(0x06, oracle::unhex("2a864886f70d010903"));
 const Bytes messageDigest = tlv(0x06, oracle::unhex("2a864886f70d010904"));

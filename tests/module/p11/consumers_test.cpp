@@ -18,6 +18,7 @@
 #include "tests/RunCommand.h"
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/CardBlob.h"
+#include "tests/module/p11/CardKeyBench.h"
 #include "tests/module/p11/EngineVerify.h"
 #include "tests/module/p11/TokenBench.h"
 
@@ -122,7 +123,8 @@ protected:
     {
         vcard::VizizoProfile p = ModuleConsumers::profile();
         p.keyContainers = {0x08};
-        vardo_test::BlobBytes info = vardo_test::blob({{CKA_LABEL, vardo_test::text("bank key")}});
+        vardo_test::BlobBytes info =
+            vardo_test::blob({{CKA_LABEL, vardo_test::text("bank key")}, {CKA_ID, {0x4B, 0x31, 0x9E}}});
         info.resize(255, 0x00);
         p.files = {{0xC008, info}};
         return p;
@@ -164,7 +166,7 @@ TEST_F(ModuleConsumerObjects, Pkcs11ToolWritesReadsListsAndDeletesObjects)
     EXPECT_TRUE(std::regex_search(listed, std::regex(R"(subject:\s+DN: C\s*=\s*RU, L\s*=\s*Moscow, CN\s*=\s*GOST 2012-256 A)")))
         << listed;
     EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Public Key Object; [^\n]*GOSTR3410[^\n]*\n(\s+.*\n)*?\s+label:\s+bank key)"))) << listed;
-    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Private Key Object; [^\n]*GOSTR3410[^\n]*\n(\s+.*\n)*?\s+label:\s+bank key\n\s+Usage:\s+sign, derive)"))) << listed;
+    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Private Key Object; [^\n]*GOSTR3410[^\n]*\n(\s+.*\n)*?\s+label:\s+bank key\n\s+ID:\s+4b319e\n\s+Usage:\s+sign, derive)"))) << listed;
 
     const std::string readData = std::string(dir) + "/note.out";
     const std::string readCert = std::string(dir) + "/cert.out";
@@ -181,6 +183,54 @@ TEST_F(ModuleConsumerObjects, Pkcs11ToolWritesReadsListsAndDeletesObjects)
     EXPECT_EQ(after.find("note"), std::string::npos) << after;
     EXPECT_EQ(after.find("bankcert"), std::string::npos) << after;
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(ModuleConsumerObjects, Pkcs11ToolSignsWithACardKeyAndTheEngineVerifies)
+{
+    if (!haveTool("pkcs11-tool")) {
+        GTEST_SKIP() << "pkcs11-tool missing (scripts/deps.sh installs opensc)";
+    }
+    // The key's CKA_ID and its public key's CKA_VALUE (little-endian X then Y), through the module.
+    CK_SESSION_HANDLE session = open(slots(true).at(0));
+    CK_OBJECT_HANDLE publicKey = OBJ_TAG_PUBLIC_KEY | 0;
+    CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+    CK_ATTRIBUTE search{CKA_CLASS, &publicClass, sizeof(publicClass)};
+    CK_ULONG found = 0;
+    ASSERT_EQ(p11()->C_FindObjectsInit(session, &search, 1), CKR_OK);
+    ASSERT_EQ(p11()->C_FindObjects(session, &publicKey, 1, &found), CKR_OK);
+    ASSERT_EQ(p11()->C_FindObjectsFinal(session), CKR_OK);
+    ASSERT_EQ(found, 1u);
+    oracle::Bytes id(64);
+    oracle::Bytes value(64);
+    CK_ATTRIBUTE attributes[] = {{CKA_ID, id.data(), static_cast<CK_ULONG>(id.size())},
+                                 {CKA_VALUE, value.data(), static_cast<CK_ULONG>(value.size())}};
+    ASSERT_EQ(p11()->C_GetAttributeValue(session, publicKey, attributes, 2), CKR_OK);
+    id.resize(attributes[0].ulValueLen);
+    ASSERT_EQ(id, (oracle::Bytes{0x4B, 0x31, 0x9E}));
+    ASSERT_EQ(attributes[1].ulValueLen, 64u);
+
+    char dir[] = "/tmp/vardo-sign-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = dir;
+    const oracle::Bytes hash = oracle::SeededBytes(0x7001).next(32);
+    std::ofstream(path + "/hash", std::ios::binary).write(reinterpret_cast<const char*>(hash.data()), 32);
+    const std::string signedOut = tool("--slot 1 --login --pin " + vardo_test::USER_PIN + " --sign -m GOSTR3410 --id " +
+                                       oracle::hex(id) + " -i " + path + "/hash -o " + path + "/sig");
+    EXPECT_EQ(fileBytes(path + "/sig").size(), 64u) << signedOut;
+
+    // GOST R 34.10-2001 with CryptoPro A (the card's parameter set 2) and the GOST R 34.11-94 digest.
+    using vardo_test::derOid;
+    using vardo_test::derSeq;
+    using vardo_test::derTlv;
+    const oracle::Bytes spki =
+        derSeq({derSeq({vardo_test::GOST2001_OID, derSeq({derOid("2a850302022301"), derOid("2a850302021e01")})}),
+                derTlv(0x03, vardo_test::derCat({{0x00}, derTlv(0x04, value)}))});
+    std::ofstream(path + "/pub.der", std::ios::binary)
+        .write(reinterpret_cast<const char*>(spki.data()), static_cast<std::streamsize>(spki.size()));
+    const std::string verdict = testutil::run("openssl pkeyutl -engine gost -verify -pubin -keyform DER -inkey " + path +
+                                              "/pub.der -in " + path + "/hash -sigfile " + path + "/sig 2>&1");
+    EXPECT_NE(verdict.find("Signature Verified Successfully"), std::string::npos) << verdict;
+    std::filesystem::remove_all(path);
 }
 
 // pkcs11-tool has the card generate a key pair and signs a hash with it; the GOST engine verifies
