@@ -472,6 +472,19 @@ CK_RV dev2params(uint8_t number, const uint8_t** oid, CK_ULONG* oid_length, int*
     return CKR_KEY_TYPE_INCONSISTENT;
 }
 
+CK_RV params2dev(const uint8_t* oid, CK_ULONG oid_length, uint8_t* number, int* is_512)
+{
+    /* Number 0 names CryptoPro B only as the default of a 256-bit pair; the OID maps to 1. */
+    for (size_t i = 1; i < sizeof(card_params) / sizeof(card_params[0]); ++i) {
+        if (card_params[i].length != oid_length || memcmp(card_params[i].oid, oid, oid_length) != 0)
+            continue;
+        *number = card_params[i].number;
+        *is_512 = card_params[i].is_512;
+        return CKR_OK;
+    }
+    return CKR_DOMAIN_PARAMS_INVALID;
+}
+
 /* The domain-parameter objects of every new session, in this order. */
 static const struct {
     CK_KEY_TYPE key_type;

@@ -86,6 +86,8 @@ int ktype2lib(CK_KEY_TYPE key_type);
  * only the flag (cleared) written.
  */
 CK_RV dev2params(uint8_t number, const uint8_t** oid, CK_ULONG* oid_length, int* is_512);
+/* The card number and size of a GOST R 34.10 parameter-set OID; CKR_DOMAIN_PARAMS_INVALID for others. */
+CK_RV params2dev(const uint8_t* oid, CK_ULONG oid_length, uint8_t* number, int* is_512);
 
 /* Adds the 21 domain-parameter objects to a new session. */
 CK_RV crypto_fill_domain(struct pkcs11_session* session);

@@ -34,20 +34,3 @@ PENDING(LISTED, C_DecryptUpdate,
         (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
          CK_ULONG_PTR out_length))
 PENDING(LISTED, C_DecryptFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
-PENDING(LISTED, C_GenerateKey,
-        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
-         CK_OBJECT_HANDLE_PTR key))
-PENDING(EXPORTED, C_GenerateKeyPair,
-        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_template,
-         CK_ULONG public_count, CK_ATTRIBUTE_PTR private_template, CK_ULONG private_count,
-         CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key))
-PENDING(LISTED, C_WrapKey,
-        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
-         CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped, CK_ULONG_PTR wrapped_length))
-PENDING(LISTED, C_UnwrapKey,
-        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
-         CK_BYTE_PTR wrapped, CK_ULONG wrapped_length, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
-         CK_OBJECT_HANDLE_PTR key))
-PENDING(LISTED, C_DeriveKey,
-        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
-         CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key))

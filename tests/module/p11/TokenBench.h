@@ -92,6 +92,36 @@ protected:
         return p11()->C_GetSessionInfo(session, &info) == CKR_OK ? info.state : ~CK_STATE{0};
     }
 
+    // The one object of a class the session finds; CK_INVALID_HANDLE for none or several.
+    CK_OBJECT_HANDLE findOne(CK_SESSION_HANDLE session, CK_OBJECT_CLASS cls) const
+    {
+        CK_ATTRIBUTE templ{CKA_CLASS, &cls, sizeof(cls)};
+        EXPECT_EQ(p11()->C_FindObjectsInit(session, &templ, 1), CKR_OK);
+        CK_OBJECT_HANDLE found[2] = {CK_INVALID_HANDLE, CK_INVALID_HANDLE};
+        CK_ULONG n = 0;
+        EXPECT_EQ(p11()->C_FindObjects(session, found, 2, &n), CKR_OK);
+        EXPECT_EQ(p11()->C_FindObjectsFinal(session), CKR_OK);
+        return n == 1 ? found[0] : CK_INVALID_HANDLE;
+    }
+
+    // An attribute's value; empty when C_GetAttributeValue refuses it (*rv, when given, gets the answer).
+    std::vector<uint8_t> attributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                                        CK_RV* rv = nullptr) const
+    {
+        CK_ATTRIBUTE a{type, nullptr, 0};
+        const CK_RV result = p11()->C_GetAttributeValue(session, object, &a, 1);
+        if (rv != nullptr) {
+            *rv = result;
+        }
+        if (result != CKR_OK) {
+            return {};
+        }
+        std::vector<uint8_t> value(a.ulValueLen);
+        a.pValue = value.data();
+        EXPECT_EQ(p11()->C_GetAttributeValue(session, object, &a, 1), CKR_OK);
+        return value;
+    }
+
     CK_TOKEN_INFO tokenInfo(CK_SLOT_ID slot = 1) const
     {
         CK_TOKEN_INFO info{};

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "tests/RunCommand.h"
+#include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/CardBlob.h"
+#include "tests/module/p11/EngineVerify.h"
 #include "tests/module/p11/TokenBench.h"
 
 namespace {
@@ -179,6 +181,43 @@ TEST_F(ModuleConsumerObjects, Pkcs11ToolWritesReadsListsAndDeletesObjects)
     EXPECT_EQ(after.find("note"), std::string::npos) << after;
     EXPECT_EQ(after.find("bankcert"), std::string::npos) << after;
     std::filesystem::remove_all(dir);
+}
+
+// pkcs11-tool has the card generate a key pair and signs a hash with it; the GOST engine verifies
+// the signature with the public key the card holds.
+TEST_F(ModuleConsumers, Pkcs11ToolGeneratesAKeyPairAndSignsWithIt)
+{
+    if (!haveTool("pkcs11-tool")) {
+        GTEST_SKIP() << "pkcs11-tool missing (scripts/deps.sh installs opensc)";
+    }
+    const std::string login = "--slot 1 --login --pin " + vardo_test::USER_PIN + " ";
+    const std::string made = tool(login + "--keypairgen --key-type GOSTR3410-2012-256:B --id 02 --label bank");
+    ASSERT_TRUE(fs->containerActive(0x08)) << made;
+    const oracle::Bytes xy = fs->publicKey(0x08);
+    ASSERT_EQ(xy.size(), 64u);
+    oracle::Bytes point = oracle::reversed(oracle::Bytes(xy.begin(), xy.begin() + 32));
+    const oracle::Bytes y = oracle::reversed(oracle::Bytes(xy.begin() + 32, xy.end()));
+    point.insert(point.end(), y.begin(), y.end());
+
+    char dir[] = "/tmp/vardo-keygen-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    const oracle::Bytes hash = oracle::SeededBytes(0x6502).next(32);
+    std::ofstream(d + "/hash", std::ios::binary)
+        .write(reinterpret_cast<const char*>(hash.data()), static_cast<std::streamsize>(hash.size()));
+    const std::string signedOut =
+        tool(login + "--sign -m GOSTR3410 --id 02 -i " + d + "/hash -o " + d + "/sig");
+    std::ifstream in(d + "/sig", std::ios::binary);
+    const oracle::Bytes signature((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(d);
+    ASSERT_EQ(signature.size(), 64u) << signedOut;
+    // Parameter set B of GOST R 34.10-2012 (256) is the CryptoPro A set, 1.2.643.2.2.35.1 (card number 2).
+    EXPECT_TRUE(vardo_test::engineVerifies(oracle::unhex("06072a850302022301"), point, hash, signature))
+        << made << signedOut;
+    // The pair is found by its id after a new login.
+    const std::string listed = tool(login + "-O");
+    EXPECT_TRUE(std::regex_search(listed, std::regex(R"(Private Key Object; [^\n]*GOSTR3410[^\n]*\n(\s+.*\n)*?\s+ID:\s+02)")))
+        << listed;
 }
 
 TEST_F(ModuleConsumers, P11KitListsTheModule)

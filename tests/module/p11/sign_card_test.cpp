@@ -52,16 +52,7 @@ protected:
         TokenBench::TearDown();
     }
 
-    CK_OBJECT_HANDLE find(CK_OBJECT_CLASS objectClass) const
-    {
-        CK_ATTRIBUTE templ{CKA_CLASS, &objectClass, sizeof(objectClass)};
-        EXPECT_EQ(p11()->C_FindObjectsInit(session, &templ, 1), CKR_OK);
-        CK_OBJECT_HANDLE h = CK_INVALID_HANDLE;
-        CK_ULONG n = 0;
-        EXPECT_EQ(p11()->C_FindObjects(session, &h, 1, &n), CKR_OK);
-        EXPECT_EQ(p11()->C_FindObjectsFinal(session), CKR_OK);
-        return n == 1 ? h : CK_INVALID_HANDLE;
-    }
+    CK_OBJECT_HANDLE find(CK_OBJECT_CLASS objectClass) const { return findOne(session, objectClass); }
 
     CK_RV signInit(CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key, Bytes parameter = {}) const
     {

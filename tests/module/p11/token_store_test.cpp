@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "module/crypto/wrap_util.h"
 #include "module/function.h"
 #include "module/object.h"
 #include "module/session.h"
@@ -131,6 +132,40 @@ TEST_F(TokenStore, StoringAKeyPairWritesOnlyTheKeyInformation)
     ASSERT_EQ(obj_public_key_set(untagged, 2, 2, point, sizeof(point), CK_TRUE, CK_FALSE), CKR_OK);
     EXPECT_EQ(obj_put(session, untagged, &h), ERR_MISSING);
     obj_destroy(untagged);
+}
+
+// Key generation's library keys, read back from the key list: a triple-DES key holds all 24
+// bytes of its schedule input while its object says 168 bits.
+TEST_F(TokenStore, GeneratedKeysHoldTheirWholeValue)
+{
+    ASSERT_EQ(login(), CKR_OK);
+    const struct
+    {
+        CK_MECHANISM_TYPE mechanism;
+        CK_ULONG bits;
+        int32_t bytes;
+    } rows[] = {{CKM_DES3_KEY_GEN, 168, 24}, {CKM_AES_KEY_GEN, 128, 16}, {CKM_GOST28147_KEY_GEN, 256, 32}};
+    for (const auto& row : rows) {
+        CK_MECHANISM m{row.mechanism, nullptr, 0};
+        CK_ATTRIBUTE none{};
+        CK_OBJECT_HANDLE h = 0;
+        ASSERT_EQ(C_GenerateKey(handle, &m, &none, 0, &h), CKR_OK);
+        pkcs11_obj* obj = nullptr;
+        ASSERT_EQ(obj_get(session, h, &obj), CKR_OK);
+        CK_ULONG bits = 0;
+        CK_ULONG key = 0;
+        ASSERT_TRUE(obj_attr_ulong(obj, AI_VALUE_BITS, &bits));
+        ASSERT_TRUE(obj_attr_ulong(obj, AI_OBJECT_ID, &key));
+        EXPECT_EQ(bits, row.bits);
+        uint8_t value[KEY_VALUE_MAX] = {};
+        int32_t length = 0;
+        ASSERT_EQ(klist_get_node(static_cast<key_handle>(key), nullptr, value, sizeof(value), &length, nullptr, 0,
+                                 nullptr, nullptr, nullptr, nullptr),
+                  VESTRA_OK);
+        EXPECT_EQ(length, row.bytes);
+        // The last bytes are drawn like the others, not left zero.
+        EXPECT_NE(std::string(reinterpret_cast<char*>(value) + length - 3, 3), std::string(3, '\0'));
+    }
 }
 
 } // namespace
