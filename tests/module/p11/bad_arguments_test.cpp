@@ -88,6 +88,7 @@ CK_OBJECT_HANDLE g_handle2 = 0;
 CK_BYTE HASH[32] = {1, 2, 3};
 CK_MECHANISM DIGEST_MECHANISM{CKM_GOSTR3411_12_256, nullptr, 0};
 CK_MECHANISM SIGN_MECHANISM{CKM_GOSTR3410, nullptr, 0};
+CK_MECHANISM KEY_PAIR_MECHANISM{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
 CK_MECHANISM UNKNOWN_MECHANISM{NO_MECHANISM, nullptr, 0};
 CK_MECHANISM MAGMA_ECB{CKM_MAGMA_ECB, nullptr, 0};
 CK_OBJECT_CLASS DATA_CLASS = CKO_DATA;
@@ -416,7 +417,7 @@ constexpr Row ROWS[] = {
     ROW("C_GenerateRandom null", BAD, c.p->C_GenerateRandom(c.card, nullptr, 8)),
     ROW("C_GenerateRandom software slot", CKR_TOKEN_NOT_PRESENT, c.p->C_GenerateRandom(c.soft, g_buffer, 8)),
 
-    // Encryption, key generation, wrapping and derivation.
+    // Encryption and decryption.
     PENDING_ROW("C_EncryptInit unknown session", NO_SESSION_RV,
                 c.p->C_EncryptInit(NO_SESSION, &MAGMA_ECB, c.softData)),
     PENDING_ROW("C_EncryptInit null mechanism", BAD, c.p->C_EncryptInit(c.soft, nullptr, c.softData)),
@@ -436,29 +437,28 @@ constexpr Row ROWS[] = {
                 c.p->C_DecryptUpdate(NO_SESSION, HASH, 32, g_buffer, len())),
     PENDING_ROW("C_DecryptFinal unknown session", NO_SESSION_RV,
                 c.p->C_DecryptFinal(NO_SESSION, g_buffer, len())),
-    PENDING_ROW("C_GenerateKey unknown session", NO_SESSION_RV,
-                c.p->C_GenerateKey(NO_SESSION, &MAGMA_ECB, DATA_TEMPLATE, 2, &g_handle)),
-    PENDING_ROW("C_GenerateKey null handle", BAD,
-                c.p->C_GenerateKey(c.card, &MAGMA_ECB, DATA_TEMPLATE, 2, nullptr)),
-    PENDING_ROW("C_GenerateKeyPair unknown session", NO_SESSION_RV,
-                c.p->C_GenerateKeyPair(NO_SESSION, &SIGN_MECHANISM, DATA_TEMPLATE, 2, DATA_TEMPLATE, 2,
-                                       &g_handle, &g_handle2)),
-    PENDING_ROW("C_GenerateKeyPair null handles", BAD,
-                c.p->C_GenerateKeyPair(c.card, &SIGN_MECHANISM, DATA_TEMPLATE, 2, DATA_TEMPLATE, 2, nullptr,
-                                       nullptr)),
-    PENDING_ROW("C_WrapKey unknown session", NO_SESSION_RV,
-                c.p->C_WrapKey(NO_SESSION, &MAGMA_ECB, c.softData, c.softData, g_buffer, len())),
-    PENDING_ROW("C_WrapKey null length", BAD,
-                c.p->C_WrapKey(c.soft, &MAGMA_ECB, c.softData, c.softData, g_buffer, nullptr)),
-    PENDING_ROW(
-        "C_UnwrapKey unknown session", NO_SESSION_RV,
+    // Key generation, wrapping and derivation.
+    ROW("C_GenerateKey unknown session", NO_SESSION_RV,
+        c.p->C_GenerateKey(NO_SESSION, &MAGMA_ECB, DATA_TEMPLATE, 2, &g_handle)),
+    ROW("C_GenerateKey null handle", BAD, c.p->C_GenerateKey(c.card, &MAGMA_ECB, DATA_TEMPLATE, 2, nullptr)),
+    ROW("C_GenerateKeyPair unknown session", NO_SESSION_RV,
+        c.p->C_GenerateKeyPair(NO_SESSION, &KEY_PAIR_MECHANISM, DATA_TEMPLATE, 2, DATA_TEMPLATE, 2, &g_handle,
+                               &g_handle2)),
+    ROW("C_GenerateKeyPair null handles", BAD,
+        c.p->C_GenerateKeyPair(c.card, &KEY_PAIR_MECHANISM, DATA_TEMPLATE, 2, DATA_TEMPLATE, 2, nullptr,
+                               nullptr)),
+    ROW("C_WrapKey unknown session", NO_SESSION_RV,
+        c.p->C_WrapKey(NO_SESSION, &MAGMA_ECB, c.softData, c.softData, g_buffer, len())),
+    ROW("C_WrapKey null length", BAD,
+        c.p->C_WrapKey(c.soft, &MAGMA_ECB, c.softData, c.softData, g_buffer, nullptr)),
+    ROW("C_UnwrapKey unknown session", NO_SESSION_RV,
         c.p->C_UnwrapKey(NO_SESSION, &MAGMA_ECB, c.softData, g_buffer, 44, DATA_TEMPLATE, 2, &g_handle)),
-    PENDING_ROW("C_UnwrapKey null handle", BAD,
-                c.p->C_UnwrapKey(c.soft, &MAGMA_ECB, c.softData, g_buffer, 44, DATA_TEMPLATE, 2, nullptr)),
-    PENDING_ROW("C_DeriveKey unknown session", NO_SESSION_RV,
-                c.p->C_DeriveKey(NO_SESSION, &SIGN_MECHANISM, c.key, DATA_TEMPLATE, 2, &g_handle)),
-    PENDING_ROW("C_DeriveKey null mechanism", BAD,
-                c.p->C_DeriveKey(c.card, nullptr, c.key, DATA_TEMPLATE, 2, &g_handle)),
+    ROW("C_UnwrapKey null handle", BAD,
+        c.p->C_UnwrapKey(c.soft, &MAGMA_ECB, c.softData, g_buffer, 44, DATA_TEMPLATE, 2, nullptr)),
+    ROW("C_DeriveKey unknown session", NO_SESSION_RV,
+        c.p->C_DeriveKey(NO_SESSION, &SIGN_MECHANISM, c.key, DATA_TEMPLATE, 2, &g_handle)),
+    ROW("C_DeriveKey null mechanism", BAD,
+        c.p->C_DeriveKey(c.card, nullptr, c.key, DATA_TEMPLATE, 2, &g_handle)),
 
     // The certificate-request extension signs on the card.
     ROW("VizizoPKCS11_CreateCSR unknown session", NO_SESSION_RV,

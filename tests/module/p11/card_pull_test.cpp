@@ -74,6 +74,14 @@ const Row ROWS[] = {
          CK_OBJECT_HANDLE made = CK_INVALID_HANDLE;
          return t.p->C_CreateObject(t.session, TOKEN_DATA, 3, &made);
      }},
+    {"C_GenerateKeyPair",
+     [](const Target& t) {
+         CK_MECHANISM mechanism{CKM_GOSTR3410_KEY_PAIR_GEN, nullptr, 0};
+         CK_ATTRIBUTE none{};
+         CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
+         CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;
+         return t.p->C_GenerateKeyPair(t.session, &mechanism, &none, 0, &none, 0, &publicKey, &privateKey);
+     }},
     {"C_GenerateRandom",
      [](const Target& t) {
          CK_BYTE random[200];
