@@ -514,16 +514,9 @@ constexpr Row ROWS[] = {
 static_assert(std::count_if(std::begin(ROWS), std::end(ROWS),
                             [](const Row& r) { return r.when == When::Stopped; }) == 66 + 2);
 
-class ModuleBadArguments : public vardo_test::TokenBench
+class ModuleBadArguments : public vardo_test::KeyPairBench
 {
 protected:
-    vcard::VizizoProfile profile() const override
-    {
-        vcard::VizizoProfile p = TokenBench::profile();
-        p.keyContainers = {0x08};
-        return p;
-    }
-
     Ctx context() const
     {
         Ctx c;
@@ -569,13 +562,8 @@ TEST_F(ModuleBadArguments, EveryEntryStoppedAndStarted)
     c.card = open(1);
     c.soft = open(0, CKF_SERIAL_SESSION);
     ASSERT_EQ(login(c.card, CKU_USER, vardo_test::USER_PIN), CKR_OK);
-    CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
-    CK_ATTRIBUTE byClass{CKA_CLASS, &keyClass, sizeof(keyClass)};
-    CK_ULONG found = 0;
-    ASSERT_EQ(p11()->C_FindObjectsInit(c.card, &byClass, 1), CKR_OK);
-    ASSERT_EQ(p11()->C_FindObjects(c.card, &c.key, 1, &found), CKR_OK);
-    ASSERT_EQ(p11()->C_FindObjectsFinal(c.card), CKR_OK);
-    ASSERT_EQ(found, 1u);
+    c.key = findOne(c.card, CKO_PRIVATE_KEY);
+    ASSERT_NE(c.key, CK_INVALID_HANDLE);
     c.cardData = dataObject(c.card);
     c.softData = dataObject(c.soft);
     expectRows(c, When::Started);

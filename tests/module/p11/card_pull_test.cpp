@@ -17,7 +17,6 @@
 
 namespace {
 
-using vardo_test::TokenBench;
 using vardo_test::USER_PIN;
 
 // What a row's call may use: a read-write user session on the card, the card's private key and a
@@ -98,16 +97,9 @@ const Row ROWS[] = {
      }},
 };
 
-class CardPulled : public TokenBench, public ::testing::WithParamInterface<Row>
+class CardPulled : public vardo_test::KeyPairBench, public ::testing::WithParamInterface<Row>
 {
 protected:
-    vcard::VizizoProfile profile() const override
-    {
-        vcard::VizizoProfile p = TokenBench::profile();
-        p.keyContainers = {0x08};
-        return p;
-    }
-
     // The handles a search finds (empty template: every object the user sees).
     std::vector<CK_OBJECT_HANDLE> find(CK_SESSION_HANDLE s, CK_ATTRIBUTE* templ = nullptr,
                                        CK_ULONG count = 0) const
@@ -127,15 +119,10 @@ protected:
         std::set<std::vector<std::string>> out;
         for (const CK_OBJECT_HANDLE h : find(s)) {
             std::vector<std::string> row;
+            CK_RV rv = CKR_OK;
             for (const CK_ATTRIBUTE_TYPE type : {CKA_CLASS, CKA_LABEL, CKA_VALUE}) {
-                CK_ATTRIBUTE entry{type, nullptr, 0};
-                std::string value;
-                if (p11()->C_GetAttributeValue(s, h, &entry, 1) == CKR_OK) {
-                    value.resize(entry.ulValueLen);
-                    entry.pValue = value.data();
-                    EXPECT_EQ(p11()->C_GetAttributeValue(s, h, &entry, 1), CKR_OK);
-                }
-                row.push_back(value);
+                const auto value = attributeValue(s, h, type, &rv);
+                row.emplace_back(value.begin(), value.end());
             }
             out.insert(row);
         }
@@ -152,10 +139,7 @@ protected:
             reinterpret_cast<decltype(&VizizoPKCS11_CreateCSR)>(module->symbol("VizizoPKCS11_CreateCSR")),
             TokenBench::open(1), CK_INVALID_HANDLE, CK_INVALID_HANDLE};
         EXPECT_EQ(login(t.session, CKU_USER, USER_PIN), CKR_OK);
-        CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
-        CK_ATTRIBUTE byKeyClass{CKA_CLASS, &keyClass, sizeof(keyClass)};
-        const auto keys = find(t.session, &byKeyClass, 1);
-        t.key = keys.empty() ? CK_INVALID_HANDLE : keys.front();
+        t.key = findOne(t.session, CKO_PRIVATE_KEY);
         const auto data = find(t.session, TOKEN_DATA, 3);
         if (data.empty()) {
             EXPECT_EQ(p11()->C_CreateObject(t.session, TOKEN_DATA, 3, &t.data), CKR_OK);

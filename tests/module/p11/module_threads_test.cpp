@@ -18,25 +18,17 @@
 namespace {
 
 using oracle::Bytes;
-using vardo_test::TokenBench;
 using vardo_test::USER_PIN;
 
 constexpr int CARD_ROUNDS = 12;
 constexpr int SOFT_ROUNDS = 150;
 
-class ModuleThreads : public TokenBench
+class ModuleThreads : public vardo_test::KeyPairBench
 {
 protected:
-    vcard::VizizoProfile profile() const override
-    {
-        vcard::VizizoProfile p = TokenBench::profile();
-        p.keyContainers = {0x08};
-        return p;
-    }
-
     void SetUp() override
     {
-        TokenBench::SetUp();
+        KeyPairBench::SetUp();
         if (IsSkipped()) {
             return;
         }
@@ -58,16 +50,6 @@ protected:
         return out;
     }
 
-    Bytes attribute(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE h, CK_ATTRIBUTE_TYPE type) const
-    {
-        CK_ATTRIBUTE entry{type, nullptr, 0};
-        EXPECT_EQ(p11()->C_GetAttributeValue(s, h, &entry, 1), CKR_OK);
-        Bytes value(entry.ulValueLen);
-        entry.pValue = value.data();
-        EXPECT_EQ(p11()->C_GetAttributeValue(s, h, &entry, 1), CKR_OK);
-        return value;
-    }
-
     // The value and parameters of the card's public key in the given slot.
     std::pair<Bytes, Bytes> cardPublicKey(CK_SLOT_ID cardSlot)
     {
@@ -76,7 +58,7 @@ protected:
         EXPECT_EQ(keys.size(), 1u);
         std::pair<Bytes, Bytes> out;
         if (!keys.empty()) {
-            out = {attribute(s, keys[0], CKA_VALUE), attribute(s, keys[0], CKA_GOSTR3410_PARAMS)};
+            out = {attributeValue(s, keys[0], CKA_VALUE), attributeValue(s, keys[0], CKA_GOSTR3410_PARAMS)};
         }
         EXPECT_EQ(p11()->C_CloseSession(s), CKR_OK);
         return out;

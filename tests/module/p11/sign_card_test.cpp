@@ -18,17 +18,9 @@ namespace {
 
 using oracle::Bytes;
 
-class CardSign : public vardo_test::TokenBench
+class CardSign : public vardo_test::KeyPairBench
 {
 protected:
-    // Container 00 08 with a CryptoPro A key pair (card parameter set 2).
-    vcard::VizizoProfile profile() const override
-    {
-        vcard::VizizoProfile p = TokenBench::profile();
-        p.keyContainers = {0x08};
-        return p;
-    }
-
     void SetUp() override
     {
         TokenBench::SetUp();
