@@ -158,6 +158,7 @@ TEST_F(CardKeyPair, TemplatesMechanismsAndLoginAreChecked)
 {
     CK_BBOOL no = CK_FALSE;
     const Bytes unknown = oracle::unhex("06072a850302022304");
+    const Bytes secretClass = {4, 0, 0, 0, 0, 0, 0, 0};
     const struct
     {
         CK_MECHANISM_TYPE mechanism;
@@ -174,7 +175,7 @@ TEST_F(CardKeyPair, TemplatesMechanismsAndLoginAreChecked)
         {CKM_GOSTR3410_KEY_PAIR_GEN, {}, {attr(CKA_GOSTR3410_PARAMS, unknown)}, CKR_DOMAIN_PARAMS_INVALID},
         {CKM_GOSTR3410_KEY_PAIR_GEN, {}, {boolean(CKA_SIGN, no), boolean(CKA_DERIVE, no)}, CKR_ATTRIBUTE_VALUE_INVALID},
         {CKM_GOSTR3410, {}, {}, CKR_MECHANISM_INVALID},
-        {CKM_GOSTR3410_KEY_PAIR_GEN, {}, {attr(CKA_CLASS, Bytes{4, 0, 0, 0, 0, 0, 0, 0})}, CKR_TEMPLATE_INCONSISTENT},
+        {CKM_GOSTR3410_KEY_PAIR_GEN, {}, {attr(CKA_CLASS, secretClass)}, CKR_TEMPLATE_INCONSISTENT},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(generate(row.mechanism, row.pub, row.priv), row.expected) << std::hex << row.mechanism;
