@@ -59,6 +59,9 @@ Bytes Card::answer(const Bytes& command)
     {
         std::lock_guard lock(m_mutex);
         m_log.push_back(command);
+        if (m_pullAt > 0 && --m_pullAt == 0) {
+            throw PullCard{};
+        }
         const Rule* best = nullptr;
         for (const Rule& rule : m_rules) {
             const bool matches = rule.prefix.size() <= command.size() &&
@@ -73,6 +76,12 @@ Bytes Card::answer(const Bytes& command)
         return {0x6D, 0x00};
     }
     return handler(command);
+}
+
+void Card::pullAt(size_t n)
+{
+    std::lock_guard lock(m_mutex);
+    m_pullAt = n;
 }
 
 std::vector<Bytes> Card::log() const

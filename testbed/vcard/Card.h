@@ -44,6 +44,10 @@ public:
     // Logs the command and answers it by the rules; PullCard passes through.
     Bytes answer(const Bytes& command);
 
+    // The n-th command from now (1: the next one) pulls the card out instead of being answered, after
+    // it is logged; 0 disarms.
+    void pullAt(size_t n);
+
     // Every command APDU received, in order.
     std::vector<Bytes> log() const;
     void clearLog();
@@ -61,6 +65,7 @@ private:
     Handler m_otherwise;
     PowerHandler m_power;
     std::vector<Bytes> m_log;
+    size_t m_pullAt = 0;
 };
 
 } // namespace vcard

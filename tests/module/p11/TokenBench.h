@@ -154,4 +154,16 @@ protected:
     }
 };
 
+// The bench whose card holds a CryptoPro A key pair in container 00 08 (card parameter set 2).
+class KeyPairBench : public TokenBench
+{
+protected:
+    vcard::VizizoProfile profile() const override
+    {
+        vcard::VizizoProfile p = TokenBench::profile();
+        p.keyContainers = {0x08};
+        return p;
+    }
+};
+
 } // namespace vardo_test

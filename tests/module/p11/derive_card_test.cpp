@@ -58,16 +58,9 @@ struct TransportParams
 };
 static_assert(sizeof(TransportParams) == 96);
 
-class TwoTokens : public vardo_test::TokenBench
+class TwoTokens : public vardo_test::KeyPairBench
 {
 protected:
-    vcard::VizizoProfile profile() const override
-    {
-        vcard::VizizoProfile p = TokenBench::profile();
-        p.keyContainers = {0x08};
-        return p;
-    }
-
     void SetUp() override
     {
         TokenBench::SetUp();
