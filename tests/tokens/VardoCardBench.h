@@ -1,0 +1,136 @@
+#pragma once
+// The system's own token module (the built libvardo.so) with the Vizizo card model in the first
+// reader of a private PC/SC service: the core is pointed at the module's folder, the card answers
+// serial, PIN tries and flags as a real token does.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "provider/ModuleFolders.h"
+#include "tests/tokens/GostEngineCheck.h"
+#include "tests/tokens/Pkcs11TestSupport.h"
+#include "tokens/ModulePaths.h"
+#include "vcard/BenchTest.h"
+#include "vcard/Vizizo.h"
+#include "vcard/VizizoFs.h"
+
+namespace vardotest {
+
+inline std::string moduleFolder()
+{
+    return p11test::binaryDir() + "/module";
+}
+
+// Points the core's ZO_VED K module path at the built module.
+inline void useModule()
+{
+    setZoVedVizizoPkcs11Path(moduleFolder());
+}
+
+// The card's copy of a PIN under flags version 0: the last 8 bytes of its Streebog-256 digest,
+// last byte first.
+inline vcard::Bytes cardSecret(const std::string& pin)
+{
+    const zs::Bytes value = gostengine::digest("md_gost12_256", zs::Bytes(pin.begin(), pin.end()));
+    return vcard::Bytes(value.rbegin(), value.rbegin() + 8);
+}
+
+// The loaded module seen from outside the core (dlopen of the same file gives the same instance):
+// counts the sessions it holds. Handles are small numbers the module reuses, so probing a range
+// finds every live one; an uninitialised module holds none.
+class ModuleView
+{
+public:
+    ModuleView() : m_handle(dlopen((moduleFolder() + "/libvardo.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (m_handle == nullptr) {
+            throw std::runtime_error(std::string("dlopen: ") + dlerror());
+        }
+        const auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(m_handle, "C_GetFunctionList"));
+        if (getList == nullptr || getList(&m_list) != CKR_OK) {
+            throw std::runtime_error("C_GetFunctionList of the module failed");
+        }
+    }
+    ~ModuleView() { dlclose(m_handle); }
+    ModuleView(const ModuleView&) = delete;
+    ModuleView& operator=(const ModuleView&) = delete;
+
+    // The live sessions of the slot (~0: of any slot).
+    std::vector<CK_SESSION_INFO> sessionInfos(CK_SLOT_ID slot = ~CK_SLOT_ID{0}) const
+    {
+        std::vector<CK_SESSION_INFO> found;
+        for (CK_SESSION_HANDLE handle = 1; handle < 1024; ++handle) {
+            CK_SESSION_INFO info{};
+            if (m_list->C_GetSessionInfo(handle, &info) == CKR_OK &&
+                (slot == ~CK_SLOT_ID{0} || info.slotID == slot)) {
+                found.push_back(info);
+            }
+        }
+        return found;
+    }
+    size_t sessions(CK_SLOT_ID slot = ~CK_SLOT_ID{0}) const { return sessionInfos(slot).size(); }
+
+    CK_FUNCTION_LIST* list() const { return m_list; }
+
+private:
+    void* m_handle;
+    CK_FUNCTION_LIST* m_list = nullptr;
+};
+
+constexpr CK_SLOT_ID SOFTWARE_SLOT = 0;
+constexpr CK_SLOT_ID CARD_SLOT = 1;
+inline const std::string USER_PIN = "12345678";
+inline const std::string SO_PIN = "87654321";
+
+// A bench per test with a Vizizo card and its application in reader 0 ("Vizizo Reader 00 00"),
+// the core pointed at the module. No module session may outlive a test.
+class CardBench : public vcard::BenchTest
+{
+protected:
+    static constexpr const char* READER = "Vizizo Reader 00 00";
+
+    std::string readerName() const override { return "Vizizo Reader"; }
+
+    // The card's personalisation: the model's default with the secrets of USER_PIN and SO_PIN.
+    virtual vcard::VizizoProfile profile() const
+    {
+        vcard::VizizoProfile p;
+        p.pin = cardSecret(USER_PIN);
+        p.puk = cardSecret(SO_PIN);
+        return p;
+    }
+
+    void SetUp() override
+    {
+        vcard::BenchTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        useModule();
+        card = std::static_pointer_cast<vcard::VizizoCard>(insert(std::make_shared<vcard::VizizoCard>()));
+        fs = vcard::VizizoFs::install(*card, profile());
+        view = std::make_unique<ModuleView>();
+    }
+
+    void TearDown() override
+    {
+        if (view) {
+            EXPECT_EQ(view->sessions(), 0U);
+        }
+        view.reset();
+        fs.reset();
+        card.reset();
+        vcard::BenchTest::TearDown();
+    }
+
+    std::shared_ptr<vcard::VizizoCard> card;
+    std::shared_ptr<vcard::VizizoFs> fs;
+    std::unique_ptr<ModuleView> view;
+};
+
+} // namespace vardotest
