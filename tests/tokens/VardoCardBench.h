@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "provider/ModuleFolders.h"
-#include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/Pkcs11TestSupport.h"
 #include "tokens/ModulePaths.h"
 #include "vcard/BenchTest.h"
@@ -30,14 +29,6 @@ inline std::string moduleFolder()
 inline void useModule()
 {
     setZoVedVizizoPkcs11Path(moduleFolder());
-}
-
-// The card's copy of a PIN under flags version 0: the last 8 bytes of its Streebog-256 digest,
-// last byte first.
-inline vcard::Bytes cardSecret(const std::string& pin)
-{
-    const zs::Bytes value = gostengine::digest("md_gost12_256", zs::Bytes(pin.begin(), pin.end()));
-    return vcard::Bytes(value.rbegin(), value.rbegin() + 8);
 }
 
 // The loaded module seen from outside the core (dlopen of the same file gives the same instance):
@@ -100,8 +91,8 @@ protected:
     virtual vcard::VizizoProfile profile() const
     {
         vcard::VizizoProfile p;
-        p.pin = cardSecret(USER_PIN);
-        p.puk = cardSecret(SO_PIN);
+        p.pin = vcard::VizizoFs::pinSecret(USER_PIN);
+        p.puk = vcard::VizizoFs::pinSecret(SO_PIN);
         return p;
     }
 

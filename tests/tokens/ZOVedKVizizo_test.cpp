@@ -259,7 +259,7 @@ TEST_F(ZOVedKVizizoTest, DefaultPinIsUsedUntilOneIsCached)
     // A card whose PIN was never changed (flags byte 0) holds the factory PIN.
     vcard::VizizoProfile factory = profile();
     factory.flags = 0x00;
-    factory.pin = vardotest::cardSecret("70718090");
+    factory.pin = vcard::VizizoFs::pinSecret("70718090");
     reinsert(factory);
     const auto store = token();
     EXPECT_TRUE(store->isUserPinDefault());
@@ -279,7 +279,7 @@ TEST_F(ZOVedKVizizoTest, PinIsSentAsUtf8AndAWrongOneCountsOnTheToken)
 {
     const std::wstring pin = L"Пин-код 1";
     vcard::VizizoProfile p = profile();
-    p.pin = vardotest::cardSecret(encoding::utf16_to_utf8(pin));
+    p.pin = vcard::VizizoFs::pinSecret(encoding::utf16_to_utf8(pin));
     reinsert(p);
     const auto store = token();
     EXPECT_NO_THROW(store->setPin(pin));
