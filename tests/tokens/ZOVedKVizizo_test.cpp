@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -467,6 +468,17 @@ TEST_F(ZOVedKVizizoTest, VelmoModeDigestOfGost94IsRefused)
                  FunctionNotImplemented);
 }
 
+// GOST R 34.11-2012 512 through the engine, the data given in pieces of the step.
+zs::Bytes incremental(DigestEngine& engine, const zs::Bytes& data, size_t step)
+{
+    engine.init(GOST_R_3411_2012_512, "");
+    for (size_t offset = 0; offset < data.size(); offset += step) {
+        const auto begin = data.begin() + static_cast<ptrdiff_t>(offset);
+        engine.update(zs::Bytes(begin, begin + static_cast<ptrdiff_t>(std::min(step, data.size() - offset))));
+    }
+    return engine.doFinal(DigestByteOrder::LITTLE);
+}
+
 // One thread digests on slot 0 through its own engine while another verifies on slot 0 (each
 // verification reads the whole slot list first) and signs on the card: no session is lost or
 // mixed up, and every result agrees with OpenSSL.
@@ -491,13 +503,25 @@ TEST_F(ZOVedKVizizoTest, ConcurrentSlotZeroDigestsBesideCardSigningAndVerificati
     const zs::Bytes foreignXy = gostengine::publicKey(kind, d);
     const zs::Bytes foreignRs = swapped(gostengine::sign(kind, d, gostengine::digest("md_gost12_256", messages[0])));
 
-    std::vector<zs::Bytes> computed(ROUNDS);
     std::vector<zs::Bytes> signatures(ROUNDS);
     std::vector<int> verified(ROUNDS, -1);
+    std::atomic<bool> signing{true};
+    size_t digested = 0;
+    std::vector<std::string> digestErrors;
+    // Digests in small pieces until the other thread is done, so that its slot listings fall
+    // between the calls of a digest.
     std::thread digester([&] {
         DigestVizizo engine;
-        for (int round = 0; round < ROUNDS; ++round) {
-            computed[round] = engine.digest(messages[round], GOST_R_3411_2012_512, DigestByteOrder::LITTLE, "");
+        for (size_t round = 0; signing || round < messages.size(); ++round) {
+            const size_t i = round % messages.size();
+            try {
+                if (incremental(engine, messages[i], 16) != digests[i]) {
+                    digestErrors.push_back("round " + std::to_string(round) + ": another digest");
+                }
+            } catch (const std::exception& e) {
+                digestErrors.push_back("round " + std::to_string(round) + ": " + e.what());
+            }
+            digested = round + 1;
         }
     });
     std::thread signer([&] {
@@ -511,12 +535,14 @@ TEST_F(ZOVedKVizizoTest, ConcurrentSlotZeroDigestsBesideCardSigningAndVerificati
                                                "1.2.643.7.1.2.1.1.1", false);
             verified[round] = foreign && own ? 1 : 0;
         }
+        signing = false;
     });
     digester.join();
     signer.join();
+    EXPECT_EQ(digestErrors, std::vector<std::string>{});
+    EXPECT_GE(digested, messages.size());
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_EQ(computed[round], digests[round]);
         EXPECT_EQ(verified[round], 1);
         EXPECT_TRUE(gostengine::verifies(kind, cardXy, gostengine::digest("md_gost12_256", messages[round]),
                                          swapped(signatures[round])));
