@@ -298,7 +298,7 @@ TEST_F(JacartaStoreTest, EngineSignatureVerifiesOnTheToken)
 
 TEST_F(JacartaStoreTest, RefusedVerificationFallsBackToTheSoftwareSlot)
 {
-    vardotest::useModule(); // the system module is present
+    const vardotest::ModuleView vardo; // the system module is present
     rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
     const zs::Bytes data = bytes("платёжное поручение");
     const EngineSignature signedData = engineSignature(12, data);

@@ -90,7 +90,6 @@ zs::Bytes incremental(DigestEngine& engine, const AlgorithmId& algorithm, const 
 class DigestEngines : public ::testing::Test
 {
 protected:
-    DigestEngines() { vardotest::useModule(); }
     void TearDown() override { EXPECT_EQ(view.sessions(), 0U); }
 
     // DigestPkcs11 takes the slot as given: a caller lists the slots first, as Cryptoki wants.

@@ -57,7 +57,6 @@ protected:
         installTokenDetection();
         installTokenVerifyEngines();
         // The token's digests come from the software slot of the system's token module.
-        vardotest::useModule();
         view = std::make_unique<vardotest::ModuleView>();
         rt = std::make_unique<rttest::RtControl>();
         rt->oneToken(bench().reader(0), "0A1B2C3D");

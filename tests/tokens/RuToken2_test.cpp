@@ -344,7 +344,7 @@ TEST_F(RutokenStoreTest, DigestEngineIsTheSoftwareSlotElseTheTokensModule)
     control.configure(2, "description", READER);
     control.configure(2, "serial", "0A1B2C3D");
     {
-        vardotest::useModule(); // the system module is present
+        const vardotest::ModuleView vardo; // the system module is present
         RuToken2 store(READER);
         EXPECT_NE(std::dynamic_pointer_cast<DigestVizizo>(store.digestEngine()), nullptr);
     }

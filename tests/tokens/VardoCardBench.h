@@ -25,20 +25,23 @@ inline std::string moduleFolder()
     return p11test::binaryDir() + "/module";
 }
 
-// Points the core's ZO_VED K module path at the built module.
+// Points the core's ZO_VED K module path at the built module (ModuleView does so too).
 inline void useModule()
 {
     setZoVedVizizoPkcs11Path(moduleFolder());
 }
 
-// The loaded module seen from outside the core (dlopen of the same file gives the same instance):
-// counts the sessions it holds. Handles are small numbers the module reuses, so probing a range
-// finds every live one; an uninitialised module holds none.
+// The built module for a test: points the core at it and initialises it (the core's own
+// C_Initialize then finds it initialised), counts the sessions it holds, and finalises it at the
+// end, so that it frees what it holds before the process ends (the core leaves modules
+// initialised). dlopen of the same file gives the core's instance. Session handles are small
+// numbers the module reuses, so probing a range finds every live one.
 class ModuleView
 {
 public:
     ModuleView() : m_handle(dlopen((moduleFolder() + "/libvardo.so").c_str(), RTLD_NOW | RTLD_LOCAL))
     {
+        useModule();
         if (m_handle == nullptr) {
             throw std::runtime_error(std::string("dlopen: ") + dlerror());
         }
@@ -46,8 +49,18 @@ public:
         if (getList == nullptr || getList(&m_list) != CKR_OK) {
             throw std::runtime_error("C_GetFunctionList of the module failed");
         }
+        CK_C_INITIALIZE_ARGS args{};
+        args.flags = CKF_OS_LOCKING_OK;
+        const CK_RV rv = m_list->C_Initialize(&args);
+        if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+            throw std::runtime_error("C_Initialize of the module failed");
+        }
     }
-    ~ModuleView() { dlclose(m_handle); }
+    ~ModuleView()
+    {
+        m_list->C_Finalize(nullptr);
+        dlclose(m_handle);
+    }
     ModuleView(const ModuleView&) = delete;
     ModuleView& operator=(const ModuleView&) = delete;
 
@@ -102,7 +115,6 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        useModule();
         card = std::static_pointer_cast<vcard::VizizoCard>(insert(std::make_shared<vcard::VizizoCard>()));
         fs = vcard::VizizoFs::install(*card, profile());
         view = std::make_unique<ModuleView>();

@@ -95,7 +95,6 @@ protected:
     {
         cp::localization.setLanguage(Language::ENGLISH);
         installTokenVerifyEngines();
-        vardotest::useModule();
     }
     void TearDown() override { EXPECT_EQ(view.sessions(), 0U); }
 
