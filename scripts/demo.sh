@@ -19,3 +19,23 @@ if [ -f build/release/tests/java/standin/libMorvane.so ]; then
     export LD_LIBRARY_PATH="$PWD/build/release/testbed/ccom/ccom35${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 fi
 java -Xcheck:jni -Djava.library.path=$library -cp build/release/java/testbed com.zarmo.signer.demo.Demo
+
+echo
+echo "Token demo (the ZO_VED K token on the built libvardo.so):"
+# A private pcscd with the Vizizo card model in its first reader, in namespaces of the launcher's
+# own; the launcher stops the daemon by its pid when the demo ends.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Skipped: the private PC/SC service and its virtual reader need root (namespaces, mounts)."
+elif [ ! -x build/release/tests/java/java_card_bench ]; then
+    echo "Skipped: the card bench launcher was not built (no JDK or no vsmartcard)."
+else
+    status=0
+    build/release/tests/java/java_card_bench --vizizo 12345678 87654321 "Vizizo Reader" \
+        java -Xcheck:jni -Djava.library.path=build/release -cp build/release/java/testbed \
+        com.zarmo.signer.demo.TokenDemo "$PWD/build/release/module" 12345678 || status=$?
+    if [ "$status" -eq 77 ]; then
+        echo "Skipped: the card bench is not available here."
+    elif [ "$status" -ne 0 ]; then
+        exit "$status"
+    fi
+fi

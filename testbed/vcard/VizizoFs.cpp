@@ -1,6 +1,8 @@
 #include "VizizoFs.h"
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
 
 #include "gost_testcore.h"
 
@@ -243,6 +245,16 @@ VizizoFs::VizizoFs(Profile profile) : m_profile(std::move(profile))
     m_secrets[PIN_REF].value = m_profile.pin;
     m_secrets[PUK_REF].value = m_profile.puk;
     m_currentDf = m_mf.get();
+}
+
+Bytes VizizoFs::pinSecret(const std::string& pin)
+{
+    uint8_t digest[32];
+    if (gtc_digest_once(GTC_STREEBOG_256, reinterpret_cast<const uint8_t*>(pin.data()), pin.size(), digest) !=
+        GTC_OK) {
+        throw std::runtime_error("Streebog-256 of the PIN failed");
+    }
+    return Bytes(std::rbegin(digest), std::rbegin(digest) + 8);
 }
 
 std::shared_ptr<VizizoFs> VizizoFs::install(VizizoCard& card, Profile profile)

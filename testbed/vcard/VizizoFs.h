@@ -57,6 +57,9 @@ public:
     explicit VizizoFs(Profile profile = Profile{});
     // Adds the commands to the card; the card keeps this object alive.
     static std::shared_ptr<VizizoFs> install(VizizoCard& card, Profile profile = Profile{});
+    // The 8 bytes a card of flags version 0 stores for a PIN: the last 8 bytes of its Streebog-256
+    // digest, last byte first.
+    static Bytes pinSecret(const std::string& pin);
 
     // Elementary files of the application DF: content by FID, and whether FID exists.
     std::optional<Bytes> appFile(uint16_t fid) const;

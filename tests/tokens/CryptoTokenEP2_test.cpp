@@ -25,7 +25,7 @@
 #include "tests/tokens/DigestOracle.h"
 #include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RutokenTestSupport.h"
-#include "tests/tokens/VardoTestSupport.h"
+#include "tests/tokens/VardoCardBench.h"
 #include "tokens/CryptoTokenEP2.h"
 #include "tokens/DigestPkcs11.h"
 #include "tokens/HelperLibrary.h"
@@ -298,7 +298,7 @@ TEST_F(JacartaStoreTest, EngineSignatureVerifiesOnTheToken)
 
 TEST_F(JacartaStoreTest, RefusedVerificationFallsBackToTheSoftwareSlot)
 {
-    vardotest::Control vardo; // the system module is present
+    const vardotest::ModuleView vardo; // the system module is present
     rttest::WithLibcryptoDigests<CryptoTokenEP2> store(READER_A);
     const zs::Bytes data = bytes("платёжное поручение");
     const EngineSignature signedData = engineSignature(12, data);

@@ -1,5 +1,5 @@
-// The module digest engines against OpenSSL (with its GOST engine): on the stand-in token module's
-// software slot, and DigestPkcs11 also on SoftHSM2's SHA digests. Session handling: one session per
+// The module digest engines against OpenSSL (with its GOST engine): on the software slot of the
+// system's token module, and DigestPkcs11 also on SoftHSM2's SHA digests. Session handling: one session per
 // engine, no leak across init calls, recovery from a session the module dropped.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "pki/Constants.h"
 #include "tests/tokens/DigestOracle.h"
 #include "tests/tokens/Pkcs11TestSupport.h"
+#include "tests/tokens/VardoCardBench.h"
 #include "tests/tokens/VardoTestSupport.h"
 #include "tokens/DigestPkcs11.h"
 #include "tokens/DigestVizizo.h"
@@ -85,22 +86,34 @@ zs::Bytes incremental(DigestEngine& engine, const AlgorithmId& algorithm, const 
     return engine.doFinal(DigestByteOrder::LITTLE);
 }
 
+// The built module; its software slot needs no card.
 class DigestEngines : public ::testing::Test
 {
 protected:
-    vardotest::Control vardo;
+    void TearDown() override { EXPECT_EQ(view.sessions(), 0U); }
 
-    std::unique_ptr<DigestEngine> pkcs11OnSoftwareSlot()
+    // DigestPkcs11 takes the slot as given: a caller lists the slots first, as Cryptoki wants.
+    static std::unique_ptr<DigestPkcs11> pkcs11OnSoftwareSlot()
     {
-        return std::make_unique<DigestPkcs11>(pkcs11Zoved(), VARDO_SOFTWARE_SLOT, pkcs11::PUBLIC);
+        (void)Pkcs11::instance(pkcs11Zoved(), true)->slotList(false);
+        return std::make_unique<DigestPkcs11>(pkcs11Zoved(), vardotest::SOFTWARE_SLOT, pkcs11::PUBLIC);
     }
+
+    vardotest::ModuleView view;
+};
+
+// The stand-in module, for what no real module shows: the calls the core made and injected errors.
+class DigestEnginesStandIn : public ::testing::Test
+{
+protected:
+    vardotest::Control vardo;
 };
 
 TEST_F(DigestEngines, MatchOpenSslInBothOrders)
 {
     DigestVizizo vizizo;
     const auto pkcs11 = pkcs11OnSoftwareSlot();
-    for (DigestEngine* engine : {static_cast<DigestEngine*>(&vizizo), pkcs11.get()}) {
+    for (DigestEngine* engine : {static_cast<DigestEngine*>(&vizizo), static_cast<DigestEngine*>(pkcs11.get())}) {
         for (const auto& [algorithm, name] : DIGESTS) {
             for (const auto& message : MESSAGES) {
                 SCOPED_TRACE(algorithm->name() + " of " + std::to_string(message.size()) + " bytes");
@@ -123,7 +136,8 @@ TEST_F(DigestEngines, PublishedStreebogVectorOfM1)
               engine.digest(M1, GOST_R_3411_2012_256, DigestByteOrder::BIG, ""));
 }
 
-TEST_F(DigestEngines, EmptyDataIsNeverSentToTheModule)
+// Stand-in: counts the module's calls.
+TEST_F(DigestEnginesStandIn, EmptyDataIsNeverSentToTheModule)
 {
     DigestVizizo engine;
     EXPECT_EQ(engine.digest({}, SHA_256, DigestByteOrder::LITTLE, ""), oracle("SHA256", {}));
@@ -137,7 +151,7 @@ TEST_F(DigestEngines, TestParameterSetOfGost94IsRefusedOthersProceed)
     const auto pkcs11 = pkcs11OnSoftwareSlot();
     const std::string test = gost3411::TEST_PARAM_SET.toString();
     const std::string cryptoPro = gost3411::CRYPTOPRO_PARAM_SET.toString();
-    for (DigestEngine* engine : {static_cast<DigestEngine*>(&vizizo), pkcs11.get()}) {
+    for (DigestEngine* engine : {static_cast<DigestEngine*>(&vizizo), static_cast<DigestEngine*>(pkcs11.get())}) {
         EXPECT_THROW(engine->init(GOST_R_3411_1994, test), FunctionNotImplemented);
         EXPECT_THROW(engine->init(GOST_R_3410_2001_GOST_R_3411_1994, test), FunctionNotImplemented);
         for (const std::string& paramSet : {cryptoPro, std::string()}) {
@@ -147,10 +161,11 @@ TEST_F(DigestEngines, TestParameterSetOfGost94IsRefusedOthersProceed)
         // The name matters for GOST R 34.11-94 only.
         EXPECT_NO_THROW(engine->digest(bytes("abc"), GOST_R_3411_2012_256, DigestByteOrder::LITTLE, test));
     }
-    EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 2U);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 2U);
 }
 
-TEST_F(DigestEngines, AlgorithmWithoutMechanismIsUnsupported)
+// Stand-in: counts the module's calls.
+TEST_F(DigestEnginesStandIn, AlgorithmWithoutMechanismIsUnsupported)
 {
     DigestVizizo vizizo;
     DigestPkcs11 pkcs11(pkcs11Zoved(), VARDO_SOFTWARE_SLOT, pkcs11::PUBLIC);
@@ -173,7 +188,7 @@ TEST_F(DigestEngines, VizizoEnginesDigestIndependently)
 {
     DigestVizizo first;
     DigestVizizo second;
-    EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 2U);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 2U);
     first.init(GOST_R_3411_2012_256, "");
     second.init(GOST_R_3411_2012_256, "");
     first.update(bytes("0123456789"));
@@ -197,7 +212,7 @@ TEST_F(DigestEngines, AbandonedIncrementalDigestBlocksNothing)
               oracle("SHA384", bytes("abc")));
 
     abandoned.reset();
-    EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 1U);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 1U);
 }
 
 TEST_F(DigestEngines, ConcurrentIncrementalDigestsOnSeparateEngines)
@@ -220,24 +235,24 @@ TEST_F(DigestEngines, ConcurrentIncrementalDigestsOnSeparateEngines)
     for (const auto& result : results) {
         EXPECT_EQ(result, expected);
     }
-    EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 0U);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 0U);
 }
 
 TEST_F(DigestEngines, VizizoReopensASessionTheModuleDropped)
 {
     DigestVizizo engine;
-    const unsigned long opened = vardo.calls("C_OpenSession");
-    Pkcs11::instance(pkcs11Zoved(), true)->closeAllSessions(VARDO_SOFTWARE_SLOT);
+    Pkcs11::instance(pkcs11Zoved(), true)->closeAllSessions(vardotest::SOFTWARE_SLOT);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 0U);
 
     EXPECT_EQ(engine.digest(bytes("abc"), SHA_256, DigestByteOrder::LITTLE, ""),
               oracle("SHA256", bytes("abc")));
-    EXPECT_EQ(vardo.calls("C_OpenSession"), opened + 1);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 1U);
     EXPECT_EQ(engine.digest(bytes("abc"), SHA_1, DigestByteOrder::LITTLE, ""), oracle("SHA1", bytes("abc")));
-    EXPECT_EQ(vardo.calls("C_OpenSession"), opened + 1);
-    EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 1U);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 1U);
 }
 
-TEST_F(DigestEngines, VizizoRetriesAnInvalidSessionOnceOnly)
+// Stand-in: injects CKR_SESSION_HANDLE_INVALID and CKR_DEVICE_ERROR into C_DigestInit.
+TEST_F(DigestEnginesStandIn, VizizoRetriesAnInvalidSessionOnceOnly)
 {
     DigestVizizo engine;
     const unsigned long opened = vardo.calls("C_OpenSession");
@@ -264,24 +279,25 @@ TEST_F(DigestEngines, VizizoRetriesAnInvalidSessionOnceOnly)
 TEST_F(DigestEngines, Pkcs11EngineKeepsOneSessionAndClosesIt)
 {
     {
-        DigestPkcs11 engine(pkcs11Zoved(), VARDO_SOFTWARE_SLOT, pkcs11::PUBLIC);
-        EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 0U);
+        const auto owned = pkcs11OnSoftwareSlot();
+        DigestPkcs11& engine = *owned;
+        EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 0U);
         for (int round = 0; round < 3; ++round) {
             engine.init(SHA_256, "");
-            EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 1U);
+            EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 1U);
         }
         // An unfinished digest is simply replaced.
         EXPECT_EQ(engine.digest(bytes("abc"), SHA_256, DigestByteOrder::LITTLE, ""),
                   oracle("SHA256", bytes("abc")));
-        zs::Bytes flags(sizeof(CK_ULONG));
-        vardo.lastInput("C_OpenSession", 0, flags.data(), static_cast<unsigned long>(flags.size()));
-        EXPECT_EQ(flags, pkcs11::ulongValue(CKF_RW_SESSION | CKF_SERIAL_SESSION));
-        EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 1U);
+        const std::vector<CK_SESSION_INFO> infos = view.sessionInfos(vardotest::SOFTWARE_SLOT);
+        ASSERT_EQ(infos.size(), 1U);
+        EXPECT_EQ(infos[0].flags, CKF_RW_SESSION | CKF_SERIAL_SESSION);
     }
-    EXPECT_EQ(vardo.sessions(VARDO_SOFTWARE_SLOT), 0U);
+    EXPECT_EQ(view.sessions(vardotest::SOFTWARE_SLOT), 0U);
 }
 
-TEST_F(DigestEngines, Pkcs11EngineNeedsInitAndDropsASessionWhoseInitFailed)
+// Stand-in: injects CKR_DEVICE_ERROR into C_DigestInit.
+TEST_F(DigestEnginesStandIn, Pkcs11EngineNeedsInitAndDropsASessionWhoseInitFailed)
 {
     DigestPkcs11 engine(pkcs11Zoved(), VARDO_SOFTWARE_SLOT, pkcs11::PUBLIC);
     EXPECT_THROW(engine.update(bytes("abc")), DigestContextNotInitialized);
@@ -295,9 +311,9 @@ TEST_F(DigestEngines, Pkcs11EngineNeedsInitAndDropsASessionWhoseInitFailed)
 
 TEST_F(DigestEngines, Pkcs11EngineSurvivesATokenThatDroppedItsSession)
 {
-    auto engine = std::make_unique<DigestPkcs11>(pkcs11Zoved(), VARDO_SOFTWARE_SLOT, pkcs11::PUBLIC);
+    auto engine = pkcs11OnSoftwareSlot();
     engine->init(SHA_1, "");
-    Pkcs11::instance(pkcs11Zoved(), true)->closeAllSessions(VARDO_SOFTWARE_SLOT);
+    Pkcs11::instance(pkcs11Zoved(), true)->closeAllSessions(vardotest::SOFTWARE_SLOT);
     EXPECT_THROW(engine->update(bytes("abc")), pkcs11::Exception);
     EXPECT_NO_THROW(engine.reset());
 }

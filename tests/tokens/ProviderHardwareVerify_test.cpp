@@ -11,7 +11,7 @@
 #include "provider/CryptoProviderRU.h"
 #include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RutokenTestSupport.h"
-#include "tests/tokens/VardoTestSupport.h"
+#include "tests/tokens/VardoCardBench.h"
 #include "tokens/DeviceDetector.h"
 #include "tokens/TokenVerifyEngines.h"
 #include "vcard/BenchTest.h"
@@ -56,8 +56,8 @@ protected:
         }
         installTokenDetection();
         installTokenVerifyEngines();
-        // The token's digests come from the software slot of the token module.
-        ASSERT_EQ(vardo.configure(VARDO_CARD_SLOT, "present", "0"), 0);
+        // The token's digests come from the software slot of the system's token module.
+        view = std::make_unique<vardotest::ModuleView>();
         rt = std::make_unique<rttest::RtControl>();
         rt->oneToken(bench().reader(0), "0A1B2C3D");
     }
@@ -69,7 +69,15 @@ protected:
         insert(card, 0);
     }
 
-    vardotest::Control vardo;
+    void TearDown() override
+    {
+        if (view) {
+            EXPECT_EQ(view->sessions(), 0U);
+        }
+        vcard::BenchTest::TearDown();
+    }
+
+    std::unique_ptr<vardotest::ModuleView> view;
     std::unique_ptr<rttest::RtControl> rt;
     CryptoProviderRU provider;
 };

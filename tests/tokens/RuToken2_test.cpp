@@ -22,7 +22,7 @@
 #include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/RsaRecover.h"
 #include "tests/tokens/RutokenTestSupport.h"
-#include "tests/tokens/VardoTestSupport.h"
+#include "tests/tokens/VardoCardBench.h"
 #include "tokens/DeviceErrors.h"
 #include "tokens/DigestPkcs11.h"
 #include "tokens/DigestVizizo.h"
@@ -344,7 +344,7 @@ TEST_F(RutokenStoreTest, DigestEngineIsTheSoftwareSlotElseTheTokensModule)
     control.configure(2, "description", READER);
     control.configure(2, "serial", "0A1B2C3D");
     {
-        const vardotest::Control vardo; // the system module is present
+        const vardotest::ModuleView vardo; // the system module is present
         RuToken2 store(READER);
         EXPECT_NE(std::dynamic_pointer_cast<DigestVizizo>(store.digestEngine()), nullptr);
     }

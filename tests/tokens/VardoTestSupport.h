@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in token module "vardo" with its test controls, loaded from the folder the core's
-// module path points at.
+// module path points at: for the tests that count the core's calls or inject errors (the others
+// use the built module, VardoCardBench.h).
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
-// Verification on the token module's software slot (the stand-in module), alone and through the
-// provider, against signatures and CMS messages made by OpenSSL with its GOST engine and RSA.
+// Verification on the software slot of the system's token module, alone and through the provider, against signatures and CMS messages made by OpenSSL with its GOST engine and RSA.
 
 #include "tokens/VerifySignVizizo.h"
 
@@ -21,6 +20,7 @@
 #include "provider/VerifySignFactories.h"
 #include "tests/pki/CmsTestTools.h"
 #include "tests/tokens/GostEngineCheck.h"
+#include "tests/tokens/VardoCardBench.h"
 #include "tests/tokens/VardoTestSupport.h"
 #include "tokens/DigestVizizo.h"
 #include "tokens/TokenVerifyEngines.h"
@@ -87,6 +87,7 @@ zs::Bytes opensslCms(const cmstest::Signer& signer, const zs::Bytes& content, co
     return cmstest::read(cmstest::path("cms.der"));
 }
 
+// The built module; its software slot needs no card.
 class VerifySignVizizoTest : public ::testing::Test
 {
 protected:
@@ -94,11 +95,10 @@ protected:
     {
         cp::localization.setLanguage(Language::ENGLISH);
         installTokenVerifyEngines();
-        ASSERT_EQ(vardo.configure(VARDO_CARD_SLOT, "present", "0"), 0); // slot 0 needs no card
     }
-    void TearDown() override { EXPECT_EQ(vardo.sessions(~0UL), 0U); }
+    void TearDown() override { EXPECT_EQ(view.sessions(), 0U); }
 
-    vardotest::Control vardo;
+    vardotest::ModuleView view;
 };
 
 TEST_F(VerifySignVizizoTest, RawGostSignaturesOfOpenssl)
@@ -165,14 +165,6 @@ TEST_F(VerifySignVizizoTest, RsaSignaturesOfOpensslAndTheKeySizes)
         padded.modulus.insert(padded.modulus.begin(), 0x00);
         EXPECT_TRUE(engine.verifyRsaSign(message, signature, padded, SHA_256));
     }
-    const unsigned long created = vardo.calls("C_CreateObject");
-    for (const size_t bytes : {size_t{64}, size_t{192}, size_t{512}, size_t{129}}) {
-        SCOPED_TRACE(bytes);
-        EXPECT_THROW(engine.verifyRsaSign(message, zs::Bytes(bytes, 1),
-                                          RsaPublicKey{zs::Bytes(bytes, 0xC3), 3}, SHA_256),
-                     FunctionNotImplemented);
-    }
-    EXPECT_EQ(vardo.calls("C_CreateObject"), created);
     try {
         engine.verifyRsaSign({}, zs::Bytes(128, 1), RsaPublicKey{zs::Bytes(128, 0xC3), 3}, SHA_256);
         FAIL() << "empty data accepted";
@@ -180,6 +172,26 @@ TEST_F(VerifySignVizizoTest, RsaSignaturesOfOpensslAndTheKeySizes)
         EXPECT_STREQ(e.what(), "Empty data");
     }
     EXPECT_THROW(engine.verifyRsaSign(message, zs::Bytes(128, 1), RsaPublicKey(), SHA_256), PublicKeyEmpty);
+}
+
+// Stand-in: counts the module's calls.
+TEST(VerifySignVizizoStandIn, RsaKeySizesAreRefusedBeforeTheModule)
+{
+    const vardotest::Control vardo;
+    ASSERT_EQ(vardo.configure(VARDO_CARD_SLOT, "present", "0"), 0); // slot 0 needs no card
+    {
+        VerifySignVizizo engine;
+        const zs::Bytes message = bytesOf("rsa document");
+        const unsigned long created = vardo.calls("C_CreateObject");
+        for (const size_t bytes : {size_t{64}, size_t{192}, size_t{512}, size_t{129}}) {
+            SCOPED_TRACE(bytes);
+            EXPECT_THROW(engine.verifyRsaSign(message, zs::Bytes(bytes, 1),
+                                              RsaPublicKey{zs::Bytes(bytes, 0xC3), 3}, SHA_256),
+                         FunctionNotImplemented);
+        }
+        EXPECT_EQ(vardo.calls("C_CreateObject"), created);
+    }
+    EXPECT_EQ(vardo.sessions(~0UL), 0U);
 }
 
 TEST_F(VerifySignVizizoTest, CmsMessagesOfOpensslThroughTheProvider)

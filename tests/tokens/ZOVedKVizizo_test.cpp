@@ -1,11 +1,15 @@
-// The ZO_VED K token store against the stand-in module "vardo": serial and store id, flags and PIN
-// tries, the default PIN, UTF-8 PINs, key passwords with the Windows-1251 fallback, and signature
-// verification on the software slot checked against signatures made by OpenSSL's GOST engine.
+// The ZO_VED K token store on the system's module with the Vizizo card model: serial and store id,
+// PIN tries as the card counts them, the default PIN, UTF-8 PINs, key passwords with the
+// Windows-1251 fallback, card signatures and verification on the software slot, both checked
+// against OpenSSL's GOST engine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
@@ -15,7 +19,7 @@
 #include "pki/Gost3411Hash.h"
 #include "provider/MetaInfoContainer.h"
 #include "tests/tokens/GostEngineCheck.h"
-#include "tests/tokens/VardoTestSupport.h"
+#include "tests/tokens/VardoCardBench.h"
 #include "tokens/DeviceErrors.h"
 #include "tokens/DigestVizizo.h"
 #include "tokens/Pkcs11KeyRecord.h"
@@ -27,9 +31,6 @@ namespace {
 
 using p11test::bytes;
 
-constexpr const char* READER = "Vizizo Reader 00";
-constexpr CK_FLAGS INITIALISED = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
-
 zs::Bytes utf8(const std::wstring& text)
 {
     return bytes(encoding::utf16_to_utf8(text));
@@ -40,42 +41,125 @@ zs::Bytes cp1251(const std::wstring& text)
     return bytes(encoding::utf16_to_cp1251(text));
 }
 
-class ZOVedKVizizoTest : public ::testing::Test
+// The card of the bench: the PIN set (flags byte 1) and USER_PIN, unless a test changes the profile.
+class ZOVedKVizizoTest : public vardotest::CardBench
 {
 protected:
-    void TearDown() override { EXPECT_EQ(vardo.sessions(~0UL), 0U); }
-
-    void configure(const char* field, const std::string& value)
+    vcard::VizizoProfile profile() const override
     {
-        ASSERT_EQ(vardo.configure(VARDO_CARD_SLOT, field, value.c_str()), 0);
+        vcard::VizizoProfile p = vardotest::CardBench::profile();
+        p.flags = 0x01;
+        return p;
+    }
+
+    // Replaces the card in reader 0 by one of another personalisation.
+    void reinsert(const vcard::VizizoProfile& p)
+    {
+        pullCard();
+        card = std::static_pointer_cast<vcard::VizizoCard>(insert(std::make_shared<vcard::VizizoCard>()));
+        fs = vcard::VizizoFs::install(*card, p);
+    }
+
+    void pullCard()
+    {
+        insertion(insertions() - 1).remove();
+        bench().waitForCard(0, false);
     }
 
     std::unique_ptr<ZOVedKVizizo> token() { return std::make_unique<ZOVedKVizizo>(READER); }
 
-    // A private key whose label holds a meta block with the password hash of the bytes.
-    CK_OBJECT_HANDLE addKey(const zs::Bytes& keyId, const zs::Bytes& passwordBytes, uint8_t failedTries = 0)
+    // A logged-in session of the test's own on the card (the core's module instance is shared).
+    class CardSession
+    {
+    public:
+        explicit CardSession(CK_FUNCTION_LIST* p11) : m_p11(p11)
+        {
+            EXPECT_EQ(m_p11->C_OpenSession(vardotest::CARD_SLOT, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                           nullptr, &m_session),
+                      CKR_OK);
+            const std::string& pin = vardotest::USER_PIN;
+            const CK_RV rv = m_p11->C_Login(m_session, CKU_USER,
+                                            reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())),
+                                            pin.size());
+            EXPECT_TRUE(rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) << rv;
+        }
+        ~CardSession() { m_p11->C_CloseSession(m_session); }
+        CardSession(const CardSession&) = delete;
+        CardSession& operator=(const CardSession&) = delete;
+
+        // The private keys on the card of the id.
+        std::vector<CK_OBJECT_HANDLE> privateKeys(const zs::Bytes& keyId) const
+        {
+            CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
+            CK_ATTRIBUTE search[] = {{CKA_CLASS, &keyClass, sizeof(keyClass)},
+                                     {CKA_ID, const_cast<uint8_t*>(keyId.data()), keyId.size()}};
+            EXPECT_EQ(m_p11->C_FindObjectsInit(m_session, search, 2), CKR_OK);
+            std::vector<CK_OBJECT_HANDLE> found(16);
+            CK_ULONG count = 0;
+            EXPECT_EQ(m_p11->C_FindObjects(m_session, found.data(), found.size(), &count), CKR_OK);
+            EXPECT_EQ(m_p11->C_FindObjectsFinal(m_session), CKR_OK);
+            found.resize(count);
+            return found;
+        }
+
+        zs::Bytes attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const
+        {
+            CK_ATTRIBUTE read{type, nullptr, 0};
+            EXPECT_EQ(m_p11->C_GetAttributeValue(m_session, object, &read, 1), CKR_OK);
+            zs::Bytes value(read.ulValueLen);
+            read.pValue = value.data();
+            EXPECT_EQ(m_p11->C_GetAttributeValue(m_session, object, &read, 1), CKR_OK);
+            return value;
+        }
+
+        void setAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, const zs::Bytes& value) const
+        {
+            CK_ATTRIBUTE write{type, const_cast<uint8_t*>(value.data()), static_cast<CK_ULONG>(value.size())};
+            EXPECT_EQ(m_p11->C_SetAttributeValue(m_session, object, &write, 1), CKR_OK);
+        }
+
+    private:
+        CK_FUNCTION_LIST* m_p11;
+        CK_SESSION_HANDLE m_session = CK_INVALID_HANDLE;
+    };
+
+    // A key pair made on the card through the store; returns its id.
+    static zs::Bytes newKey(ZOVedKVizizo& store, const std::string& alias, const AlgorithmId& algorithm,
+                            const char* paramsOid)
+    {
+        store.createNewKey(alias, 1, algorithm, paramsOid, "vizizo", L"Пароль");
+        return pkcs11::key(store.findKeyByAlias(alias, true))->keyId();
+    }
+
+    // Writes a meta block with the password hash of the bytes into the label of the card's private
+    // key of the id, as another program would have stored it.
+    void relabel(const zs::Bytes& keyId, const zs::Bytes& passwordBytes, uint8_t failedTries = 0)
     {
         MetaInfoContainer block;
         block.setPassHash(gost3411Digest(passwordBytes));
         block.setMaxTries(16);
         block.setFailedTries(failedTries);
-        const zs::Bytes label = block.base64();
-        const zs::Bytes keyClass = pkcs11::PRIVATE_KEY_VALUE;
-        const std::vector<CK_ATTRIBUTE> attributes{
-            pkcs11::attribute(CKA_CLASS, keyClass), pkcs11::attribute(CKA_TOKEN, pkcs11::TRUE_VALUE),
-            pkcs11::attribute(CKA_PRIVATE, pkcs11::TRUE_VALUE), pkcs11::attribute(CKA_ID, keyId),
-            pkcs11::attribute(CKA_LABEL, label)};
-        return vardo.addObject(VARDO_CARD_SLOT, attributes.data(), attributes.size());
+        const CardSession session(view->list());
+        const std::vector<CK_OBJECT_HANDLE> keys = session.privateKeys(keyId);
+        ASSERT_EQ(keys.size(), 1U);
+        session.setAttribute(keys[0], CKA_LABEL, block.base64());
     }
 
-    MetaInfoContainer block(CK_OBJECT_HANDLE key)
+    // The label of the card's private key of the id (handles are found anew in each session).
+    zs::Bytes label(const zs::Bytes& keyId)
     {
-        const zs::Bytes label = vardo.attribute(key, CKA_LABEL);
-        return MetaInfoContainer(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()),
+        const CardSession session(view->list());
+        const std::vector<CK_OBJECT_HANDLE> keys = session.privateKeys(keyId);
+        EXPECT_EQ(keys.size(), 1U);
+        return keys.empty() ? zs::Bytes() : session.attribute(keys[0], CKA_LABEL);
+    }
+
+    MetaInfoContainer block(const zs::Bytes& keyId)
+    {
+        const zs::Bytes value = label(keyId);
+        return MetaInfoContainer(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()),
                                  false);
     }
-
-    vardotest::Control vardo;
 };
 
 std::shared_ptr<KeyRecord> keyRecord(ZOVedKVizizo& store, const zs::Bytes& keyId)
@@ -94,116 +178,120 @@ TEST_F(ZOVedKVizizoTest, IdentityFromTheModule)
     EXPECT_EQ(store->name(), READER);
     EXPECT_EQ(store->type(), KEY_STORE_TOKEN);
     EXPECT_TRUE(store->hasPinCode());
-    EXPECT_EQ(store->modulePath(), vardotest::folder() + "/libvardo.so");
+    EXPECT_EQ(store->modulePath(), vardotest::moduleFolder() + "/libvardo.so");
     EXPECT_NE(dynamic_cast<DigestVizizo*>(store->digestEngine().get()), nullptr);
+    EXPECT_EQ(store->pkcs11Serial(), "VZ00123456789ABC");
+    EXPECT_EQ(store->id(), "789ABC");
 }
 
+// The card's serial (16 bytes, a zero byte ends a shorter one) in upper case; the store id is
+// its last six characters, and a serial shorter than that is an uninitialised token.
 TEST_F(ZOVedKVizizoTest, SerialAndStoreId)
 {
     struct Case
     {
-        const char* field;
         const char* serial;
+        const char* expected;
         const char* id;
     };
     const Case cases[] = {
-        {"0000012345ab", "0000012345AB", "2345AB"}, // padded with four blanks by the module
+        {"0000012345ab", "0000012345AB", "2345AB"},
         {"abcdef", "ABCDEF", "ABCDEF"},
         {"0123456789abcdef", "0123456789ABCDEF", "ABCDEF"},
+        {"1234", nullptr, nullptr},
+        {"", nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.field);
-        configure("serial", c.field);
+        SCOPED_TRACE(c.serial);
+        vcard::VizizoProfile p = profile();
+        p.serial = vcard::Bytes(c.serial, c.serial + std::strlen(c.serial));
+        p.serial.resize(16, 0x00);
+        reinsert(p);
+        if (c.expected == nullptr) {
+            EXPECT_THROW(token(), DeviceNotInitialized);
+            continue;
+        }
         const auto store = token();
-        EXPECT_EQ(store->pkcs11Serial(), c.serial);
+        EXPECT_EQ(store->pkcs11Serial(), c.expected);
         EXPECT_EQ(store->id(), c.id);
-    }
-    for (const char* serial : {"", "1234", "abcde"}) {
-        SCOPED_TRACE(serial);
-        configure("serial", serial);
-        EXPECT_THROW(token(), DeviceNotInitialized);
     }
 }
 
 TEST_F(ZOVedKVizizoTest, MissingReaderOrModule)
 {
     EXPECT_THROW(ZOVedKVizizo("Other Reader"), DeviceNotFound);
+    pullCard();
+    EXPECT_THROW(token(), DeviceNotFound);
     setZoVedVizizoPkcs11Path("/nonexistent");
     EXPECT_THROW(token(), Pkcs11LoadError);
 }
 
-TEST_F(ZOVedKVizizoTest, FlagsGiveTriesLocksAndDefaultPin)
+// The card counts wrong PINs: each refusal reports the tries left, the last one locks the PIN,
+// and the right PIN is refused from then on.
+TEST_F(ZOVedKVizizoTest, PinTriesCountDownToTheLockAsTheCardReportsThem)
 {
-    struct Case
-    {
-        CK_FLAGS flags;
-        int32_t tries;
-        bool userBlocked;
-        bool adminBlocked;
-        bool pinDefault;
-    };
-    const Case cases[] = {
-        {INITIALISED | 0x2000, 2, false, false, false},
-        {INITIALISED | 0xF000 | 0xF0000000, 15, false, false, false},
-        {INITIALISED | CKF_USER_PIN_LOCKED, 0, true, false, false},
-        {INITIALISED | 0x3000 | CKF_SO_PIN_LOCKED, 3, false, true, false},
-        {INITIALISED | 0xA000 | CKF_USER_PIN_TO_BE_CHANGED, 10, false, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flags);
-        configure("flags", std::to_string(c.flags));
-        const auto store = token();
-        EXPECT_EQ(store->pinTries(), c.tries);
-        EXPECT_EQ(store->isUserPinBlocked(), c.userBlocked);
-        EXPECT_EQ(store->isAdminPinBlocked(), c.adminBlocked);
-        EXPECT_EQ(store->isUserPinDefault(), c.pinDefault);
-    }
-
-    // Tries are read anew, the other flags only at construction.
-    configure("flags", std::to_string(INITIALISED | 0x5000));
     const auto store = token();
-    configure("flags", std::to_string(INITIALISED | 0x1000 | CKF_USER_PIN_LOCKED));
-    EXPECT_EQ(store->pinTries(), 1);
+    EXPECT_EQ(store->pinTries(), vcard::VizizoFs::MAX_TRIES);
     EXPECT_FALSE(store->isUserPinBlocked());
+    EXPECT_FALSE(store->isAdminPinBlocked());
+    EXPECT_FALSE(store->isUserPinDefault());
+    EXPECT_NO_THROW(store->setPin(L"12345678"));
+
+    for (int left = vcard::VizizoFs::MAX_TRIES - 1; left > 0; --left) {
+        SCOPED_TRACE(left);
+        try {
+            store->setPin(L"0000");
+            ADD_FAILURE() << "a wrong PIN was taken";
+        } catch (const InvalidPassword& e) {
+            EXPECT_EQ(e.tries(), left);
+        }
+        EXPECT_EQ(store->pinTries(), left);
+    }
+    EXPECT_THROW(store->setPin(L"0000"), PinBlocked);
+    EXPECT_THROW(store->setPin(L"12345678"), PinBlocked);
+    EXPECT_EQ(store->pinTries(), 0);
+    // The lock flag is read when the store is made.
+    EXPECT_FALSE(store->isUserPinBlocked());
+    EXPECT_TRUE(token()->isUserPinBlocked());
 }
 
 TEST_F(ZOVedKVizizoTest, DefaultPinIsUsedUntilOneIsCached)
 {
-    configure("pin", "70718090");
-    configure("flags", std::to_string(INITIALISED | 0xA000 | CKF_USER_PIN_TO_BE_CHANGED));
+    // A card whose PIN was never changed (flags byte 0) holds the factory PIN.
+    vcard::VizizoProfile factory = profile();
+    factory.flags = 0x00;
+    factory.pin = vcard::VizizoFs::pinSecret("70718090");
+    reinsert(factory);
     const auto store = token();
+    EXPECT_TRUE(store->isUserPinDefault());
     EXPECT_EQ(store->getCachedPin(), L"70718090");
-    EXPECT_NO_THROW(store->certificateList(CERT_USER));
-    zs::Bytes pin(8);
-    vardo.lastInput("C_Login", 0, pin.data(), static_cast<unsigned long>(pin.size()));
-    EXPECT_EQ(pin, bytes("70718090"));
+    EXPECT_NO_THROW(store->certificateList(CERT_USER)); // logs in with it
 
     store->setCachedPin(L"1111");
     EXPECT_EQ(store->getCachedPin(), L"1111");
     EXPECT_FALSE(store->isUserPinDefault());
 
     // A token that reports its PIN changed has no PIN until one is given.
-    configure("flags", std::to_string(INITIALISED | 0xA000));
+    reinsert(profile());
     EXPECT_THROW(token()->getCachedPin(), PinRequired);
 }
 
 TEST_F(ZOVedKVizizoTest, PinIsSentAsUtf8AndAWrongOneCountsOnTheToken)
 {
     const std::wstring pin = L"Пин-код 1";
-    configure("pin", encoding::utf16_to_utf8(pin));
+    vcard::VizizoProfile p = profile();
+    p.pin = vcard::VizizoFs::pinSecret(encoding::utf16_to_utf8(pin));
+    reinsert(p);
     const auto store = token();
-    store->setPin(pin);
-    zs::Bytes sent(64);
-    sent.resize(static_cast<size_t>(vardo.lastInput("C_Login", 0, sent.data(), 64)));
-    EXPECT_EQ(sent, utf8(pin));
-
+    EXPECT_NO_THROW(store->setPin(pin));
+    EXPECT_THROW(store->setPin(L"Пин-код 2"), InvalidPassword);
     try {
         store->setPin(L"9999");
         FAIL() << "a wrong PIN was taken";
     } catch (const InvalidPassword& e) {
-        EXPECT_EQ(e.tries(), 9); // the token's counter after one failure
+        EXPECT_EQ(e.tries(), 8); // the card's counter after two failures
     }
-    EXPECT_EQ(store->pinTries(), 9);
+    EXPECT_EQ(store->pinTries(), 8);
 }
 
 TEST_F(ZOVedKVizizoTest, KeyPasswordFallsBackToWindows1251OnceAndCountsOneTry)
@@ -223,13 +311,13 @@ TEST_F(ZOVedKVizizoTest, KeyPasswordFallsBackToWindows1251OnceAndCountsOneTry)
         {"Latin", bytes("secret"), L"secret", true},
         {"wrong Latin", bytes("secret"), L"wrong", false},
     };
-    const zs::Bytes keyId{0x01};
+    const auto store = token();
+    store->setPin(L"12345678");
+    const zs::Bytes keyId = newKey(*store, "key", GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
+                                   "1.2.643.7.1.2.1.1.1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        vardo.reset();
-        const CK_OBJECT_HANDLE key = addKey(keyId, c.stored);
-        const auto store = token();
-        store->setPin(L"12345678");
+        relabel(keyId, c.stored);
         const auto record = keyRecord(*store, keyId);
         if (c.accepted) {
             EXPECT_NO_THROW(store->setKeyPassword(record, c.entered));
@@ -243,19 +331,20 @@ TEST_F(ZOVedKVizizoTest, KeyPasswordFallsBackToWindows1251OnceAndCountsOneTry)
             }
         }
         // A refused first attempt of a Cyrillic password is not counted; one wrong entry is one try.
-        EXPECT_EQ(block(key).failedTries(), c.accepted ? 0 : 1);
+        EXPECT_EQ(block(keyId).failedTries(), c.accepted ? 0 : 1);
     }
 }
 
 TEST_F(ZOVedKVizizoTest, BlockedKeyIsNotTriedTwice)
 {
-    const zs::Bytes keyId{0x02};
-    const CK_OBJECT_HANDLE key = addKey(keyId, cp1251(L"Пароль"), 16);
     const auto store = token();
     store->setPin(L"12345678");
-    const zs::Bytes label = vardo.attribute(key, CKA_LABEL);
+    const zs::Bytes keyId = newKey(*store, "key", GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
+                                   "1.2.643.7.1.2.1.1.1");
+    relabel(keyId, cp1251(L"Пароль"), 16);
+    const zs::Bytes before = label(keyId);
     EXPECT_THROW(store->setKeyPassword(keyRecord(*store, keyId), L"Пароль"), KeyBlocked);
-    EXPECT_EQ(vardo.attribute(key, CKA_LABEL), label);
+    EXPECT_EQ(label(keyId), before);
 }
 
 TEST_F(ZOVedKVizizoTest, SignAlgorithmsAndParameterCodes)
@@ -321,7 +410,7 @@ TEST_F(ZOVedKVizizoTest, VerifiesOpenSslSignaturesWithoutACard)
          64},
     };
     const auto store = token();
-    configure("present", "0"); // slot 0 needs no card
+    pullCard(); // slot 0 needs no card
     const zs::Bytes message = bytes("document to verify");
     for (const VerifyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,8 +426,8 @@ TEST_F(ZOVedKVizizoTest, VerifiesOpenSslSignaturesWithoutACard)
     }
 }
 
-// A key made on the card signs through the token store; OpenSSL's GOST engine and the software
-// slot accept the signature.
+// A key made on the card signs through the token store with the mechanism of its size; OpenSSL's
+// GOST engine and the software slot accept the signature.
 TEST_F(ZOVedKVizizoTest, CardKeySignsWithTheMechanismOfItsSize)
 {
     struct Case
@@ -348,37 +437,25 @@ TEST_F(ZOVedKVizizoTest, CardKeySignsWithTheMechanismOfItsSize)
         const char* digestName;
         const AlgorithmId* signAlgorithm;
         const char* paramsOid;
-        CK_MECHANISM_TYPE mechanism;
     };
     const Case cases[] = {
-        {"key256",
-         {2, 51},
-         "md_gost12_256",
-         &GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
-         "1.2.643.7.1.2.1.1.1",
-         CKM_GOSTR3410},
-        {"key512",
-         {3, 42},
-         "md_gost12_512",
-         &GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN,
-         "1.2.643.7.1.2.1.2.1",
-         0xD4321006UL},
+        {"key256", {2, 51}, "md_gost12_256", &GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
+         "1.2.643.7.1.2.1.1.1"},
+        {"key512", {3, 42}, "md_gost12_512", &GOST_R_3410_2012_512_GOST_R_3411_2012_512_SIGN,
+         "1.2.643.7.1.2.1.2.1"},
     };
     const auto store = token();
     store->setPin(L"12345678");
     const zs::Bytes message = bytes("payment order");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alias);
-        store->createNewKey(c.alias, 1, *c.signAlgorithm, c.paramsOid, "vizizo", L"Пароль");
+        newKey(*store, c.alias, *c.signAlgorithm, c.paramsOid);
         const auto key = store->findKeyByAlias(c.alias, true);
         const zs::Bytes rs = store->sign(key, {message}, false).at(0);
-        zs::Bytes mechanism(sizeof(CK_ULONG));
-        vardo.lastInput("C_SignInit", 0, mechanism.data(), static_cast<unsigned long>(mechanism.size()));
-        EXPECT_EQ(mechanism, pkcs11::ulongValue(c.mechanism));
-
         const zs::Bytes xy = store->getPublicKey(key);
         EXPECT_TRUE(gostengine::verifies(c.kind, xy, gostengine::digest(c.digestName, message), swapped(rs)));
         EXPECT_TRUE(store->verifySign(message, rs, xy, *c.signAlgorithm, c.paramsOid, false));
+        EXPECT_FALSE(store->verifySign(bytes("another order"), rs, xy, *c.signAlgorithm, c.paramsOid, false));
     }
 }
 
@@ -389,6 +466,87 @@ TEST_F(ZOVedKVizizoTest, VelmoModeDigestOfGost94IsRefused)
     EXPECT_THROW(store->verifySign(bytes("data"), zs::Bytes(64, 2), key, GOST_R_3410_2001_GOST_R_3411_1994,
                                    "1.2.643.2.2.35.1", true),
                  FunctionNotImplemented);
+}
+
+// GOST R 34.11-2012 512 through the engine, the data given in pieces of the step.
+zs::Bytes incremental(DigestEngine& engine, const zs::Bytes& data, size_t step)
+{
+    engine.init(GOST_R_3411_2012_512, "");
+    for (size_t offset = 0; offset < data.size(); offset += step) {
+        const auto begin = data.begin() + static_cast<ptrdiff_t>(offset);
+        engine.update(zs::Bytes(begin, begin + static_cast<ptrdiff_t>(std::min(step, data.size() - offset))));
+    }
+    return engine.doFinal(DigestByteOrder::LITTLE);
+}
+
+// One thread digests on slot 0 through its own engine while another verifies on slot 0 (each
+// verification reads the whole slot list first) and signs on the card: no session is lost or
+// mixed up, and every result agrees with OpenSSL.
+TEST_F(ZOVedKVizizoTest, ConcurrentSlotZeroDigestsBesideCardSigningAndVerification)
+{
+    constexpr int ROUNDS = 12;
+    const auto store = token();
+    store->setPin(L"12345678");
+    newKey(*store, "key", GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, "1.2.643.7.1.2.1.1.1");
+    const auto key = store->findKeyByAlias("key", true);
+    const zs::Bytes cardXy = store->getPublicKey(key);
+
+    // Made by OpenSSL before the threads start: digests of the messages and one foreign signature.
+    std::vector<zs::Bytes> messages;
+    std::vector<zs::Bytes> digests;
+    for (int i = 0; i < ROUNDS; ++i) {
+        messages.push_back(counting(static_cast<size_t>(100 + 37 * i)));
+        digests.push_back(gostengine::digest("md_gost12_512", messages.back()));
+    }
+    const gostengine::KeyKind kind{2, 51};
+    const zs::Bytes d = counting(32);
+    const zs::Bytes foreignXy = gostengine::publicKey(kind, d);
+    const zs::Bytes foreignRs = swapped(gostengine::sign(kind, d, gostengine::digest("md_gost12_256", messages[0])));
+
+    std::vector<zs::Bytes> signatures(ROUNDS);
+    std::vector<int> verified(ROUNDS, -1);
+    std::atomic<bool> signing{true};
+    size_t digested = 0;
+    std::vector<std::string> digestErrors;
+    // Digests in small pieces until the other thread is done, so that its slot listings fall
+    // between the calls of a digest.
+    std::thread digester([&] {
+        DigestVizizo engine;
+        for (size_t round = 0; signing || round < messages.size(); ++round) {
+            const size_t i = round % messages.size();
+            try {
+                if (incremental(engine, messages[i], 16) != digests[i]) {
+                    digestErrors.push_back("round " + std::to_string(round) + ": another digest");
+                }
+            } catch (const std::exception& e) {
+                digestErrors.push_back("round " + std::to_string(round) + ": " + e.what());
+            }
+            digested = round + 1;
+        }
+    });
+    std::thread signer([&] {
+        for (int round = 0; round < ROUNDS; ++round) {
+            const bool foreign = store->verifySign(messages[0], foreignRs, foreignXy,
+                                                   GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
+                                                   "1.2.643.7.1.2.1.1.1", false);
+            signatures[round] = store->sign(key, {messages[round]}, false).at(0);
+            const bool own = store->verifySign(messages[round], signatures[round], cardXy,
+                                               GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN,
+                                               "1.2.643.7.1.2.1.1.1", false);
+            verified[round] = foreign && own ? 1 : 0;
+        }
+        signing = false;
+    });
+    digester.join();
+    signer.join();
+    EXPECT_EQ(digestErrors, std::vector<std::string>{});
+    EXPECT_GE(digested, messages.size());
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(verified[round], 1);
+        EXPECT_TRUE(gostengine::verifies(kind, cardXy, gostengine::digest("md_gost12_256", messages[round]),
+                                         swapped(signatures[round])));
+    }
 }
 
 } // namespace

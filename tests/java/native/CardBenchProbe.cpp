@@ -1,5 +1,6 @@
-// Test natives of com.zarmo.signer.tests.CardBench: scripted cards in the readers of the bench
-// pcscd the launcher started, and the controls of the stand-in modules the library loads.
+// Test natives of com.zarmo.signer.tests.CardBench: scripted cards and the Vizizo card model in
+// the readers of the bench pcscd the launcher started, the controls of the stand-in modules the
+// library loads, and the sessions the system's module holds.
 
 #include <dlfcn.h>
 #include <jni.h>
@@ -16,6 +17,9 @@
 #include "vcard/Card.h"
 #include "vcard/Insertion.h"
 #include "vcard/PcscBench.h"
+#include "vcard/Vizizo.h"
+#include "vcard/VizizoFs.h"
+#include "module/cryptoki.h"
 
 namespace {
 
@@ -79,6 +83,35 @@ void* symbol(JNIEnv* env, jstring library, jstring function)
     return address;
 }
 
+// Puts the card into the reader of the slot and keeps it there until remove.
+jlong keep(const std::shared_ptr<vcard::Card>& card, const std::string& reader, jint slot)
+{
+    auto insertion =
+        std::make_unique<vcard::Insertion>(card, static_cast<uint16_t>(vcard::PcscBench::FIRST_PORT + slot));
+    vcard::waitForReader(reader, true);
+    const std::lock_guard lock(g_mutex);
+    g_insertions.emplace(g_nextHandle, std::move(insertion));
+    return g_nextHandle++;
+}
+
+// Sessions a Cryptoki module holds: its handles are small numbers, so probing a range with
+// C_GetSessionInfo finds every live one.
+jlong moduleSessions(void* getFunctionList)
+{
+    CK_FUNCTION_LIST* list = nullptr;
+    if (reinterpret_cast<CK_C_GetFunctionList>(getFunctionList)(&list) != CKR_OK) {
+        throw std::runtime_error("C_GetFunctionList failed");
+    }
+    jlong count = 0;
+    for (CK_SESSION_HANDLE handle = 1; handle < 1024; ++handle) {
+        CK_SESSION_INFO info{};
+        if (list->C_GetSessionInfo(handle, &info) == CKR_OK) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 template <typename Result, typename Body> Result guarded(JNIEnv* env, Result fallback, Body body)
 {
     try {
@@ -107,13 +140,22 @@ JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_insert(JNIEnv* env
         for (jsize i = 0; i < rules; ++i) {
             card->on(element(env, prefixes, i), element(env, answers, i));
         }
-        const std::string name = text(env, reader);
-        auto insertion = std::make_unique<vcard::Insertion>(
-            card, static_cast<uint16_t>(vcard::PcscBench::FIRST_PORT + slot));
-        vcard::waitForReader(name, true);
-        const std::lock_guard lock(g_mutex);
-        g_insertions.emplace(g_nextHandle, std::move(insertion));
-        return g_nextHandle++;
+        return keep(card, text(env, reader), slot);
+    });
+}
+
+JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_insertVizizo(JNIEnv* env, jclass, jstring reader,
+                                                                           jint slot, jstring pin, jstring soPin,
+                                                                           jboolean pinChanged)
+{
+    return guarded(env, jlong{0}, [&] {
+        auto card = std::make_shared<vcard::VizizoCard>();
+        vcard::VizizoProfile profile;
+        profile.pin = vcard::VizizoFs::pinSecret(text(env, pin));
+        profile.puk = vcard::VizizoFs::pinSecret(text(env, soPin));
+        profile.flags = pinChanged ? 0x01 : 0x00;
+        vcard::VizizoFs::install(*card, profile);
+        return keep(card, text(env, reader), slot);
     });
 }
 
@@ -161,12 +203,16 @@ JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_CardBench_configure(JNIEnv* e
     });
 }
 
-// Every session the module holds open: p11stub_sessions(0) or vardo_sessions(~0).
+// Every session the module holds open: p11stub_sessions(0), vardo_sessions(~0), or probed through
+// C_GetFunctionList.
 JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_sessions(JNIEnv* env, jclass, jstring library,
                                                                        jstring function)
 {
     return guarded(env, jlong{-1}, [&] {
         void* address = symbol(env, library, function);
+        if (text(env, function) == "C_GetFunctionList") {
+            return moduleSessions(address);
+        }
         if (text(env, function) == "p11stub_sessions") {
             return static_cast<jlong>(reinterpret_cast<unsigned long (*)(int)>(address)(0));
         }

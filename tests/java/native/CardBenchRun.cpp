@@ -1,21 +1,28 @@
 // Runs a command on a card bench: a private pcscd whose two vpcd readers carry the name given
-// first, in namespaces of this process; the command inserts its cards itself. Exits 77 (skipped)
-// when the bench cannot be had, else with the command's status.
-//   java_card_bench "<reader name>" command [arguments...]
+// first, in namespaces of this process; the command inserts its cards itself, or with --vizizo the
+// Vizizo card model (its PIN and SO PIN given, the PIN marked changed) is in the first reader for
+// the whole run. Exits 77 (skipped) when the bench cannot be had, else with the command's status.
+//   java_card_bench [--vizizo PIN SO-PIN] "<reader name>" command [arguments...]
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "vcard/Insertion.h"
 #include "vcard/PcscBench.h"
+#include "vcard/Vizizo.h"
+#include "vcard/VizizoFs.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <reader name> command [arguments...]\n", argv[0]);
+    const bool vizizo = argc > 1 && std::string(argv[1]) == "--vizizo";
+    const int first = vizizo ? 4 : 1;
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: %s [--vizizo PIN SO-PIN] <reader name> command [arguments...]\n", argv[0]);
         return 2;
     }
     const std::string why = vcard::PcscBench::enterPrivateNamespaces();
@@ -24,7 +31,17 @@ int main(int argc, char** argv)
         return 77;
     }
     try {
-        vcard::PcscBench bench(argv[1]);
+        vcard::PcscBench bench(argv[first]);
+        std::unique_ptr<vcard::Insertion> card;
+        if (vizizo) {
+            auto model = std::make_shared<vcard::VizizoCard>();
+            vcard::VizizoProfile profile;
+            profile.pin = vcard::VizizoFs::pinSecret(argv[2]);
+            profile.puk = vcard::VizizoFs::pinSecret(argv[3]);
+            profile.flags = 0x01;
+            vcard::VizizoFs::install(*model, profile);
+            card = bench.insert(model, 0);
+        }
         std::fflush(stdout);
         const pid_t child = fork();
         if (child < 0) {
@@ -32,8 +49,8 @@ int main(int argc, char** argv)
             return 1;
         }
         if (child == 0) {
-            execvp(argv[2], argv + 2);
-            std::perror(argv[2]);
+            execvp(argv[first + 1], argv + first + 1);
+            std::perror(argv[first + 1]);
             _exit(127);
         }
         int status = 0;

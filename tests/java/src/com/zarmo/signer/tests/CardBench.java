@@ -1,8 +1,8 @@
 package com.zarmo.signer.tests;
 
 /**
- * The card bench from Java: scripted cards in the readers of the private pcscd that the launcher
- * started, and the test controls of the stand-in modules the library loads.
+ * The card bench from Java: scripted cards and the Vizizo card model in the readers of the private
+ * pcscd that the launcher started, and the test controls of the stand-in modules the library loads.
  */
 public final class CardBench {
     static {
@@ -27,6 +27,13 @@ public final class CardBench {
      */
     public static native long insert(String reader, int slot, byte[] atr, byte[][] prefixes, byte[][] answers);
 
+    /**
+     * Inserts the Vizizo card model with its application into the reader of the slot: the PIN and
+     * SO PIN as given, the PIN marked changed or still the factory one. Returns once the service
+     * sees the card.
+     */
+    public static native long insertVizizo(String reader, int slot, String pin, String soPin, boolean pinChanged);
+
     /** Pulls the card out and waits until the service sees it gone. */
     public static native void remove(String reader, long card);
 
@@ -36,6 +43,9 @@ public final class CardBench {
     /** Calls a configure control: (slot, field, value), 0 on success. */
     public static native void configure(String library, String function, long slot, String field, String value);
 
-    /** Every session the module holds open, by its control p11stub_sessions or vardo_sessions. */
+    /**
+     * Every session the module holds open, by its control p11stub_sessions or vardo_sessions, or
+     * (C_GetFunctionList) asked of a real module.
+     */
     public static native long sessions(String library, String function);
 }

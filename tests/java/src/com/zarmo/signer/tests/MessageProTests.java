@@ -16,8 +16,8 @@ import java.util.stream.Stream;
 
 /**
  * A MessagePro container in the shipped library, the way a fresh virtual machine loads it, over
- * the MessagePro stand-in first on the library path; digests come from the token module stand-in
- * (-Dmorvane.vardo). OpenSSL's GOST engine checks the CMS signatures against the CA's chain.
+ * the MessagePro stand-in first on the library path; digests come from the software slot of the
+ * system's token module (-Dmorvane.vardo). OpenSSL's GOST engine checks the CMS signatures against the CA's chain.
  */
 public final class MessageProTests {
     static final String SIGN_OID = "1.2.643.7.1.1.3.2";

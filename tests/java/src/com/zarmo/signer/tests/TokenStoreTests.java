@@ -21,9 +21,9 @@ import java.util.Base64;
 import java.util.List;
 
 /**
- * Token key stores end to end through the real natives: a scripted card in a reader of the bench's
- * pcscd, the stand-in PKCS#11 module of its model, and OpenSSL with its GOST engine as the judge of
- * every signature. The launcher names the readers; each model runs on the bench whose reader names
+ * Token key stores end to end through the real natives: a card in a reader of the bench's pcscd
+ * with the PKCS#11 module of its model (the Vizizo card model with the system's own module, scripted
+ * cards with stand-in modules), and OpenSSL with its GOST engine as the judge of every signature. The launcher names the readers; each model runs on the bench whose reader names
  * it is detected by.
  */
 public final class TokenStoreTests {
@@ -50,8 +50,7 @@ public final class TokenStoreTests {
     static final String PIN_BLOCKED = "PIN-code attempts have expired";
     static final String PIN_REQUIRED = "PIN-code required";
     static final String INVALID_ALIAS = "Name of DS key has invalid symbol";
-    // Initialised, login required, 10 user and 10 SO tries, the user PIN to be changed.
-    static final String ZOVED_PIN_TO_BE_CHANGED = "0xA008A40C";
+    static final String ZOVED_SO_PIN = "87654321";
 
     /** A token model on the bench: its card, its module and what the store must report. */
     record Model(
@@ -71,7 +70,8 @@ public final class TokenStoreTests {
             int triesAfterWrongPin,
             boolean moduleCountsTries,
             String defaultPin,
-            List<KeyKind> keys) {
+            List<KeyKind> keys,
+            boolean vizizoCard) {
 
         String reader() {
             return CardBench.reader(slot);
@@ -110,7 +110,7 @@ public final class TokenStoreTests {
                 },
                 module, new String[] {"p11stub_reset", "rtstub_reset"}, "p11stub_configure",
                 new String[][] {{"description", CardBench.reader(0)}, {"serial", "0A1B2C3D"}},
-                "p11stub_sessions", "0169552957", "1234", 7, false, null, List.of(GOST_256_A, GOST_512_A));
+                "p11stub_sessions", "0169552957", "1234", 7, false, null, List.of(GOST_256_A, GOST_512_A), false);
     }
 
     static List<Model> models(Path folder) {
@@ -123,9 +123,9 @@ public final class TokenStoreTests {
                         bytes(0x3B, 0x9E, 0x96, 0x00, 0x80, 0x31, 0xC0, 0x65, 0x4D, 0x53, 0x00, 0x00, 0x00, 0x72,
                                 0xF7, 0x41, 0x81, 0x07),
                         new byte[0][], new byte[0][],
-                        vardoModule, new String[] {"vardo_reset"}, "vardo_configure",
-                        new String[][] {{"description", CardBench.reader(0)}},
-                        "vardo_sessions", "2345AB", "12345678", 9, true, "70718090", List.of(GOST_256_A, GOST_256_TC26_A, GOST_512_A)),
+                        vardoModule, new String[0], null, new String[0][],
+                        "C_GetFunctionList", "789ABC", "12345678", 9, true, "70718090",
+                        List.of(GOST_256_A, GOST_256_TC26_A, GOST_512_A), true),
                 new Model("jacarta_2", ANY, 1,
                         bytes(0x3B, 0xDC, 0x18, 0xFF, 0x81, 0x91, 0xFE, 0x1F, 0xC3, 0x80, 0x73, 0xC8, 0x21, 0x13,
                                 0x66, 0x01, 0x06, 0x11, 0x59, 0x00, 0x01, 0x28),
@@ -137,7 +137,7 @@ public final class TokenStoreTests {
                             {"model", "JaCarta GOST 2.0"},
                             {"serial", "JC0000424242"}
                         },
-                        "p11stub_sessions", "JC0000424242", "1234", 8, false, null, List.of(GOST_256_A)));
+                        "p11stub_sessions", "JC0000424242", "1234", 8, false, null, List.of(GOST_256_A), false));
     }
 
     private TokenStoreTests() {}
@@ -155,9 +155,14 @@ public final class TokenStoreTests {
         Signer.setLoadLibraryFolder(folder.toString());
         Oracle oracle = new Oracle(work);
 
+        // -Dmorvane.models: the crypto types whose rows run, "together" for the row of two models;
+        // all when absent.
+        String only = System.getProperty("morvane.models", "");
+        List<String> wanted = only.isEmpty() ? null : Arrays.asList(only.split(","));
         TestRunner runner = new TestRunner();
         for (Model model : models(folder)) {
-            if (!model.benchReader().equals(CardBench.readerName())) {
+            if (!model.benchReader().equals(CardBench.readerName())
+                    || (wanted != null && !wanted.contains(model.cryptoType()))) {
                 continue;
             }
             String name = model.cryptoType() + ": ";
@@ -189,7 +194,7 @@ public final class TokenStoreTests {
                 together.add(model);
             }
         }
-        if (together.size() > 1) {
+        if (together.size() > 1 && (wanted == null || wanted.contains("together"))) {
             runner.add("tokens of two models at once: listed in reader order, each signs in turn in one session",
                     () -> together(together, oracle));
         }
@@ -205,7 +210,7 @@ public final class TokenStoreTests {
             for (String[] field : model.fields()) {
                 CardBench.configure(model.module(), model.configure(), 1, field[0], field[1]);
             }
-            cards.add(CardBench.insert(model.reader(), model.slot(), model.atr(), model.commands(), model.answers()));
+            cards.add(insertCard(model, model.pin(), true));
         }
         byte[] document = "payment order 42".getBytes(StandardCharsets.UTF_8);
         String session = Signer.openSession(false);
@@ -251,6 +256,24 @@ public final class TokenStoreTests {
         }
     }
 
+    // The model's card into its reader: the Vizizo card model with the PIN (marked changed or still
+    // the factory one), or the scripted card.
+    static long insertCard(Model model, String pin, boolean pinChanged) {
+        if (model.vizizoCard()) {
+            return CardBench.insertVizizo(model.reader(), model.slot(), pin, ZOVED_SO_PIN, pinChanged);
+        }
+        return CardBench.insert(model.reader(), model.slot(), model.atr(), model.commands(), model.answers());
+    }
+
+    // The card onBench put into the reader.
+    static long benchCard;
+
+    // Pulls the bench's card and inserts a Vizizo card with the PIN in its place.
+    static void replaceCard(Model model, String pin, boolean pinChanged) {
+        CardBench.remove(model.reader(), benchCard);
+        benchCard = insertCard(model, pin, pinChanged);
+    }
+
     // Runs the check with the model's module reset and configured and its card in the reader; no
     // session is left open on the module afterwards.
     static void onBench(Model model, TestRunner.Check check) throws Exception {
@@ -260,11 +283,11 @@ public final class TokenStoreTests {
         for (String[] field : model.fields()) {
             CardBench.configure(model.module(), model.configure(), 1, field[0], field[1]);
         }
-        long card = CardBench.insert(model.reader(), model.slot(), model.atr(), model.commands(), model.answers());
+        benchCard = insertCard(model, model.pin(), true);
         try {
             check.run();
         } finally {
-            CardBench.remove(model.reader(), card);
+            CardBench.remove(model.reader(), benchCard);
         }
         equal(0L, CardBench.sessions(model.module(), model.sessions()));
     }
@@ -427,8 +450,7 @@ public final class TokenStoreTests {
     // A token still on its factory PIN: the store logs in with its default PIN until the PIN is
     // changed from Java; a token that refuses the default asks for the PIN.
     static void defaultPin(Model model) throws Exception {
-        CardBench.configure(model.module(), model.configure(), 1, "pin", model.defaultPin());
-        CardBench.configure(model.module(), model.configure(), 1, "flags", ZOVED_PIN_TO_BE_CHANGED);
+        replaceCard(model, model.defaultPin(), false);
         String newPin = "13572468";
         String session = Signer.openSession(false);
         try {
@@ -451,8 +473,7 @@ public final class TokenStoreTests {
         }
 
         // The mark set, the PIN another one.
-        CardBench.configure(model.module(), model.configure(), 1, "pin", model.pin());
-        CardBench.configure(model.module(), model.configure(), 1, "flags", ZOVED_PIN_TO_BE_CHANGED);
+        replaceCard(model, model.pin(), false);
         String third = Signer.openSession(false);
         try {
             Session.getKeyStoreList(third, KEY_STORE_TOKEN);
@@ -482,8 +503,8 @@ public final class TokenStoreTests {
         }
     }
 
-    // The module counts the tries: each wrong PIN leaves one fewer, the last one locks the PIN,
-    // and the store found anew reports the lock.
+    // The token counts the tries: each wrong PIN leaves one fewer, the last one locks the PIN, and
+    // the store found anew reports the lock.
     static void pinLock(Model model) throws Exception {
         String session = Signer.openSession(false);
         try {
