@@ -16,24 +16,6 @@
 #define EXPORTED VARDO_EXPORT
 #define LISTED
 
-PENDING(EXPORTED, C_EncryptInit,
-        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Encrypt,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-         CK_ULONG_PTR out_length))
-PENDING(LISTED, C_EncryptUpdate,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-         CK_ULONG_PTR out_length))
-PENDING(LISTED, C_EncryptFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
-PENDING(EXPORTED, C_DecryptInit,
-        (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key))
-PENDING(EXPORTED, C_Decrypt,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-         CK_ULONG_PTR out_length))
-PENDING(LISTED, C_DecryptUpdate,
-        (CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_PTR out,
-         CK_ULONG_PTR out_length))
-PENDING(LISTED, C_DecryptFinal, (CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG_PTR out_length))
 PENDING(LISTED, C_GenerateKey,
         (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
          CK_OBJECT_HANDLE_PTR key))
