@@ -25,8 +25,8 @@
 _Static_assert(sizeof(CK_GCM_PARAMS) == 48, "the with-MAC parameter is 48 bytes");
 
 static const CK_MECHANISM_TYPE with_mac_mechanisms[] = {
-    CKM_MAGMA_CTR_MAC,     CKM_KUZNYECHIK_CTR_MAC,     CKM_MAGMA_CTR_MAC_ENC,
-    CKM_KUZNYECHIK_CTR_MAC_ENC, CKM_MAGMA_CTR_MAC_DEC, CKM_KUZNYECHIK_CTR_MAC_DEC,
+    CKM_MAGMA_CTR_MAC,          CKM_KUZNYECHIK_CTR_MAC, CKM_MAGMA_CTR_MAC_ENC,
+    CKM_KUZNYECHIK_CTR_MAC_ENC, CKM_MAGMA_CTR_MAC_DEC,  CKM_KUZNYECHIK_CTR_MAC_DEC,
 };
 
 static bool has_mac(CK_MECHANISM_TYPE mech)
@@ -141,7 +141,8 @@ static CK_RV cipher_open(pkcs11_session* session, CK_MECHANISM_PTR mechanism, CK
     return CKR_OK;
 }
 
-static CK_RV init_call(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey, bool encrypt)
+static CK_RV init_call(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey,
+                       bool encrypt)
 {
     pkcs11_session* session = NULL;
     const CK_RV rv = session_enter(hSession, pMechanism != NULL, &session);
@@ -163,8 +164,9 @@ static CK_RV run(cipher_state* state, bool encrypt, const uint8_t* in, CK_ULONG 
     for (CK_ULONG at = 0; at < length;) {
         const CK_ULONG piece = length - at < CIPHER_PIECE ? length - at : CIPHER_PIECE;
         int32_t written = 0;
-        const uint32_t status = encrypt ? cipher_encrypt(state->cipher, in + at, (int32_t)piece, out + at, &written)
-                                        : cipher_decrypt(state->cipher, in + at, (int32_t)piece, out + at, &written);
+        const uint32_t status =
+            encrypt ? cipher_encrypt(state->cipher, in + at, (int32_t)piece, out + at, &written)
+                    : cipher_decrypt(state->cipher, in + at, (int32_t)piece, out + at, &written);
         if (written > 0)
             *processed += (CK_ULONG)written;
         if (status != VESTRA_OK)
@@ -205,12 +207,14 @@ static CK_RV one_part_enter(CK_SESSION_HANDLE hSession, bool encrypt, CK_ULONG_P
     return CKR_OK;
 }
 
-VARDO_EXPORT CK_RV C_EncryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey)
+VARDO_EXPORT CK_RV C_EncryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
+                                 CK_OBJECT_HANDLE hKey)
 {
     return init_call(hSession, pMechanism, hKey, true);
 }
 
-VARDO_EXPORT CK_RV C_DecryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey)
+VARDO_EXPORT CK_RV C_DecryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
+                                 CK_OBJECT_HANDLE hKey)
 {
     return init_call(hSession, pMechanism, hKey, false);
 }
@@ -243,8 +247,8 @@ VARDO_EXPORT CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_U
     return end_op(session, true, result);
 }
 
-VARDO_EXPORT CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG ulEncryptedDataLen,
-                             CK_BYTE_PTR pData, CK_ULONG_PTR pulDataLen)
+VARDO_EXPORT CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData,
+                             CK_ULONG ulEncryptedDataLen, CK_BYTE_PTR pData, CK_ULONG_PTR pulDataLen)
 {
     pkcs11_session* session = NULL;
     const CK_RV rv = one_part_enter(hSession, false, pulDataLen, &session);
@@ -330,19 +334,19 @@ static CK_RV final_call(CK_SESSION_HANDLE hSession, bool encrypt, CK_BYTE_PTR ou
 }
 
 CK_RV C_EncryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen,
-                                   CK_BYTE_PTR pEncryptedPart, CK_ULONG_PTR pulEncryptedPartLen)
+                      CK_BYTE_PTR pEncryptedPart, CK_ULONG_PTR pulEncryptedPartLen)
 {
     return update_call(hSession, true, pPart, ulPartLen, pEncryptedPart, pulEncryptedPartLen);
 }
 
-CK_RV C_DecryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedPart,
-                                   CK_ULONG ulEncryptedPartLen, CK_BYTE_PTR pPart, CK_ULONG_PTR pulPartLen)
+CK_RV C_DecryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedPart, CK_ULONG ulEncryptedPartLen,
+                      CK_BYTE_PTR pPart, CK_ULONG_PTR pulPartLen)
 {
     return update_call(hSession, false, pEncryptedPart, ulEncryptedPartLen, pPart, pulPartLen);
 }
 
 CK_RV C_EncryptFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pLastEncryptedPart,
-                                  CK_ULONG_PTR pulLastEncryptedPartLen)
+                     CK_ULONG_PTR pulLastEncryptedPartLen)
 {
     return final_call(hSession, true, pLastEncryptedPart, pulLastEncryptedPartLen);
 }

@@ -21,13 +21,15 @@ CK_RV secret_key_material_of(const pkcs11_obj* obj, CK_MECHANISM_TYPE mech, uint
     const CK_ATTRIBUTE* handle = obj_attr(obj, AI_OBJECT_ID);
     const CK_ATTRIBUTE* bits = obj_attr(obj, AI_VALUE_BITS);
     if (value != NULL) {
-        if (value->pValue == NULL || value->ulValueLen > VERIFY_KEY_MAX || !is_key_size(mech, value->ulValueLen))
+        if (value->pValue == NULL || value->ulValueLen > VERIFY_KEY_MAX ||
+            !is_key_size(mech, value->ulValueLen))
             return CKR_KEY_SIZE_RANGE;
         out->value = value->pValue;
         out->length = value->ulValueLen;
     } else if (handle == NULL || bits == NULL) {
         return CKR_KEY_TYPE_INCONSISTENT;
-    } else if (handle->pValue == NULL || handle->ulValueLen != 8 || bits->pValue == NULL || bits->ulValueLen != 8) {
+    } else if (handle->pValue == NULL || handle->ulValueLen != 8 || bits->pValue == NULL ||
+               bits->ulValueLen != 8) {
         return err2ret(ERR_MISSING, 0);
     } else {
         uint64_t key = 0;
