@@ -22,6 +22,7 @@
 #include "module/function.h"
 #include "module/object.h"
 #include "module/session.h"
+#include "tests/fuzz/SelftestOnce.h"
 #include "tests/module/p11/FakePcsc.h"
 
 namespace {

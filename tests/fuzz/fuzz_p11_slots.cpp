@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "module/function.h"
+#include "tests/fuzz/SelftestOnce.h"
 #include "tests/module/p11/AnswerScript.h"
 #include "tests/module/p11/FakePcsc.h"
 
@@ -53,18 +54,6 @@ bool allowed(CK_RV rv)
 }
 
 } // namespace
-
-// Every C_Initialize runs the known-answer self-tests, whose elliptic-curve verifications take far
-// longer than the enumeration fuzzed here and do not depend on the input: they run once, and later
-// starts take their result (the binary links with --wrap=selftest_run).
-extern "C" uint32_t __real_selftest_run(size_t* failed);
-extern "C" uint32_t __wrap_selftest_run(size_t* failed)
-{
-    static size_t first_failed = 0;
-    static const uint32_t result = __real_selftest_run(&first_failed);
-    *failed = first_failed;
-    return result;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
