@@ -60,7 +60,8 @@ static CK_RV end_op(pkcs11_session* session, bool encrypt, CK_RV rv)
     return session_leave(session, rv);
 }
 
-/* count fresh bytes into out from the session's IV generator, seeded from the session's card. */
+/* count fresh bytes into out from the session's IV generator, seeded from the session's card; a
+ * slot without its card comes first, then a missing IV buffer. */
 static CK_RV draw_iv(pkcs11_session* session, uint8_t* out, CK_ULONG count)
 {
     dev_ctx* token = session_token(session);
@@ -78,13 +79,8 @@ static CK_RV start_iv(pkcs11_session* session, cipher_state* state, CK_MECHANISM
     const bool draw = encrypt && draws_iv(mechanism->mechanism);
     CK_RV rv = CKR_OK;
     if (state->mac == NULL) {
-        if (draw) {
-            if (session_token(session) == NULL)
-                return CKR_TOKEN_NOT_PRESENT;
-            if (mechanism->pParameter == NULL)
-                return CKR_MECHANISM_PARAM_INVALID;
+        if (draw)
             rv = draw_iv(session, mechanism->pParameter, mechanism->ulParameterLen);
-        }
         return rv == CKR_OK ? cipher_state_init(state, mechanism->pParameter, mechanism->ulParameterLen) : rv;
     }
     if (mechanism->pParameter == NULL || mechanism->ulParameterLen != MAC_PARAMS_LENGTH)

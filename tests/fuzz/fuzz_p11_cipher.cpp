@@ -22,6 +22,7 @@
 #include "module/function.h"
 #include "module/object.h"
 #include "module/session.h"
+#include "tests/fuzz/P11FuzzInput.h"
 #include "tests/fuzz/SelftestOnce.h"
 #include "tests/module/p11/FakePcsc.h"
 
@@ -48,28 +49,12 @@ const Choice choices[] = {
     {CKM_KUZNYECHIK_CTR_MAC_DEC, CKK_KUZNYECHIK, 0},
 };
 
-std::vector<uint8_t> take(const uint8_t*& at, const uint8_t* end, size_t scale = 1)
-{
-    std::vector<uint8_t> out;
-    out.reserve(1); // an empty field still has an address
-    if (at >= end) {
-        return out;
-    }
-    const size_t n = *at++ * scale;
-    const size_t k = n < static_cast<size_t>(end - at) ? n : static_cast<size_t>(end - at);
-    out.assign(at, at + k);
-    at += k;
-    return out;
-}
+using p11_fuzz::take;
 
-bool oneOf(CK_RV rv, std::initializer_list<CK_RV> allowed)
+// One of the allowed values, or a status in the vendor range.
+bool allowed(CK_RV rv, std::initializer_list<CK_RV> values)
 {
-    for (CK_RV a : allowed) {
-        if (rv == a) {
-            return true;
-        }
-    }
-    return (rv & CKR_VENDOR_DEFINED) != 0;
+    return p11_fuzz::oneOf(rv, values) || (rv & CKR_VENDOR_DEFINED) != 0;
 }
 
 void require(bool ok)
@@ -110,7 +95,7 @@ void decrypt(CK_SESSION_HANDLE session, bool inParts, bool withMac, std::vector<
         plain.assign(in.size() + 1, 0);
         length = plain.size();
         rv = C_DecryptUpdate(session, in.data(), in.size(), plain.data(), &length);
-        require(oneOf(rv, {CKR_OK, CKR_FUNCTION_REJECTED, CKR_DATA_LEN_RANGE}));
+        require(allowed(rv, {CKR_OK, CKR_FUNCTION_REJECTED, CKR_DATA_LEN_RANGE}));
         require(rv != CKR_OK || length == in.size());
         require(rv != CKR_FUNCTION_REJECTED || (withMac && length == 0));
         CK_ULONG last = 1;
@@ -124,7 +109,7 @@ void decrypt(CK_SESSION_HANDLE session, bool inParts, bool withMac, std::vector<
     plain.assign(expected + 1, 0xEE);
     length = plain.size();
     rv = C_Decrypt(session, in.data(), in.size(), plain.data(), &length);
-    require(oneOf(rv, {CKR_OK, CKR_DATA_INVALID, CKR_ENCRYPTED_DATA_LEN_RANGE, CKR_DATA_LEN_RANGE}));
+    require(allowed(rv, {CKR_OK, CKR_DATA_INVALID, CKR_ENCRYPTED_DATA_LEN_RANGE, CKR_DATA_LEN_RANGE}));
     require(rv != CKR_OK || length == expected);
     require(rv != CKR_DATA_INVALID || length == 0);
     require(C_Decrypt(session, in.data(), in.size(), nullptr, &length) == CKR_OPERATION_NOT_INITIALIZED);
@@ -185,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             require(again == ciphertext);
         }
     } else {
-        require(oneOf(rv, {CKR_KEY_SIZE_RANGE, CKR_KEY_TYPE_INCONSISTENT, CKR_MECHANISM_PARAM_INVALID}));
+        require(allowed(rv, {CKR_KEY_SIZE_RANGE, CKR_KEY_TYPE_INCONSISTENT, CKR_MECHANISM_PARAM_INVALID}));
         CK_ULONG length = 0;
         require(C_Decrypt(session, ciphertext.data(), ciphertext.size(), nullptr, &length) ==
                 CKR_OPERATION_NOT_INITIALIZED);
