@@ -1,7 +1,5 @@
 /* The MAC and HMAC operations of C_SignInit and C_VerifyInit: a secret key object bound to the MAC
  * front end of the cryptographic library. */
-#include <string.h>
-
 #include "module/crypto.h"
 #include "module/crypto_state.h"
 #include "module/object.h"
@@ -31,44 +29,20 @@ static CK_RV mac_parameter(const pkcs11_obj* obj, uint8_t* oid, CK_ULONG* oid_le
 /* Fills and binds state from the key object. */
 static CK_RV mac_key_bind(mac_state* state, CK_MECHANISM_TYPE mech, const pkcs11_obj* obj)
 {
-    CK_ULONG object_class = 0;
-    if (obj_attr_number(obj, AI_CLASS, &object_class) != CKR_OK || object_class != CKO_SECRET_KEY ||
-        !obj_is_true(obj, AI_ENCRYPT))
-        return CKR_KEY_TYPE_INCONSISTENT;
-    const CK_ATTRIBUTE* key_type = obj_attr(obj, AI_KEY_TYPE);
-    if (key_type == NULL || key_type->pValue == NULL || key_type->ulValueLen != sizeof(CK_KEY_TYPE))
-        return CKR_KEY_TYPE_INCONSISTENT;
-    const CK_ATTRIBUTE* value = obj_attr(obj, AI_VALUE);
-    const CK_ATTRIBUTE* handle = obj_attr(obj, AI_OBJECT_ID);
-    const CK_ATTRIBUTE* bits = obj_attr(obj, AI_VALUE_BITS);
-    if (value != NULL) {
-        if (value->pValue == NULL || value->ulValueLen > VERIFY_KEY_MAX || !is_key_size(mech, value->ulValueLen))
-            return CKR_KEY_SIZE_RANGE;
-    } else if (handle == NULL || bits == NULL) {
-        return CKR_KEY_TYPE_INCONSISTENT;
-    } else if (handle->pValue == NULL || handle->ulValueLen != 8 || bits->pValue == NULL || bits->ulValueLen != 8) {
-        return err2ret(ERR_MISSING, 0);
-    }
-    CK_KEY_TYPE type = 0;
-    memcpy(&type, key_type->pValue, sizeof(type));
-    if (!is_key_cons(mech, type))
-        return CKR_KEY_TYPE_INCONSISTENT;
+    secret_key_material key;
+    CK_RV rv = secret_key_material_of(obj, mech, AI_ENCRYPT, &key);
+    if (rv != CKR_OK)
+        return rv;
     uint8_t oid[MAC_PARAM_ROOM];
     CK_ULONG oid_length = 0;
-    CK_RV rv = mac_parameter(obj, oid, &oid_length);
+    rv = mac_parameter(obj, oid, &oid_length);
     if (rv != CKR_OK)
         return rv;
     const uint8_t* param = oid_length != 0 ? oid : NULL;
-    if (value != NULL) {
-        rv = mac_import_key(state, mech, param, oid_length, value->pValue, value->ulValueLen,
-                            obj_is_true(obj, AI_HAS_RESET));
-    } else {
-        uint64_t key = 0;
-        CK_ULONG value_bits = 0;
-        memcpy(&key, handle->pValue, sizeof(key));
-        memcpy(&value_bits, bits->pValue, sizeof(value_bits));
-        rv = mac_copy_key(state, mech, param, oid_length, value_bits, (key_handle)key);
-    }
+    if (key.value != NULL)
+        rv = mac_import_key(state, mech, param, oid_length, key.value, key.length, obj_is_true(obj, AI_HAS_RESET));
+    else
+        rv = mac_copy_key(state, mech, param, oid_length, key.value_bits, key.handle);
     return rv == CKR_OK ? mac_state_init(state) : rv;
 }
 

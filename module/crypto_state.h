@@ -19,6 +19,7 @@ extern "C" {
 #endif
 
 struct pkcs11_session;
+struct pkcs11_obj;
 struct sc_ctx;
 
 /* The seed from which the MAC key of a cipher-with-MAC key is derived; the same for every key. */
@@ -125,6 +126,18 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, size_t length);
 void mac_state_free(mac_state** slot);
 /* True for the MAC and HMAC mechanisms. */
 bool is_mac_mechanism(CK_MECHANISM_TYPE mech);
+/* The key material of a secret key object: its value, or a library key handle and its bits. */
+typedef struct secret_key_material {
+    const uint8_t* value; /* null: the key is the handle */
+    CK_ULONG length;
+    key_handle handle;
+    CK_ULONG value_bits;
+} secret_key_material;
+/* Checks a secret key object for a mechanism: CKO_SECRET_KEY with the usage attribute (an AI_ index)
+ * true and an 8-byte CKA_KEY_TYPE that suits it (else CKR_KEY_TYPE_INCONSISTENT), a value of a length
+ * it takes (else CKR_KEY_SIZE_RANGE) or else a key handle with its value bits. */
+CK_RV secret_key_material_of(const struct pkcs11_obj* obj, CK_MECHANISM_TYPE mech, uint32_t usage,
+                             secret_key_material* out);
 /* A bound MAC operation with a secret key object (CKO_SECRET_KEY, CKA_ENCRYPT true) into *slot. */
 CK_RV mac_state_open(struct pkcs11_session* session, CK_MECHANISM_TYPE mech, CK_OBJECT_HANDLE key,
                      mac_state** slot);

@@ -17,6 +17,10 @@ static_assert(sizeof(CK_ULONG) == 8, "CK_ULONG must be 64 bits");
 _Static_assert(sizeof(CK_ULONG) == 8, "CK_ULONG must be 64 bits");
 #endif
 
+/* PKCS#11 2.40 numbers this value 0x1B5; the p11-kit header has 0x1C0. */
+#undef CKR_EXCEEDED_MAX_ITERATIONS
+#define CKR_EXCEEDED_MAX_ITERATIONS 0x1B5UL
+
 /* ---- TC26 (0xD43210xx) ----------------------------------------------------------------------- */
 
 #define CKK_GOSTR3410_512 0xD4321003UL /* 512-bit GOST R 34.10-2012 keys */

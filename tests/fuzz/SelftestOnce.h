@@ -1,8 +1,7 @@
 #pragma once
 // Every C_Initialize runs the known-answer self-tests, whose elliptic-curve verifications take far
 // longer than what a module fuzzer feeds and do not depend on the input: they run once, and later
-// starts take their result. Included by one source of a fuzzer that links with --wrap=selftest_run.
-
+// starts take their result. A fuzzer that includes this links with --wrap=selftest_run.
 #include <cstddef>
 #include <cstdint>
 

@@ -17,23 +17,14 @@
 #include <vector>
 
 #include "module/function.h"
+#include "tests/fuzz/P11FuzzInput.h"
 #include "tests/fuzz/SelftestOnce.h"
 #include "tests/module/p11/AnswerScript.h"
 #include "tests/module/p11/FakePcsc.h"
 
 namespace {
 
-std::vector<uint8_t> take(const uint8_t*& at, const uint8_t* end)
-{
-    if (at >= end) {
-        return {};
-    }
-    const size_t n = *at++;
-    const size_t k = n < static_cast<size_t>(end - at) ? n : static_cast<size_t>(end - at);
-    std::vector<uint8_t> out(at, at + k);
-    at += k;
-    return out;
-}
+using p11_fuzz::take;
 
 std::vector<CK_SLOT_ID> list()
 {

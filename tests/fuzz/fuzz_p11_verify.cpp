@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "module/function.h"
+#include "tests/fuzz/P11FuzzInput.h"
 #include "tests/module/p11/FakePcsc.h"
 
 namespace {
+
+using p11_fuzz::oneOf;
+using p11_fuzz::take;
 
 struct Choice
 {
@@ -30,30 +34,6 @@ const Choice choices[] = {
     {CKM_ECDSA, CKK_EC},
     {CKM_RSA_PKCS, CKK_RSA},
 };
-
-std::vector<uint8_t> take(const uint8_t*& at, const uint8_t* end, size_t scale = 1)
-{
-    std::vector<uint8_t> out;
-    out.reserve(1); // an empty field still has an address
-    if (at >= end) {
-        return out;
-    }
-    const size_t n = *at++ * scale;
-    const size_t k = n < static_cast<size_t>(end - at) ? n : static_cast<size_t>(end - at);
-    out.assign(at, at + k);
-    at += k;
-    return out;
-}
-
-bool oneOf(CK_RV rv, std::initializer_list<CK_RV> allowed)
-{
-    for (CK_RV a : allowed) {
-        if (rv == a) {
-            return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 

@@ -54,9 +54,6 @@ struct Row
     When when;
     CK_RV (*call)(const Ctx& c);
     CK_RV expected;
-    // The function's body is not built yet (module/function_pending.c): until it is, its
-    // CKR_FUNCTION_NOT_SUPPORTED passes too. Clear the flag when the body comes.
-    bool awaitsBody = false;
 };
 
 #define STOPPED(fn, args, expected)                                                                          \
@@ -71,11 +68,6 @@ struct Row
     {                                                                                                        \
         name, When::Started, [](const Ctx& c) -> CK_RV { return __VA_ARGS__; }, expected                     \
     }
-#define PENDING_ROW(name, expected, ...)                                                                     \
-    {                                                                                                        \
-        name, When::Started, [](const Ctx& c) -> CK_RV { return __VA_ARGS__; }, expected, true               \
-    }
-
 CK_BYTE g_buffer[4096];
 CK_ULONG g_length = 0;
 CK_ULONG* len(CK_ULONG value = sizeof(g_buffer))
@@ -418,24 +410,24 @@ constexpr Row ROWS[] = {
     ROW("C_GenerateRandom software slot", CKR_TOKEN_NOT_PRESENT, c.p->C_GenerateRandom(c.soft, g_buffer, 8)),
 
     // Encryption and decryption.
-    PENDING_ROW("C_EncryptInit unknown session", NO_SESSION_RV,
+    ROW("C_EncryptInit unknown session", NO_SESSION_RV,
                 c.p->C_EncryptInit(NO_SESSION, &MAGMA_ECB, c.softData)),
-    PENDING_ROW("C_EncryptInit null mechanism", BAD, c.p->C_EncryptInit(c.soft, nullptr, c.softData)),
-    PENDING_ROW("C_Encrypt unknown session", NO_SESSION_RV,
+    ROW("C_EncryptInit null mechanism", BAD, c.p->C_EncryptInit(c.soft, nullptr, c.softData)),
+    ROW("C_Encrypt unknown session", NO_SESSION_RV,
                 c.p->C_Encrypt(NO_SESSION, HASH, 32, g_buffer, len())),
-    PENDING_ROW("C_Encrypt no operation", NOT_ACTIVE, c.p->C_Encrypt(c.soft, HASH, 32, g_buffer, len())),
-    PENDING_ROW("C_EncryptUpdate null length", BAD,
+    ROW("C_Encrypt no operation", NOT_ACTIVE, c.p->C_Encrypt(c.soft, HASH, 32, g_buffer, len())),
+    ROW("C_EncryptUpdate null length", BAD,
                 c.p->C_EncryptUpdate(c.soft, HASH, 32, g_buffer, nullptr)),
-    PENDING_ROW("C_EncryptFinal length query", BAD, c.p->C_EncryptFinal(c.soft, nullptr, len())),
-    PENDING_ROW("C_DecryptInit unknown session", NO_SESSION_RV,
+    ROW("C_EncryptFinal length query", BAD, c.p->C_EncryptFinal(c.soft, nullptr, len())),
+    ROW("C_DecryptInit unknown session", NO_SESSION_RV,
                 c.p->C_DecryptInit(NO_SESSION, &MAGMA_ECB, c.softData)),
-    PENDING_ROW("C_DecryptInit null mechanism", BAD, c.p->C_DecryptInit(c.soft, nullptr, c.softData)),
-    PENDING_ROW("C_Decrypt unknown session", NO_SESSION_RV,
+    ROW("C_DecryptInit null mechanism", BAD, c.p->C_DecryptInit(c.soft, nullptr, c.softData)),
+    ROW("C_Decrypt unknown session", NO_SESSION_RV,
                 c.p->C_Decrypt(NO_SESSION, HASH, 32, g_buffer, len())),
-    PENDING_ROW("C_Decrypt no operation", NOT_ACTIVE, c.p->C_Decrypt(c.soft, HASH, 32, g_buffer, len())),
-    PENDING_ROW("C_DecryptUpdate unknown session", NO_SESSION_RV,
+    ROW("C_Decrypt no operation", NOT_ACTIVE, c.p->C_Decrypt(c.soft, HASH, 32, g_buffer, len())),
+    ROW("C_DecryptUpdate unknown session", NO_SESSION_RV,
                 c.p->C_DecryptUpdate(NO_SESSION, HASH, 32, g_buffer, len())),
-    PENDING_ROW("C_DecryptFinal unknown session", NO_SESSION_RV,
+    ROW("C_DecryptFinal unknown session", NO_SESSION_RV,
                 c.p->C_DecryptFinal(NO_SESSION, g_buffer, len())),
     // Key generation, wrapping and derivation.
     ROW("C_GenerateKey unknown session", NO_SESSION_RV,
@@ -536,9 +528,6 @@ protected:
             }
             SCOPED_TRACE(row.name);
             const CK_RV rv = row.call(c);
-            if (row.awaitsBody && rv == CKR_FUNCTION_NOT_SUPPORTED) {
-                continue;
-            }
             EXPECT_EQ(rv, row.expected) << row.name;
         }
     }

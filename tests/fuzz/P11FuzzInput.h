@@ -1,0 +1,38 @@
+#pragma once
+// Reading a module fuzzer's input as length-prefixed fields, and checking a return value against
+// the ones a fuzzer allows.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "module/cryptoki.h"
+
+namespace p11_fuzz {
+
+// The next field: a length byte (times scale) and up to that many bytes, fewer at the input's end.
+inline std::vector<uint8_t> take(const uint8_t*& at, const uint8_t* end, size_t scale = 1)
+{
+    std::vector<uint8_t> out;
+    out.reserve(1); // an empty field still has an address
+    if (at >= end) {
+        return out;
+    }
+    const size_t n = *at++ * scale;
+    const size_t k = n < static_cast<size_t>(end - at) ? n : static_cast<size_t>(end - at);
+    out.assign(at, at + k);
+    at += k;
+    return out;
+}
+
+inline bool oneOf(CK_RV rv, std::initializer_list<CK_RV> allowed)
+{
+    for (CK_RV a : allowed) {
+        if (rv == a) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace p11_fuzz
