@@ -418,7 +418,7 @@ constexpr Row ROWS[] = {
     ROW("C_Encrypt no operation", NOT_ACTIVE, c.p->C_Encrypt(c.soft, HASH, 32, g_buffer, len())),
     ROW("C_EncryptUpdate null length", BAD,
                 c.p->C_EncryptUpdate(c.soft, HASH, 32, g_buffer, nullptr)),
-    ROW("C_EncryptFinal length query", BAD, c.p->C_EncryptFinal(c.soft, nullptr, len())),
+    ROW("C_EncryptFinal length query, no operation", NOT_ACTIVE, c.p->C_EncryptFinal(c.soft, nullptr, len())),
     ROW("C_DecryptInit unknown session", NO_SESSION_RV,
                 c.p->C_DecryptInit(NO_SESSION, &MAGMA_ECB, c.softData)),
     ROW("C_DecryptInit null mechanism", BAD, c.p->C_DecryptInit(c.soft, nullptr, c.softData)),
