@@ -13,12 +13,24 @@ FUZZ_BUDGET=${FUZZ_BUDGET:-120}
 times=()
 stage_name=""
 stage_start=$SECONDS
+# CPU seconds (user + system) of the finished child processes so far: a stage's CPU time is what
+# it would take on one idle core, whatever the load of the machine it ran on.
+ticks=$(getconf CLK_TCK)
+children_cpu() {
+    local stat
+    read -r -a stat </proc/$$/stat
+    echo $(((stat[15] + stat[16]) / ticks))
+}
+stage_cpu=$(children_cpu)
 stage() {
     if [ -n "$stage_name" ]; then
-        times+=("$(printf '%6d s  %s' $((SECONDS - stage_start)) "$stage_name")")
+        local cpu
+        cpu=$(children_cpu)
+        times+=("$(printf '%6d s %7d cpu-s  %s' $((SECONDS - stage_start)) $((cpu - stage_cpu)) "$stage_name")")
     fi
     stage_name=$1
     stage_start=$SECONDS
+    stage_cpu=$(children_cpu)
     echo "== $1 ($((SECONDS - start)) s)"
 }
 # configure DIR BUILD_TYPE FLAGS [cmake options]: the optimisation and debug information of each
@@ -81,6 +93,6 @@ stage "windows compile (mingw-w64)"
 bash scripts/mingw_check.sh
 
 stage "done"
-echo "Stage times on $JOBS cores:"
+echo "Stage times on $JOBS cores (wall, and CPU of all processes):"
 printf '%s\n' "${times[@]}"
-printf '%6d s  total\n' $((SECONDS - start))
+printf '%6d s %7d cpu-s  total\n' $((SECONDS - start)) "$(children_cpu)"
