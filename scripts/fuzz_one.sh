@@ -9,8 +9,11 @@ corpus=$(mktemp -d)
 trap 'rm -rf "$corpus" "$corpus.log"' EXIT
 seeds=tests/fuzz/corpus/$name
 [ -d "$seeds" ] || seeds=""
+# A finding is written beside the fuzzer, not into the current folder.
+artifacts=$(dirname "$fuzzer")/artifacts
+mkdir -p "$artifacts"
 if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    "$corpus" $seeds 2>"$corpus.log"; then
+    -artifact_prefix="$artifacts/$name-" "$corpus" $seeds 2>"$corpus.log"; then
     echo "-- $name: FAILED"
     tail -n 60 "$corpus.log"
     exit 1

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: an optimised (-O3) warnings-as-errors build with the Java
-# and module tests, an address/undefined-behaviour sanitizer build with every test, a thread
-# sanitizer build of the tests that start threads, and bounded libFuzzer runs of the parsers of
-# outside data, one fuzzer per core. Prints each stage's time, and a table of them at the end.
+# suites and the secret-wiping checks, a clang address/undefined-behaviour sanitizer build with
+# every test and the fuzzers, a thread sanitizer build of the tests that start threads, and bounded
+# libFuzzer runs of the parsers of outside data, one fuzzer per core. Prints each stage's time, and a table of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -13,12 +13,24 @@ FUZZ_BUDGET=${FUZZ_BUDGET:-120}
 times=()
 stage_name=""
 stage_start=$SECONDS
+# CPU seconds (user + system) of the finished child processes so far: a stage's CPU time is what
+# it would take on one idle core, whatever the load of the machine it ran on.
+ticks=$(getconf CLK_TCK)
+children_cpu() {
+    local stat
+    read -r -a stat </proc/$$/stat
+    echo $(((stat[15] + stat[16]) / ticks))
+}
+stage_cpu=$(children_cpu)
 stage() {
     if [ -n "$stage_name" ]; then
-        times+=("$(printf '%6d s  %s' $((SECONDS - stage_start)) "$stage_name")")
+        local cpu
+        cpu=$(children_cpu)
+        times+=("$(printf '%6d s %7d cpu-s  %s' $((SECONDS - stage_start)) $((cpu - stage_cpu)) "$stage_name")")
     fi
     stage_name=$1
     stage_start=$SECONDS
+    stage_cpu=$(children_cpu)
     echo "== $1 ($((SECONDS - start)) s)"
 }
 # configure DIR BUILD_TYPE FLAGS [cmake options]: the optimisation and debug information of each
@@ -42,9 +54,9 @@ check_skips() {
 stage "dependencies"
 bash scripts/deps.sh
 
-# The layers' unit tests (morvane_tests) run in the sanitizer build only; the optimised build runs
-# the suites whose result may depend on the optimisation: the Java suites over the shipped library,
-# the module's tests and the checks that secrets are wiped.
+# The optimised build runs the suites whose result may depend on the optimisation: the Java suites
+# over the shipped library, the checks that secrets are wiped. Its C++ unit test binaries
+# (MORVANE_UNIT_TESTS) run in the sanitizer build only.
 stage "release build (-O3, warnings as errors)"
 configure build/release Release "-O3 -DNDEBUG" -DMORVANE_TEST_OPTIMIZATION=-O1 -DMORVANE_UNIT_TESTS=OFF
 cmake --build build/release
@@ -52,8 +64,11 @@ stage "release tests"
 ctest --test-dir build/release --output-on-failure -j"$JOBS"
 check_skips build/release
 
-stage "sanitizer build (address, undefined)"
-configure build/asan Debug "-O0 -g1" -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF
+# One clang build for every C++ test and every fuzzer: the product's code carries libFuzzer's
+# coverage hooks, so the fuzzers link the objects the tests run.
+stage "sanitizer build (clang, address, undefined, libFuzzer)"
+configure build/asan Debug "-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF
 cmake --build build/asan
 stage "sanitizer tests"
 # Suites labelled release_only reach no native code under the sanitizers that the others miss.
@@ -67,11 +82,7 @@ stage "thread sanitizer tests"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j"$JOBS"
 check_skips build/tsan
 
-stage "fuzz build (clang, libFuzzer)"
-configure build/fuzz RelWithDebInfo "-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DMORVANE_FUZZ=ON -DMORVANE_WERROR=OFF -DMORVANE_BENCH=OFF
-cmake --build build/fuzz --target fuzzers
-mapfile -t fuzzers < <(find build/fuzz/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
+mapfile -t fuzzers < <(find build/asan/tests/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
 FUZZ_SECONDS=${FUZZ_SECONDS:-$((FUZZ_BUDGET * JOBS / ${#fuzzers[@]}))}
 [ "$FUZZ_SECONDS" -ge 5 ] || FUZZ_SECONDS=5
 stage "fuzz runs (${#fuzzers[@]} fuzzers, ${FUZZ_SECONDS} s each)"
@@ -81,6 +92,6 @@ stage "windows compile (mingw-w64)"
 bash scripts/mingw_check.sh
 
 stage "done"
-echo "Stage times on $JOBS cores:"
+echo "Stage times on $JOBS cores (wall, and CPU of all processes):"
 printf '%s\n' "${times[@]}"
-printf '%6d s  total\n' $((SECONDS - start))
+printf '%6d s %7d cpu-s  total\n' $((SECONDS - start)) "$(children_cpu)"

@@ -24,7 +24,6 @@ constexpr size_t ID_LENGTH = 6;
 constexpr CK_FLAGS USER_TRIES_SHIFT = 12;
 constexpr CK_FLAGS TRIES_MASK = 0xF;
 constexpr CK_MECHANISM_TYPE GOST_2012_512_SIGN = 0xD4321006UL;
-constexpr CK_SLOT_ID SOFTWARE_SLOT = 0;
 
 std::string serialOf(const CK_TOKEN_INFO& info)
 {

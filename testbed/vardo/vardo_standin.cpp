@@ -1060,8 +1060,8 @@ VARDO_EXPORT CK_RV C_FindObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* tem
         if (visibleObject(*session, handle, id) == nullptr) {
             continue;
         }
-        const bool matches = std::all_of(wanted.begin(), wanted.end(), [&object](const auto& entry) {
-            const Bytes* value = attributeOf(object.attributes, entry.first);
+        const bool matches = std::all_of(wanted.begin(), wanted.end(), [&attributes = object.attributes](const auto& entry) {
+            const Bytes* value = attributeOf(attributes, entry.first);
             return value != nullptr && *value == entry.second;
         });
         if (matches) {

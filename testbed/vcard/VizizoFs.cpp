@@ -378,7 +378,7 @@ Reply VizizoFs::select(const Bytes& apdu)
     const uint8_t p1 = apdu[2];
     const uint8_t p2 = apdu[3];
     const bool fcp = p2 == 0x04 || p2 == 0x06;
-    auto byPath = [this](File* from, const Bytes& path) -> File* {
+    auto byPath = [](File* from, const Bytes& path) -> File* {
         if (path.empty() || path.size() % 2 != 0) {
             return nullptr;
         }

@@ -122,7 +122,8 @@ TEST(Gost28147Params, UnknownIdIsRefused)
               GOST_ERR_PARAMS_ID);
     EXPECT_EQ(params->initialised, 0u);
     gost28147_params_free(params);
-    EXPECT_THROW(Gost28147Params(static_cast<gost28147_params_id_t>(8)), icrypto::Gost28147ParamsUnknown);
+    // No C++ value of the enumeration is an unknown id (8 lies outside its range): the wrapper's
+    // refusal is the core's, checked above.
 }
 
 // Counter mode against the engine (which re-keys after 1024 bytes: compared up to there).

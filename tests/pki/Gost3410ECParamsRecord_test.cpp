@@ -148,7 +148,7 @@ TEST(Gost3410ECParams, UnknownAndUnsupported)
             EXPECT_EQ(std::string(e.what()), std::string("Algorithm params ") + oid + " is unsupported");
         }
     }
-    EXPECT_THROW(Gost3410ECParams(std::string_view()), Gost3410ECParamsEmpty);
+    EXPECT_THROW(static_cast<void>(Gost3410ECParams(std::string_view())), Gost3410ECParamsEmpty);
     x509::localization.setLanguage(Language::RUSSIAN);
 }
 

@@ -114,8 +114,8 @@ TEST(PemTest, ReadingLayouts)
         "Subject: CN=x\nIssuer: CN=x\n-----BEGIN CERTIFICATE-----\nAQIDBAUG\n-----END CERTIFICATE-----\n",
         "-----BEGIN CERTIFICATE-----\nAQIDBAUG\n-----END CERTIFICATE-----   \t\n",
         "-----BEGIN CERTIFICATE-----\nAQIDBAUG\n-----END CERTIFICATE-----\ntrailing notes\n",
-        "-----BEGIN CERTIFICATE-----\nAQIDBAUG\n-----END CERTIFICATE-----\n"
-        "-----BEGIN CERTIFICATE-----\nBwgJ\n-----END CERTIFICATE-----\n",
+        ("-----BEGIN CERTIFICATE-----\nAQIDBAUG\n-----END CERTIFICATE-----\n"
+         "-----BEGIN CERTIFICATE-----\nBwgJ\n-----END CERTIFICATE-----\n"),
     };
     for (const char* text : cases) {
         EXPECT_EQ(conv::pem_to_x509(B(text)), expected) << text;

@@ -275,10 +275,6 @@ TEST_F(ModuleConsumers, P11KitListsTheModule)
     if (!haveTool("p11-kit")) {
         GTEST_SKIP() << "p11-kit missing (scripts/deps.sh installs it)";
     }
-#ifdef VARDO_SANITIZED
-    GTEST_SKIP()
-        << "p11-kit list-modules does not finish with the ASan runtime preloaded; the release build runs it";
-#endif
     // The test process has private mounts: the system's modules stay out of the child, which finds
     // this one in the user configuration of a HOME of the test's own.
     std::vector<std::string> mounted;

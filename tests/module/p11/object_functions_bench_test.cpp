@@ -25,7 +25,6 @@ using vardo_test::ulong8;
 using vardo_test::USER_PIN;
 using vcard::Bytes;
 
-constexpr CK_FLAGS RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
 constexpr CK_FLAGS RO = CKF_SERIAL_SESSION;
 constexpr CK_ULONG ALL_ONES = CK_UNAVAILABLE_INFORMATION;
 
