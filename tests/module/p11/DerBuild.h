@@ -38,4 +38,13 @@ inline oracle::Bytes derSet(std::initializer_list<oracle::Bytes> parts) { return
 // An OBJECT IDENTIFIER from the hex of its contents (blanks ignored).
 inline oracle::Bytes derOid(const std::string& hex) { return derTlv(0x06, oracle::unhex(hex)); }
 
+// DER of the GOST R 34.10 parameter-set OIDs.
+inline const oracle::Bytes CPRO_A = oracle::unhex("06072a850302022301");
+inline const oracle::Bytes CPRO_B = oracle::unhex("06072a850302022302");
+inline const oracle::Bytes CPRO_C = oracle::unhex("06072a850302022303");
+inline const oracle::Bytes TC26_256_A = oracle::unhex("06092a8503070102010101");
+inline const oracle::Bytes TC26_512_A = oracle::unhex("06092a8503070102010201");
+inline const oracle::Bytes TC26_512_B = oracle::unhex("06092a8503070102010202");
+inline const oracle::Bytes TC26_512_C = oracle::unhex("06092a8503070102010203");
+
 } // namespace vardo_test

@@ -12,24 +12,9 @@
 #include <string>
 
 #include "tests/module/oracle/Oracle.h"
+#include "tests/module/p11/DerBuild.h"
 
 namespace vardo_test {
-
-// DER tag, length and content.
-inline oracle::Bytes der(uint8_t tag, const oracle::Bytes& content)
-{
-    oracle::Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
 
 // SubjectPublicKeyInfo of a GOST R 34.10-2012 key: paramsOid is the DER of the parameter set's OID.
 inline oracle::Bytes gostSpki(const oracle::Bytes& paramsOid, const oracle::Bytes& point)
@@ -37,18 +22,7 @@ inline oracle::Bytes gostSpki(const oracle::Bytes& paramsOid, const oracle::Byte
     const bool is512 = point.size() == 128;
     const oracle::Bytes algorithm = oracle::unhex(is512 ? "06082a85030701010102" : "06082a85030701010101");
     const oracle::Bytes digest = oracle::unhex(is512 ? "06082a85030701010203" : "06082a85030701010202");
-    oracle::Bytes params = paramsOid;
-    params.insert(params.end(), digest.begin(), digest.end());
-    oracle::Bytes id = algorithm;
-    const oracle::Bytes paramsSeq = der(0x30, params);
-    id.insert(id.end(), paramsSeq.begin(), paramsSeq.end());
-    oracle::Bytes bits{0x00};
-    const oracle::Bytes octets = der(0x04, point);
-    bits.insert(bits.end(), octets.begin(), octets.end());
-    oracle::Bytes body = der(0x30, id);
-    const oracle::Bytes bitString = der(0x03, bits);
-    body.insert(body.end(), bitString.begin(), bitString.end());
-    return der(0x30, body);
+    return derSeq({derSeq({algorithm, derSeq({paramsOid, digest})}), derTlv(0x03, derCat({{0x00}, derTlv(0x04, point)}))});
 }
 
 // The engine's verdict on a signature (s then r) over a hash with the key.

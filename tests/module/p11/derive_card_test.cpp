@@ -27,7 +27,7 @@ using oracle::Bytes;
 constexpr CK_ULONG KDF_4357 = 9;
 constexpr CK_ULONG KDF_2012_256 = 0xD4321026UL;
 constexpr CK_ULONG KDF_CRYPTOPRO_KEK = 0xD4321025UL;
-const Bytes CPRO_A = oracle::unhex("06072a850302022301");
+using vardo_test::CPRO_A;
 
 // CK_GOSTR3410_DERIVE_PARAMS.
 struct VkoParams

@@ -10,6 +10,7 @@
 
 #include "module/cryptoki.h"
 #include "tests/module/oracle/Oracle.h"
+#include "tests/module/p11/DerBuild.h"
 #include "tests/module/p11/EngineVerify.h"
 #include "tests/module/p11/TokenBench.h"
 
@@ -17,13 +18,13 @@ namespace {
 
 using oracle::Bytes;
 
-const Bytes CPRO_A = oracle::unhex("06072a850302022301");
-const Bytes CPRO_B = oracle::unhex("06072a850302022302");
-const Bytes CPRO_C = oracle::unhex("06072a850302022303");
-const Bytes TC26_256_A = oracle::unhex("06092a8503070102010101");
-const Bytes TC26_512_A = oracle::unhex("06092a8503070102010201");
-const Bytes TC26_512_B = oracle::unhex("06092a8503070102010202");
-const Bytes TC26_512_C = oracle::unhex("06092a8503070102010203");
+using vardo_test::CPRO_A;
+using vardo_test::CPRO_B;
+using vardo_test::CPRO_C;
+using vardo_test::TC26_256_A;
+using vardo_test::TC26_512_A;
+using vardo_test::TC26_512_B;
+using vardo_test::TC26_512_C;
 
 class CardKeyPair : public vardo_test::TokenBench
 {

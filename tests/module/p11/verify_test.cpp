@@ -23,6 +23,7 @@
 
 #include "tests/module/oracle/GostSign.h"
 #include "tests/module/oracle/Oracle.h"
+#include "tests/module/p11/DerBuild.h"
 #include "tests/module/p11/SoftSlot.h"
 
 namespace {
@@ -35,13 +36,13 @@ constexpr CK_MECHANISM_TYPE GOST512_SIGN = 0xD4321006;
 constexpr CK_MECHANISM_TYPE GOST256_STREEBOG = 0xD4321008;
 constexpr CK_MECHANISM_TYPE GOST512_STREEBOG = 0xD4321009;
 
-const Bytes CPRO_A = oracle::unhex("06072a850302022301");
-const Bytes CPRO_B = oracle::unhex("06072a850302022302");
-const Bytes CPRO_C = oracle::unhex("06072a850302022303");
-const Bytes TC26_256_A = oracle::unhex("06092a8503070102010101");
-const Bytes TC26_512_A = oracle::unhex("06092a8503070102010201");
-const Bytes TC26_512_B = oracle::unhex("06092a8503070102010202");
-const Bytes TC26_512_C = oracle::unhex("06092a8503070102010203");
+using vardo_test::CPRO_A;
+using vardo_test::CPRO_B;
+using vardo_test::CPRO_C;
+using vardo_test::TC26_256_A;
+using vardo_test::TC26_512_A;
+using vardo_test::TC26_512_B;
+using vardo_test::TC26_512_C;
 
 // One attribute of a template, owning its bytes.
 struct Attr
