@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ios>
 #include <set>
 #include <string>
 #include <utility>
@@ -175,9 +176,12 @@ TEST_P(CardPulled, InTheMiddleOfTheCall)
         const auto start = std::chrono::steady_clock::now();
         const CK_RV rv = row.call(t);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        // An exchange that failed (0x91000001) through err2ret.
+        // A failed exchange (0x91000001) through err2ret, or a failed transaction start
+        // (0x9100000A) when the reader reported the removal between two commands.
         ASSERT_NE(rv, CKR_OK) << "the call sent fewer commands than before";
-        EXPECT_EQ(rv, static_cast<CK_RV>(static_cast<int32_t>(0x91000001u)));
+        EXPECT_TRUE(rv == static_cast<CK_RV>(static_cast<int32_t>(0x91000001u)) ||
+                    rv == static_cast<CK_RV>(static_cast<int32_t>(0x9100000Au)))
+            << std::hex << rv;
         EXPECT_LT(elapsed, std::chrono::seconds(5));
         card->pullAt(0);
         bench().waitForCard(0, false);
