@@ -198,9 +198,5 @@ VARDO_EXPORT CK_RV C_GenerateKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pM
     CK_OBJECT_HANDLE made = CK_INVALID_HANDLE;
     if (rv == CKR_OK)
         rv = generate_key(session, pMechanism, pTemplate, ulCount, obj, &made);
-    if (rv == CKR_OK)
-        *phKey = made;
-    else if (obj != NULL)
-        obj_destroy(obj);
-    return session_leave(session, rv);
+    return key_call_leave(session, rv, obj, made, phKey);
 }

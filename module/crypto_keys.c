@@ -65,6 +65,15 @@ CK_RV key_call_enter(CK_SESSION_HANDLE handle, int arguments_ok, const CK_MECHAN
     return CKR_OK;
 }
 
+CK_RV key_call_leave(pkcs11_session* session, CK_RV rv, pkcs11_obj* obj, CK_OBJECT_HANDLE made, CK_OBJECT_HANDLE* out)
+{
+    if (rv == CKR_OK)
+        *out = made;
+    else if (obj != NULL)
+        obj_destroy(obj);
+    return session_leave(session, rv);
+}
+
 CK_RV session_objects_ready(pkcs11_session* session)
 {
     return session->objects != NULL ? CKR_OK : err2ret(ht_init(&session->objects, HT_BUCKETS), 0);

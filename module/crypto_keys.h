@@ -51,6 +51,10 @@ CK_RV secret_import(CK_KEY_TYPE key_type, const secret_params* params, const uin
  */
 CK_RV key_call_enter(CK_SESSION_HANDLE handle, int arguments_ok, const CK_MECHANISM* mechanism, CK_FLAGS flag,
                      bool need_card, struct pkcs11_session** session);
+/* The end of a key-making call: the new handle to *out on CKR_OK, else obj (when made) destroyed;
+ * then session_leave. */
+CK_RV key_call_leave(struct pkcs11_session* session, CK_RV rv, struct pkcs11_obj* obj, CK_OBJECT_HANDLE made,
+                     CK_OBJECT_HANDLE* out);
 /* The session's own object table, made when missing. */
 CK_RV session_objects_ready(struct pkcs11_session* session);
 /* Completes obj as the session secret key of a library key and stores it; on failure the key

@@ -223,9 +223,5 @@ VARDO_EXPORT CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMec
     if (rv == CKR_OK)
         rv = unwrap_key(session, pMechanism, hUnwrappingKey, pWrappedKey, ulWrappedKeyLen, pTemplate,
                         ulAttributeCount, obj, &made);
-    if (rv == CKR_OK)
-        *phKey = made;
-    else if (obj != NULL)
-        obj_destroy(obj);
-    return session_leave(session, rv);
+    return key_call_leave(session, rv, obj, made, phKey);
 }
