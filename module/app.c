@@ -1129,7 +1129,11 @@ err_code app_enum_data_files(sc_ctx* ctx, vestra11_config* config, app_data_reco
     if (found == NULL) {
         return ERR_NO_MEMORY;
     }
-    BEGIN(ctx);
+    const err_code begin = sc_begin(ctx);
+    if (begin != 0) {
+        free(found);
+        return begin;
+    }
     size_t n = 0;
     const err_code rc = finish(ctx, enum_data_files(ctx, config, found, &n));
     if (rc == 0) {

@@ -20,7 +20,8 @@ class VardoModule
 public:
     static const char* path() { return VARDO_MODULE_PATH; }
 
-    VardoModule() : m_handle(dlopen(path(), RTLD_NOW | RTLD_LOCAL))
+    // Kept mapped after dlclose: a leak report at exit then names the module's frames.
+    VardoModule() : m_handle(dlopen(path(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
     {
         if (m_handle == nullptr) {
             throw std::runtime_error(std::string("dlopen: ") + dlerror());

@@ -318,6 +318,54 @@ TEST_F(AppKeys, EnumerationReadsEveryDataFileAndLeavesOutUnreadableOnes)
     EXPECT_EQ(+records[0].number, 1);
 }
 
+// The card gone before a call's transaction starts (the reader reported the removal): every call
+// answers the failed start, sends nothing and keeps nothing (LeakSanitizer checks the last).
+TEST_F(AppKeys, TransactionThatFailsToStartEndsTheCallWithNothingKept)
+{
+    open();
+    fs->putAppFile(0xD1FF, pattern(600, 1)); // above the cached numbers: a read goes to the card
+    const Bytes data = pattern(40, 5);
+    const struct
+    {
+        const char* name;
+        std::function<err_code()> call;
+    } rows[] = {
+        {"enum data files",
+         [&] {
+             app_data_record records[4];
+             size_t count = 4;
+             return app_enum_data_files(&ctx, &config, records, &count);
+         }},
+        {"read data file",
+         [&] {
+             uint8_t* content = nullptr;
+             size_t length = 0;
+             const err_code rc = app_read_data_file(&ctx, &config, 255, &content, &length);
+             std::free(content);
+             return rc;
+         }},
+        {"write data file", [&] { return app_write_data_file(&ctx, &config, 255, data.data(), data.size(), 0); }},
+        {"create data file",
+         [&] {
+             int n = 0;
+             return app_create_data_file(&ctx, &config, data.data(), data.size(), &n, 0);
+         }},
+        {"enum key pairs",
+         [&] {
+             app_container_record records[APP_KEY_ENTRIES];
+             size_t count = APP_KEY_ENTRIES;
+             return app_enum_keypairs(&ctx, records, &count);
+         }},
+    };
+    for (const auto& row : rows) {
+        fake.beginResults = {SCARD_E_NO_SMARTCARD};
+        card->clearLog();
+        EXPECT_EQ(row.call(), ERR_SC_TRANSACTION) << row.name;
+        EXPECT_TRUE(card->log().empty()) << row.name;
+    }
+    EXPECT_EQ(fs->appFile(0xD1FF), pattern(600, 1));
+}
+
 TEST_F(AppKeys, WriteReplacesContentAndCache)
 {
     open();
