@@ -18,6 +18,10 @@ namespace {
 bool readAll(int fd, uint8_t* out, size_t size)
 {
     while (size > 0) {
+        // The driver writes a message's length and its payload apart: a delayed acknowledgement of
+        // the first would hold the second back (Nagle) for tens of milliseconds per command.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
         const ssize_t n = recv(fd, out, size, 0);
         if (n < 0 && errno == EINTR) {
             continue;
