@@ -129,6 +129,10 @@ static CK_RV key_parameter_oid(pkcs11_session* session, CK_OBJECT_HANDLE handle,
 /* Fills the key area of state from the key value (GOST and EC: X then Y, each little-endian). */
 static CK_RV fill_key(verify_state* state, const verify_row* row, const uint8_t* value, CK_ULONG length)
 {
+    /* An empty value may come without a buffer: copies and offsets need one. */
+    static const uint8_t EMPTY[1] = {0};
+    if (value == NULL)
+        value = EMPTY;
     switch (row->layout) {
     case LAYOUT_RSA:
         memcpy(state->public_key, value, length);

@@ -5,7 +5,9 @@
 // attributes are present; then the value, the parameter value, the hash and the signature, each a
 // length byte (x2 for the value) and that many bytes. Allowed results: C_CreateObject CKR_OK or a
 // template refusal; C_VerifyInit CKR_OK or a refusal of the key or mechanism; C_Verify CKR_OK,
-// CKR_SIGNATURE_INVALID, CKR_SIGNATURE_LEN_RANGE or CKR_ARGUMENTS_BAD; the operation has ended.
+// CKR_SIGNATURE_INVALID, CKR_SIGNATURE_LEN_RANGE, CKR_ARGUMENTS_BAD or CKR_DATA_INVALID (an RSA
+// signature not below the modulus); the operation has ended;
+// the key object is destroyed again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,23 @@ const Choice choices[] = {
     {CKM_RSA_PKCS, CKK_RSA},
 };
 
+// The module started once, with a session on the software slot: its start (random generator
+// seeding, slot enumeration) is not what is fuzzed.
+CK_SESSION_HANDLE softwareSession()
+{
+    static vardo_test::FakePcsc fake;
+    static const CK_SESSION_HANDLE session = [] {
+        CK_ULONG count = 0;
+        CK_SESSION_HANDLE opened = 0;
+        if (C_Initialize(nullptr) != CKR_OK || C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK ||
+            C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &opened) != CKR_OK) {
+            std::abort();
+        }
+        return opened;
+    }();
+    return session;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -51,16 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> hash = take(at, end);
     std::vector<uint8_t> signature = take(at, end, 2);
 
-    vardo_test::FakePcsc fake;
-    if (C_Initialize(nullptr) != CKR_OK) {
-        std::abort();
-    }
-    CK_ULONG count = 0;
-    CK_SESSION_HANDLE session = 0;
-    if (C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK ||
-        C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) {
-        std::abort();
-    }
+    const CK_SESSION_HANDLE session = softwareSession();
     CK_OBJECT_CLASS objectClass = CKO_PUBLIC_KEY;
     CK_KEY_TYPE keyType = choice.keyType;
     std::vector<CK_ATTRIBUTE> templ = {
@@ -79,12 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CK_OBJECT_HANDLE key = 0;
     CK_RV rv = C_CreateObject(session, templ.data(), templ.size(), &key);
-    if (rv == CKR_OK) {
+    const bool created = rv == CKR_OK;
+    if (created) {
         CK_MECHANISM mechanism{choice.mechanism, nullptr, 0};
         rv = C_VerifyInit(session, &mechanism, key);
         if (rv == CKR_OK) {
             rv = C_Verify(session, hash.data(), hash.size(), signature.data(), signature.size());
-            if (!oneOf(rv, {CKR_OK, CKR_SIGNATURE_INVALID, CKR_SIGNATURE_LEN_RANGE, CKR_ARGUMENTS_BAD})) {
+            if (!oneOf(rv, {CKR_OK, CKR_SIGNATURE_INVALID, CKR_SIGNATURE_LEN_RANGE, CKR_ARGUMENTS_BAD,
+                            CKR_DATA_INVALID})) {
                 std::abort();
             }
             if (C_Verify(session, hash.data(), hash.size(), signature.data(), signature.size()) !=
@@ -100,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (!oneOf(rv, {CKR_TEMPLATE_INCOMPLETE, CKR_ATTRIBUTE_VALUE_INVALID, CKR_TEMPLATE_INCONSISTENT})) {
         std::abort();
     }
-    if (C_Finalize(nullptr) != CKR_OK) {
-        std::abort();
+    // The session keeps nothing from one input to the next.
+    if (created) {
+        if (C_DestroyObject(session, key) != CKR_OK) {
+            std::abort();
+        }
     }
     return 0;
 }
