@@ -22,6 +22,18 @@ children_cpu() {
     echo $(((stat[15] + stat[16]) / ticks))
 }
 stage_cpu=$(children_cpu)
+# The table of stage times, printed on every exit: a failed stage shows how far the run came.
+report() {
+    local rc=$?
+    if [ "$stage_name" != "done" ]; then
+        stage "failed (exit $rc)"
+    fi
+    echo "Stage times on $JOBS cores (wall, and CPU of all processes):"
+    printf '%s\n' "${times[@]}"
+    printf '%6d s %7d cpu-s  total\n' $((SECONDS - start)) "$(children_cpu)"
+    exit "$rc"
+}
+trap report EXIT
 stage() {
     if [ -n "$stage_name" ]; then
         local cpu
@@ -92,6 +104,3 @@ stage "windows compile (mingw-w64)"
 bash scripts/mingw_check.sh
 
 stage "done"
-echo "Stage times on $JOBS cores (wall, and CPU of all processes):"
-printf '%s\n' "${times[@]}"
-printf '%6d s %7d cpu-s  total\n' $((SECONDS - start)) "$(children_cpu)"
