@@ -77,6 +77,15 @@ struct Certificates
 // Never destroyed: OpenSSL may be cleaned up before this library's static objects.
 RequestSettings& g_request = *new RequestSettings;
 Certificates& g_certificates = *new Certificates;
+#ifdef MESPROX_OMIT_TOKEN_INSERTED
+// The variant without an entry point is unloaded after its failed start, before it could hold any
+// OpenSSL object: its state goes with it.
+__attribute__((destructor)) void releasePkiState()
+{
+    delete &g_request;
+    delete &g_certificates;
+}
+#endif
 
 struct SignContext
 {

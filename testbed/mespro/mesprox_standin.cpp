@@ -43,6 +43,13 @@ std::map<std::thread::id, std::string> g_askedNames;
 std::string g_keyAlgorithm = "ECR3410-CP";
 // Never destroyed: OpenSSL may be cleaned up before this library's static objects.
 std::optional<LoadedKey>& g_loaded = *new std::optional<LoadedKey>;
+#ifdef MESPROX_OMIT_TOKEN_INSERTED
+// The variant without an entry point is unloaded after its failed start, before it could load a key.
+__attribute__((destructor)) void releaseLoadedKey()
+{
+    delete &g_loaded;
+}
+#endif
 
 fs::path home()
 {
