@@ -15,6 +15,8 @@
 #include "tests/module/crypto/ForcedPortable.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_aes_tdes_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -580,3 +582,5 @@ TEST(AesTdes, TripleDesDegeneratesToDesAndIgnoresParity)
 }
 
 } // namespace
+
+} // namespace crypto_aes_tdes_test

@@ -9,6 +9,8 @@
 #include "tests/module/crypto/ListsFixture.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_cipher_block_ciphers_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -216,3 +218,5 @@ TEST_F(BlockCipherFrontEnd, KuznyechikBoundAndUncountedCiphers)
 }
 
 } // namespace
+
+} // namespace crypto_cipher_block_ciphers_test

@@ -13,6 +13,8 @@
 #include "tests/module/crypto/RsaKeys.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_cipher_frontend_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -541,3 +543,5 @@ TEST_F(CipherFrontEnd, RsaInitChecks)
 }
 
 } // namespace
+
+} // namespace crypto_cipher_frontend_test

@@ -3,6 +3,7 @@
 #include "tests/module/crypto/counter_hook.h"
 
 namespace vardo_test {
+namespace crypto_ctx_list_test {
 namespace {
 
 int released = 0;
@@ -184,4 +185,5 @@ TEST(RsaBits, ModulusBitsOfTheRsaIds)
 }
 
 } // namespace
+} // namespace crypto_ctx_list_test
 } // namespace vardo_test

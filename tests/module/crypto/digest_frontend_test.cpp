@@ -4,6 +4,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_digest_frontend_test {
 namespace {
 
 const std::vector<DigestChoice>& everyChoice()
@@ -193,4 +194,5 @@ TEST_F(DigestFrontEnd, EveryGost94SetAndTheStartVectorChangeTheDigest)
 }
 
 } // namespace
+} // namespace crypto_digest_frontend_test
 } // namespace vardo_test

@@ -9,6 +9,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_digest_oracle_test {
 namespace {
 
 using Reference = std::function<Bytes(const Bytes&)>;
@@ -150,4 +151,5 @@ TEST_F(DigestBoundaries, LengthsAroundTheBlockSizeMatchTheReference)
 }
 
 } // namespace
+} // namespace crypto_digest_oracle_test
 } // namespace vardo_test

@@ -8,6 +8,7 @@
 #include "module/crypto/gost3411.h"
 
 namespace vardo_test {
+namespace crypto_digest_vectors_test {
 namespace {
 
 struct Vector
@@ -197,4 +198,5 @@ TEST(Gost3411Raw, WritesTheDigestReversed)
 }
 
 } // namespace
+} // namespace crypto_digest_vectors_test
 } // namespace vardo_test

@@ -19,6 +19,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_ec_dh_test {
 namespace {
 
 using oracle::Bytes;
@@ -304,4 +305,5 @@ TEST_F(KeyAgreement, DispatchAndKeyChecks)
 }
 
 } // namespace
+} // namespace crypto_ec_dh_test
 } // namespace vardo_test

@@ -10,6 +10,8 @@
 #include "tests/module/crypto/EcCurves.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_ec_keys_test {
+
 namespace {
 
 using vardo_test::AffineModel;
@@ -95,3 +97,5 @@ TEST(EcPublicKeys, PublicKeysFromManyThreadsOnANewCurve)
 }
 
 } // namespace
+
+} // namespace crypto_ec_keys_test

@@ -9,6 +9,8 @@
 #include "tests/module/crypto/EcCurves.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_ec_params_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -178,3 +180,5 @@ TEST(Gost94Records, GroupsOfPrimeOrderQ)
 }
 
 } // namespace
+
+} // namespace crypto_ec_params_test

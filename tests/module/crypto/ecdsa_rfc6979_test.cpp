@@ -15,6 +15,8 @@
 #include "tests/module/crypto/ListsFixture.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_ecdsa_rfc6979_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -247,3 +249,5 @@ TEST_F(EcdsaRfc6979, PublishedSignaturesVerify)
 }
 
 } // namespace
+
+} // namespace crypto_ecdsa_rfc6979_test

@@ -17,6 +17,8 @@
 #include "tests/module/oracle/Gmp.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_ecdsa_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -349,3 +351,5 @@ TEST(GostKeys, CompressionRoundTrip)
 }
 
 } // namespace
+
+} // namespace crypto_ecdsa_test

@@ -9,6 +9,8 @@
 #include "tests/module/crypto/MallocHook.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_ecp_test {
+
 namespace {
 
 using oracle::Limbs;
@@ -464,3 +466,5 @@ TEST(EcpInit, MinusThreeFlag)
 }
 
 } // namespace
+
+} // namespace crypto_ecp_test

@@ -16,6 +16,8 @@
 #include "tests/module/oracle/GostSign.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_eds_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -256,3 +258,5 @@ TEST_F(Eds, LengthsAlgorithmsAndBinding)
 }
 
 } // namespace
+
+} // namespace crypto_eds_test

@@ -7,6 +7,8 @@
 #include "module/crypto/gfp.h"
 #include "tests/module/oracle/Gmp.h"
 
+namespace crypto_gfp_test {
+
 namespace {
 
 using oracle::Limbs;
@@ -706,3 +708,5 @@ TEST(FieldFixedWidth, EqualsThePortablePath)
     }
     EXPECT_GE(products, 10); // the GOST and NIST fields of 4, 6, 8 and 16 limbs reach a fixed product
 }
+
+} // namespace crypto_gfp_test

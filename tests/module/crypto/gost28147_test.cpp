@@ -16,6 +16,8 @@
 #include "tests/module/crypto/MallocHook.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_gost28147_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -488,3 +490,5 @@ TEST(Gost28147, Checks)
 }
 
 } // namespace
+
+} // namespace crypto_gost28147_test

@@ -11,6 +11,8 @@
 #include "tests/module/oracle/Gmp.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_gost3410_94_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -140,3 +142,5 @@ TEST(Gost3410_94, EdgeCases)
 }
 
 } // namespace
+
+} // namespace crypto_gost3410_94_test

@@ -17,6 +17,8 @@
 #include "tests/module/oracle/GostSign.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_gost3410ec_verify_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -581,3 +583,5 @@ TEST(VerifyMemory, ShortageIsReportedAndLeavesNoKey)
 }
 
 } // namespace
+
+} // namespace crypto_gost3410ec_verify_test

@@ -11,6 +11,8 @@
 #include "module/crypto/vestra_api.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_gost3412_128_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -365,3 +367,5 @@ TEST(Kuznyechik, ObjectChecks)
 }
 
 } // namespace
+
+} // namespace crypto_gost3412_128_test

@@ -14,6 +14,8 @@
 #include "tests/module/crypto/MallocHook.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_gost3412_64_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -418,3 +420,5 @@ TEST(Magma, RegisterAllocationFailureIsReported)
 }
 
 } // namespace
+
+} // namespace crypto_gost3412_64_test

@@ -12,6 +12,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_hash_states_test {
 namespace {
 
 using oracle::Bytes;
@@ -166,4 +167,5 @@ TEST(Sha3, UnknownSizesAreRefusedAndChangeNothing)
 }
 
 } // namespace
+} // namespace crypto_hash_states_test
 } // namespace vardo_test

@@ -10,6 +10,8 @@
 #include "module/crypto/vestra_api.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_hmac_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -236,3 +238,5 @@ TEST(Hmac, Refusals)
 }
 
 } // namespace
+
+} // namespace crypto_hmac_test

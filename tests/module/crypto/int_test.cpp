@@ -4,6 +4,8 @@
 #include "module/crypto/int.h"
 #include "tests/module/oracle/Gmp.h"
 
+namespace crypto_int_test {
+
 namespace {
 
 using oracle::Limbs;
@@ -366,3 +368,5 @@ TEST(IntPrand, InRangeAndVaried)
 }
 
 } // namespace
+
+} // namespace crypto_int_test

@@ -12,6 +12,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_kdf_test {
 namespace {
 
 using oracle::Bytes;
@@ -251,4 +252,5 @@ TEST_F(Kdf, FailuresAddNoKey)
 }
 
 } // namespace
+} // namespace crypto_kdf_test
 } // namespace vardo_test

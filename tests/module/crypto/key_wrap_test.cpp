@@ -9,6 +9,7 @@
 #include "tests/module/crypto/ListsFixture.h"
 
 namespace vardo_test {
+namespace crypto_key_wrap_test {
 namespace {
 
 constexpr const char* kSetA = "1.2.643.2.2.31.1"; // lib_param 3
@@ -174,4 +175,5 @@ TEST_F(KeyWrap, PasswordBlobRoundTripAndChecks)
 }
 
 } // namespace
+} // namespace crypto_key_wrap_test
 } // namespace vardo_test

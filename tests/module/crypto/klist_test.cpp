@@ -3,6 +3,7 @@
 #include <numeric>
 
 namespace vardo_test {
+namespace crypto_klist_test {
 namespace {
 
 // One 24-byte key (counter 500, S-box parameter 3) and, where a case asks, a cipher context.
@@ -230,4 +231,5 @@ TEST_F(ListsTest, LinkCountFollowsTheContexts)
 }
 
 } // namespace
+} // namespace crypto_klist_test
 } // namespace vardo_test

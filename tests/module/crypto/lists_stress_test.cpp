@@ -2,6 +2,8 @@
 
 #include "tests/module/crypto/lists_stress.h"
 
+namespace crypto_lists_stress_test {
+
 TEST(ListStress, ConcurrentKeysAndContextsStayConsistent)
 {
     for (int threads : {2, 4}) {
@@ -9,3 +11,5 @@ TEST(ListStress, ConcurrentKeysAndContextsStayConsistent)
             << threads << " threads";
     }
 }
+
+} // namespace crypto_lists_stress_test

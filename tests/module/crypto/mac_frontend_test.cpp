@@ -10,6 +10,8 @@
 #include "tests/module/crypto/ListsFixture.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_mac_frontend_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -347,3 +349,5 @@ TEST_F(MacFrontEnd, LinksFollowTheKey)
 }
 
 } // namespace
+
+} // namespace crypto_mac_frontend_test

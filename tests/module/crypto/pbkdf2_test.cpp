@@ -13,6 +13,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_pbkdf2_test {
 namespace {
 
 using oracle::Bytes;
@@ -150,4 +151,5 @@ TEST(Pbkdf2, Checks)
 }
 
 } // namespace
+} // namespace crypto_pbkdf2_test
 } // namespace vardo_test

@@ -12,6 +12,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_prng_test {
 namespace {
 
 using oracle::Bytes;
@@ -259,4 +260,5 @@ TEST_F(Csprng, ContextDrawsTheSameStreamAndIsReleased)
 }
 
 } // namespace
+} // namespace crypto_prng_test
 } // namespace vardo_test

@@ -11,6 +11,8 @@
 #include "tests/module/oracle/Gmp.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_rsa_mont_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -162,3 +164,5 @@ INSTANTIATE_TEST_SUITE_P(FixedAndGeneric, RsaMont, ::testing::Bool(),
                          });
 
 } // namespace
+
+} // namespace crypto_rsa_mont_test

@@ -14,6 +14,8 @@
 #include "tests/module/crypto/RsaKeys.h"
 #include "tests/module/oracle/Oracle.h"
 
+namespace crypto_rsa_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -619,3 +621,5 @@ TEST(RsaPkcs1Verify, DigestInfoLayouts)
 }
 
 } // namespace
+
+} // namespace crypto_rsa_test

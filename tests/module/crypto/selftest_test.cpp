@@ -10,6 +10,7 @@
 #include "pki/gostcore/gost_sboxes.h"
 
 namespace vardo_test {
+namespace crypto_selftest_test {
 namespace {
 
 TEST(Selftest, EveryTestPasses)
@@ -67,4 +68,5 @@ TEST(Selftest, CorruptedSboxFailsTestOneAndStopsTheRun)
 }
 
 } // namespace
+} // namespace crypto_selftest_test
 } // namespace vardo_test

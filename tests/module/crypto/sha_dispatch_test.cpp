@@ -9,6 +9,7 @@
 #include "tests/module/oracle/Oracle.h"
 
 namespace vardo_test {
+namespace crypto_sha_dispatch_test {
 namespace {
 
 using PortableSha = ForcedPortable<sha_blocks_force_portable>;
@@ -125,4 +126,5 @@ TEST_F(ShaDispatch, ExtensionFormsAgreeWithPortableOnRandomStates)
 }
 
 } // namespace
+} // namespace crypto_sha_dispatch_test
 } // namespace vardo_test

@@ -35,6 +35,7 @@
 #include "tests/module/crypto/ListsFixture.h"
 
 namespace vardo_test {
+namespace crypto_state_checks_test {
 namespace {
 
 constexpr uint32_t W = VESTRA_E_WRONG_CONTEXT;
@@ -362,4 +363,5 @@ TEST_F(StateChecks, EveryFunctionAgainstNullForeignAndUninitialisedStates)
 }
 
 } // namespace
+} // namespace crypto_state_checks_test
 } // namespace vardo_test

@@ -25,6 +25,7 @@ extern "C" void __wrap_free(void* p)
 }
 
 namespace vardo_test {
+namespace crypto_zeroise_test {
 namespace {
 
 struct RemovalCase
@@ -58,4 +59,5 @@ TEST_F(ListsTest, RemovedKeyNodesAreZeroisedBeforeRelease)
 }
 
 } // namespace
+} // namespace crypto_zeroise_test
 } // namespace vardo_test

@@ -5,6 +5,8 @@
 
 #include "tests/module/oracle/Oracle.h"
 
+namespace oracle_oracle_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -78,3 +80,5 @@ TEST(Oracle, CommandLineWithTheEngine)
 }
 
 } // namespace
+
+} // namespace oracle_oracle_test

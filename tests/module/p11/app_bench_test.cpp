@@ -9,6 +9,8 @@
 #include "tests/module/p11/VardoModule.h"
 #include "vcard/VizizoFs.h"
 
+namespace p11_app_bench_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -76,3 +78,5 @@ TEST_F(AppBench, ConfiguresChangesThePinAndRoundTripsADataFile)
 }
 
 } // namespace
+
+} // namespace p11_app_bench_test

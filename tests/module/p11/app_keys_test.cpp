@@ -11,6 +11,7 @@
 #include "tests/module/p11/AppFixture.h"
 
 namespace vardo_test {
+namespace p11_app_keys_test {
 namespace {
 
 using Bytes = FakePcsc::Bytes;
@@ -450,4 +451,5 @@ TEST_F(AppKeys, SerialIsAskedAgainWithTheLengthTheCardNames)
 }
 
 } // namespace
+} // namespace p11_app_keys_test
 } // namespace vardo_test

@@ -18,6 +18,7 @@
 #include "vcard/VizizoFs.h"
 
 namespace vardo_test {
+namespace p11_app_signing_bench_test {
 namespace {
 
 using vcard::Bytes;
@@ -174,4 +175,5 @@ TEST_F(AppSigningBench, KeyAgreementIsTheVkoValueOpenSslDerives)
 }
 
 } // namespace
+} // namespace p11_app_signing_bench_test
 } // namespace vardo_test

@@ -12,6 +12,8 @@
 #include "module/native.h"
 #include "tests/module/p11/AppFixture.h"
 
+namespace p11_app_test {
+
 using vardo_test::AppLayer;
 using vardo_test::FakePcsc;
 using vardo_test::sentPrefix;
@@ -549,3 +551,5 @@ TEST_F(AppFiles, FailedCreatePutsTheOldContentBack)
 }
 
 } // namespace
+
+} // namespace p11_app_test

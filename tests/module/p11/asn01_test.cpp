@@ -17,6 +17,8 @@
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/DerBuild.h"
 
+namespace p11_asn01_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -343,3 +345,5 @@ TEST(Asn01Utf8String, UnitsAndErrors)
 }
 
 } // namespace
+
+} // namespace p11_asn01_test

@@ -14,6 +14,8 @@
 #include "module/function.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_bad_arguments_test {
+
 namespace {
 
 using vardo_test::VardoModule;
@@ -567,3 +569,5 @@ TEST_F(ModuleBadArguments, EveryEntryStoppedAndStarted)
 }
 
 } // namespace
+
+} // namespace p11_bad_arguments_test

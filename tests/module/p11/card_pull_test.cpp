@@ -16,6 +16,8 @@
 #include "module/function.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_card_pull_test {
+
 namespace {
 
 using vardo_test::USER_PIN;
@@ -209,3 +211,5 @@ INSTANTIATE_TEST_SUITE_P(Calls, CardPulled, ::testing::ValuesIn(ROWS),
                          });
 
 } // namespace
+
+} // namespace p11_card_pull_test

@@ -20,6 +20,8 @@
 #include "tests/module/p11/FakePcsc.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_cipher_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -554,3 +556,5 @@ TEST_F(SoftCipher, ModuleChosenIvNeedsACard)
 }
 
 } // namespace
+
+} // namespace p11_cipher_test

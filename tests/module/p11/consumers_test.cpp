@@ -22,6 +22,8 @@
 #include "tests/module/p11/EngineVerify.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_consumers_test {
+
 namespace {
 
 using vardo_test::VardoModule;
@@ -313,3 +315,5 @@ TEST_F(ModuleConsumers, P11KitListsTheModule)
 }
 
 } // namespace
+
+} // namespace p11_consumers_test

@@ -20,6 +20,8 @@
 #include "tests/module/p11/EngineVerify.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_derive_card_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -335,3 +337,5 @@ TEST_F(TwoTokens, PublicKeyObjectOfACardPair)
 }
 
 } // namespace
+
+} // namespace p11_derive_card_test

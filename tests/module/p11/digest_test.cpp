@@ -22,6 +22,8 @@
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/SoftSlot.h"
 
+namespace p11_digest_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -273,3 +275,5 @@ TEST_F(SoftDigest, ClosingTheSessionEndsTheOperation)
 }
 
 } // namespace
+
+} // namespace p11_digest_test

@@ -3,6 +3,8 @@
 
 #include "module/errors.h"
 
+namespace p11_errors_test {
+
 namespace {
 
 struct Err2RetCase {
@@ -44,3 +46,5 @@ TEST(Err2Ret, MapsEveryRange)
 }
 
 } // namespace
+
+} // namespace p11_errors_test

@@ -12,6 +12,8 @@
 
 #include "tests/module/p11/VardoModule.h"
 
+namespace p11_function_list_test {
+
 using vardo_test::VardoModule;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(ModuleFunctionList, GetInfoReportsTheLibrary)
 }
 
 } // namespace
+
+} // namespace p11_function_list_test

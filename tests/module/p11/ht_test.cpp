@@ -9,6 +9,8 @@
 #include "module/ht.h"
 #include "tests/module/p11/handle_counter_hook.h"
 
+namespace p11_ht_test {
+
 namespace {
 
 class HashTable : public ::testing::Test {
@@ -226,3 +228,5 @@ TEST(HandleCounter, ConcurrentDrawsAreDistinct)
 }
 
 } // namespace
+
+} // namespace p11_ht_test

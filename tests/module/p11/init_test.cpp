@@ -14,6 +14,8 @@
 #include "tests/module/p11/FakePcsc.h"
 #include "tests/module/p11/start_hooks.h"
 
+namespace p11_init_test {
+
 extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
 
 namespace {
@@ -225,3 +227,5 @@ TEST_F(ModuleStart, FailedStartsUndoWhatTheyBuilt)
 }
 
 } // namespace
+
+} // namespace p11_init_test

@@ -73,6 +73,7 @@ extern "C" void __wrap_free(void* p)
 }
 
 namespace vardo_test {
+namespace p11_intermediate_test {
 namespace {
 
 using Bytes = FakePcsc::Bytes;
@@ -371,4 +372,5 @@ TEST_F(Intermediate, PublicKeyHalvesComeBackReversed)
 }
 
 } // namespace
+} // namespace p11_intermediate_test
 } // namespace vardo_test

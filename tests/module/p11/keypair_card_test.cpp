@@ -14,6 +14,8 @@
 #include "tests/module/p11/EngineVerify.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_keypair_card_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -250,3 +252,5 @@ TEST_F(CardKeyPair, ARefusedKeyInformationLeavesNoActiveContainer)
 }
 
 } // namespace
+
+} // namespace p11_keypair_card_test

@@ -7,6 +7,8 @@
 
 #include "module/logger.h"
 
+namespace p11_logger_test {
+
 namespace {
 
 std::string captured(const std::function<void()>& write)
@@ -68,3 +70,5 @@ TEST(Logger, Records)
 }
 
 } // namespace
+
+} // namespace p11_logger_test

@@ -16,6 +16,8 @@
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/FakePcsc.h"
 
+namespace p11_mac_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -250,3 +252,5 @@ TEST_F(SoftMac, KeysAndLimits)
 }
 
 } // namespace
+
+} // namespace p11_mac_test

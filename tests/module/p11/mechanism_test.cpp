@@ -11,6 +11,8 @@
 #include "module/crypto.h"
 #include "tests/module/p11/ObjectFixture.h"
 
+namespace p11_mechanism_test {
+
 namespace {
 
 using vardo_test::ObjectsTest;
@@ -413,3 +415,5 @@ TEST_F(ObjectsTest, DomainParametersNeedTheSessionsSlot)
 }
 
 } // namespace
+
+} // namespace p11_mechanism_test

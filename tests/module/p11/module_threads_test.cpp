@@ -15,6 +15,8 @@
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_module_threads_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -231,3 +233,5 @@ TEST_F(ModuleThreads, EightThreadsOnTwoCardsAndTheSoftwareSlot)
 }
 
 } // namespace
+
+} // namespace p11_module_threads_test

@@ -10,6 +10,8 @@
 #include "module/native.h"
 #include "tests/module/p11/FakePcsc.h"
 
+namespace p11_native_test {
+
 using vardo_test::FakePcsc;
 using Bytes = FakePcsc::Bytes;
 
@@ -371,3 +373,5 @@ TEST_F(NativeCommands, ChangeReferenceDataStopsAtTheFirstRefusedPiece)
 }
 
 } // namespace
+
+} // namespace p11_native_test

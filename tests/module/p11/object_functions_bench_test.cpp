@@ -15,6 +15,8 @@
 #include "tests/module/p11/CardBlob.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_object_functions_bench_test {
+
 namespace {
 
 using vardo_test::blob;
@@ -683,3 +685,5 @@ TEST_F(UnreadableCardObjects, PlaceholdersSizedAsWhatWasRead)
 }
 
 } // namespace
+
+} // namespace p11_object_functions_bench_test

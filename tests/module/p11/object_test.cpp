@@ -8,6 +8,8 @@
 #include "tests/module/p11/ObjectFixture.h"
 #include "tests/module/p11/handle_counter_hook.h"
 
+namespace p11_object_test {
+
 namespace {
 
 using vardo_test::ObjectsTest;
@@ -483,3 +485,5 @@ TEST_F(ObjectsTest, PutAndRemoveSessionObjects)
 }
 
 } // namespace
+
+} // namespace p11_object_test

@@ -20,6 +20,8 @@
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/FakePcsc.h"
 
+namespace p11_op_state_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -426,3 +428,5 @@ TEST_F(SessionRandom, TenMebibytesPerSeed)
 }
 
 } // namespace
+
+} // namespace p11_op_state_test

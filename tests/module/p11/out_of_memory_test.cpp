@@ -6,6 +6,8 @@
 #include "tests/module/crypto/MallocHook.h"
 #include "tests/module/p11/ObjectFixture.h"
 
+namespace p11_out_of_memory_test {
+
 namespace {
 
 using vardo_test::MallocFailure;
@@ -91,3 +93,5 @@ TEST_F(ObjectsTest, DomainObjectsFailWithoutLeaks)
 }
 
 } // namespace
+
+} // namespace p11_out_of_memory_test

@@ -18,6 +18,7 @@
 #include "tests/module/p11/TokenBench.h"
 
 namespace vardo_test {
+namespace p11_pkix_bench_test {
 namespace {
 
 class PkixBench : public TokenBench
@@ -239,4 +240,5 @@ TEST_F(PkixBench, ChainsOfCreatedCertificateObjects)
 }
 
 } // namespace
+} // namespace p11_pkix_bench_test
 } // namespace vardo_test

@@ -25,6 +25,7 @@
 #include "vcard/VizizoFs.h"
 
 namespace vardo_test {
+namespace p11_pkix_export_test {
 namespace {
 
 class PkixExport : public ::testing::Test
@@ -447,4 +448,5 @@ TEST_F(PkixExport, ChainObjectsAndArguments)
 }
 
 } // namespace
+} // namespace p11_pkix_export_test
 } // namespace vardo_test

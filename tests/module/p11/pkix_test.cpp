@@ -17,6 +17,7 @@
 #include "tests/module/p11/PkixFixtures.h"
 
 namespace vardo_test {
+namespace p11_pkix_test {
 namespace {
 
 // An asn1c value freed at the end of its scope.
@@ -495,4 +496,5 @@ TEST(PkixOpenSsl, RevocationBySerialNumber)
 }
 
 } // namespace
+} // namespace p11_pkix_test
 } // namespace vardo_test

@@ -7,6 +7,8 @@
 
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_rng_bench_test {
+
 namespace {
 
 using vardo_test::CardSlotBench;
@@ -112,3 +114,5 @@ TEST_F(CardRandom, SlotsWithoutTokenAndUnknownHandles)
 }
 
 } // namespace
+
+} // namespace p11_rng_bench_test

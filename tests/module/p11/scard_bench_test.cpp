@@ -12,6 +12,8 @@
 #include "module/globals.h"
 #include "tests/module/p11/VardoModule.h"
 
+namespace p11_scard_bench_test {
+
 namespace {
 
 using vcard::Bytes;
@@ -239,3 +241,5 @@ TEST_F(ScardBench, TheModuleStartsWithOrWithoutTheService)
 }
 
 } // namespace
+
+} // namespace p11_scard_bench_test

@@ -9,6 +9,8 @@
 #include "tests/module/p11/FakePcsc.h"
 #include "vcard/Vizizo.h"
 
+namespace p11_scard_test {
+
 using vardo_test::FakePcsc;
 using Bytes = FakePcsc::Bytes;
 
@@ -322,3 +324,5 @@ TEST_F(ScardLayer, ModuleContextFollowsTheService)
 }
 
 } // namespace
+
+} // namespace p11_scard_test

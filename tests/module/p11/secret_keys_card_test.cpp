@@ -15,6 +15,8 @@
 #include "tests/module/oracle/Oracle.h"
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_secret_keys_card_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -397,3 +399,5 @@ TEST_F(SecretKeys, DrawnUkmsDifferAndBothBlobsUnwrapUnderEitherMechanism)
 }
 
 } // namespace
+
+} // namespace p11_secret_keys_card_test

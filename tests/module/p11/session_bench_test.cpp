@@ -10,6 +10,8 @@
 
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_session_bench_test {
+
 namespace {
 
 using vardo_test::secret0;
@@ -303,3 +305,5 @@ TEST_F(Sessions, CardPulledBetweenCallsAndDuringALogin)
 }
 
 } // namespace
+
+} // namespace p11_session_bench_test

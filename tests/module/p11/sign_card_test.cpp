@@ -11,6 +11,8 @@
 
 #include "tests/module/p11/CardKeyBench.h"
 
+namespace p11_sign_card_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -196,3 +198,5 @@ TEST_F(CardSign, EachSignatureSendsItsFourCommands)
 }
 
 } // namespace
+
+} // namespace p11_sign_card_test

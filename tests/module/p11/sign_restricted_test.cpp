@@ -14,6 +14,8 @@
 
 #include "tests/module/p11/CardKeyBench.h"
 
+namespace p11_sign_restricted_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -207,3 +209,5 @@ TEST_F(RestrictedSign, ConcurrentRestrictedSigningOnTwoSessions)
 }
 
 } // namespace
+
+} // namespace p11_sign_restricted_test

@@ -9,6 +9,8 @@
 
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_slot_bench_test {
+
 namespace {
 
 using vardo_test::field;
@@ -256,3 +258,5 @@ TEST_F(Slots, TokenFlags)
 }
 
 } // namespace
+
+} // namespace p11_slot_bench_test

@@ -15,6 +15,8 @@
 #include "tests/module/p11/TokenBench.h"
 #include "vcard/VizizoFs.h"
 
+namespace p11_slot_memory_test {
+
 namespace {
 
 using vardo_test::MallocFailure;
@@ -112,3 +114,5 @@ TEST_F(SlotMemory, ARefusedSessionLeavesNoTrace)
 }
 
 } // namespace
+
+} // namespace p11_slot_memory_test

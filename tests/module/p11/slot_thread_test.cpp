@@ -13,6 +13,8 @@
 
 #include "tests/module/p11/TokenBench.h"
 
+namespace p11_slot_thread_test {
+
 namespace {
 
 using vardo_test::TokenBench;
@@ -211,3 +213,5 @@ TEST_F(SlotThreads, WaitReturnsTheSlotOfACardInsertedFromAnotherThread)
 }
 
 } // namespace
+
+} // namespace p11_slot_thread_test

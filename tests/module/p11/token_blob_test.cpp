@@ -12,6 +12,8 @@
 #include "tests/module/p11/CardBlob.h"
 #include "tests/module/p11/ObjectFixture.h"
 
+namespace p11_token_blob_test {
+
 namespace {
 
 using vardo_test::blob;
@@ -243,3 +245,5 @@ TEST_F(TokenBlobs, OnlySessionSecretKeysReleaseALibraryKey)
 }
 
 } // namespace
+
+} // namespace p11_token_blob_test

@@ -17,6 +17,8 @@
 #include "tests/module/p11/TokenBench.h"
 #include "vcard/VizizoFs.h"
 
+namespace p11_token_store_test {
+
 namespace {
 
 using vardo_test::blob;
@@ -169,3 +171,5 @@ TEST_F(TokenStore, GeneratedKeysHoldTheirWholeValue)
 }
 
 } // namespace
+
+} // namespace p11_token_store_test

@@ -26,6 +26,8 @@
 #include "tests/module/p11/DerBuild.h"
 #include "tests/module/p11/SoftSlot.h"
 
+namespace p11_verify_test {
+
 namespace {
 
 using oracle::Bytes;
@@ -367,3 +369,5 @@ TEST_F(SoftVerify, RsaPkcs1SignaturesOfOpenSslVerify)
 }
 
 } // namespace
+
+} // namespace p11_verify_test
