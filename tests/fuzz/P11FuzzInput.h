@@ -1,12 +1,14 @@
 #pragma once
-// Reading a module fuzzer's input as length-prefixed fields, and checking a return value against
-// the ones a fuzzer allows.
+// Reading a module fuzzer's input as length-prefixed fields, checking a return value against the
+// ones a fuzzer allows, and starting the module with a session on its software slot.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
 #include "module/cryptoki.h"
+#include "module/function.h"
 
 namespace p11_fuzz {
 
@@ -33,6 +35,19 @@ inline bool oneOf(CK_RV rv, std::initializer_list<CK_RV> allowed)
         }
     }
     return false;
+}
+
+// C_Initialize, the slot list and a session on slot 0 (the software token); any failure aborts.
+// The caller's PC/SC transport stands in for the service while the module runs.
+inline CK_SESSION_HANDLE startWithSoftwareSession()
+{
+    CK_ULONG count = 0;
+    CK_SESSION_HANDLE session = 0;
+    if (C_Initialize(nullptr) != CKR_OK || C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK ||
+        C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) {
+        std::abort();
+    }
+    return session;
 }
 
 } // namespace p11_fuzz

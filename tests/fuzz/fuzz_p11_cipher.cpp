@@ -134,11 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool withMac = choice.encryptTwin == 0;
 
     vardo_test::FakePcsc fake;
-    CK_ULONG count = 0;
-    CK_SESSION_HANDLE session = 0;
-    require(C_Initialize(nullptr) == CKR_OK);
-    require(C_GetSlotList(CK_FALSE, nullptr, &count) == CKR_OK &&
-            C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK);
+    const CK_SESSION_HANDLE session = p11_fuzz::startWithSoftwareSession();
     const CK_OBJECT_HANDLE key = putKey(session, choice.keyType, value, (flags & 4) != 0);
 
     CK_GCM_PARAMS params{};

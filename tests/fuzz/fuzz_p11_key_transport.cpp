@@ -21,6 +21,7 @@
 #include "module/function.h"
 #include "module/object.h"
 #include "module/session.h"
+#include "tests/fuzz/P11FuzzInput.h"
 #include "tests/fuzz/SelftestOnce.h"
 #include "tests/module/p11/FakePcsc.h"
 
@@ -58,15 +59,7 @@ std::vector<uint8_t> buffer(const uint8_t*& at, const uint8_t* end, size_t n)
 void unwrap(const uint8_t* data, size_t size)
 {
     vardo_test::FakePcsc fake;
-    if (C_Initialize(nullptr) != CKR_OK) {
-        std::abort();
-    }
-    CK_ULONG count = 0;
-    CK_SESSION_HANDLE handle = 0;
-    if (C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK ||
-        C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &handle) != CKR_OK) {
-        std::abort();
-    }
+    const CK_SESSION_HANDLE handle = p11_fuzz::startWithSoftwareSession();
     pkcs11_session* session = get_session(handle);
     const uint8_t kekValue[32] = {0x4B, 0x45, 0x4B, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                   14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};

@@ -42,15 +42,7 @@ const Choice choices[] = {
 CK_SESSION_HANDLE softwareSession()
 {
     static vardo_test::FakePcsc fake;
-    static const CK_SESSION_HANDLE session = [] {
-        CK_ULONG count = 0;
-        CK_SESSION_HANDLE opened = 0;
-        if (C_Initialize(nullptr) != CKR_OK || C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK ||
-            C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &opened) != CKR_OK) {
-            std::abort();
-        }
-        return opened;
-    }();
+    static const CK_SESSION_HANDLE session = p11_fuzz::startWithSoftwareSession();
     return session;
 }
 
