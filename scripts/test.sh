@@ -47,8 +47,9 @@ stage() {
 }
 # configure DIR BUILD_TYPE FLAGS [cmake options]: the optimisation and debug information of each
 # build. Line tables are enough for sanitizer reports and the release build needs none; both keep
-# the builds short on a small machine. The test drivers in tests/ get a lower optimisation of
-# their own (MORVANE_TEST_OPTIMIZATION): optimising their long test bodies costs more than it gains.
+# the builds short on a small machine. The test drivers in tests/ and the stand-ins in testbed/ get
+# a lower optimisation of their own (MORVANE_TEST_OPTIMIZATION, MORVANE_TESTBED_OPTIMIZATION):
+# optimising their long test bodies costs more than it gains.
 configure() {
     local dir=$1 type=$2 opt=$3
     shift 3
@@ -70,7 +71,8 @@ bash scripts/deps.sh
 # over the shipped library, the checks that secrets are wiped. Its C++ unit test binaries
 # (MORVANE_UNIT_TESTS) run in the sanitizer build only.
 stage "release build (-O3, warnings as errors)"
-configure build/release Release "-O3 -DNDEBUG" -DMORVANE_TEST_OPTIMIZATION=-O1 -DMORVANE_UNIT_TESTS=OFF
+configure build/release Release "-O3 -DNDEBUG" -DMORVANE_TEST_OPTIMIZATION=-O0 -DMORVANE_TESTBED_OPTIMIZATION=-O1 \
+    -DMORVANE_UNIT_TESTS=OFF
 cmake --build build/release
 stage "release tests"
 ctest --test-dir build/release --output-on-failure -j"$JOBS"
@@ -80,7 +82,8 @@ check_skips build/release
 # coverage hooks, so the fuzzers link the objects the tests run.
 stage "sanitizer build (clang, address, undefined, libFuzzer)"
 configure build/asan Debug "-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF
+    -DMORVANE_SANITIZE=ON -DMORVANE_FUZZ=ON -DMORVANE_BENCH=OFF -DMORVANE_TEST_OPTIMIZATION=-O0 \
+    -DMORVANE_TESTBED_OPTIMIZATION=-O1
 cmake --build build/asan
 stage "sanitizer tests"
 # Suites labelled release_only reach no native code under the sanitizers that the others miss.

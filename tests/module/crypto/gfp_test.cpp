@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "module/crypto/gfp.h"
 #include "tests/module/oracle/Gmp.h"
@@ -163,14 +165,18 @@ int iterations(int n)
     return n <= 4 ? base : n <= 9 ? base / 4 : base / 20;
 }
 
-class FieldProperties : public ::testing::TestWithParam<int>
+// The moduli are shared out in four parts, each a test of its own, so that the parts run side by side.
+constexpr size_t kModulusParts = 4;
+
+class FieldProperties : public ::testing::TestWithParam<std::tuple<int, size_t>>
 {
 };
 
 TEST_P(FieldProperties, OperationsEqualGmpInEveryKind)
 {
-    const int montgomery = GetParam();
-    for (const Modulus& mod : moduli()) {
+    const auto [montgomery, part] = GetParam();
+    for (size_t index = part; index < moduli().size(); index += kModulusParts) {
+        const Modulus& mod = moduli()[index];
         Field f(mod.value, mod.n, montgomery);
         SCOPED_TRACE(mod.name + " kind " + std::to_string(f.ctx.kind));
         Operands ops(mod.value, 100 + static_cast<unsigned long>(mod.n));
@@ -210,8 +216,12 @@ TEST_P(FieldProperties, OperationsEqualGmpInEveryKind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flag, FieldProperties, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param ? "Montgomery" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Flag, FieldProperties,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Range<size_t>(0, kModulusParts)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Montgomery" : "Plain") +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // Working values 1, 2, 3 and random ones on the moduli whose bit length is not a multiple of 64:
 // there the almost-inverse exponent can fall below 64s and needs scaling up.
