@@ -86,8 +86,10 @@ configure build/asan Debug "-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPIL
     -DMORVANE_TESTBED_OPTIMIZATION=-O1
 cmake --build build/asan
 stage "sanitizer tests"
-# Suites labelled release_only reach no native code under the sanitizers that the others miss.
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$JOBS" -LE release_only
+# Suites labelled release_only reach no native code under the sanitizers that the others miss. Its
+# tests wait part of the time (card bench, pcscd, child programs): twice as many as cores keep the
+# cores busy.
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j$((JOBS * 2)) -LE release_only
 check_skips build/asan
 
 stage "thread sanitizer build (tests that start threads)"
