@@ -53,11 +53,15 @@ static cipher_state** op_slot(pkcs11_session* session, bool encrypt)
     return encrypt ? &session->encrypt : &session->decrypt;
 }
 
-/* Ends the operation and passes rv on; the slot lock is released. */
-static CK_RV end_op(pkcs11_session* session, bool encrypt, CK_RV rv)
+static int op_kind_of(bool encrypt)
 {
-    cipher_state_free(op_slot(session, encrypt));
-    return session_leave(session, rv);
+    return encrypt ? OP_ENCRYPT : OP_DECRYPT;
+}
+
+/* The answer of a call on the operation: it ends unless op_leave keeps it; the slot lock is released. */
+static CK_RV end_op(pkcs11_session* session, bool encrypt, CK_RV rv, bool result)
+{
+    return op_leave(session, op_kind_of(encrypt), rv, result);
 }
 
 /* count fresh bytes into out from the session's IV generator, seeded from the session's card; a
@@ -192,13 +196,14 @@ static CK_RV one_part_enter(CK_SESSION_HANDLE hSession, bool encrypt, CK_ULONG_P
 {
     *active = NULL;
     pkcs11_session* session = NULL;
-    const CK_RV rv = session_enter(hSession, 1, &session);
+    CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK)
         return rv;
-    if (*op_slot(session, encrypt) == NULL)
-        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
+    rv = op_continue(session, op_kind_of(encrypt), OP_WAY_ONE_PART, 1);
+    if (rv != CKR_OK)
+        return session_leave(session, rv);
     if (out_length == NULL)
-        return session_leave(session, CKR_ARGUMENTS_BAD);
+        return end_op(session, encrypt, CKR_ARGUMENTS_BAD, true);
     *active = session;
     return CKR_OK;
 }
@@ -224,14 +229,14 @@ VARDO_EXPORT CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_U
         return rv;
     cipher_state* state = session->encrypt;
     if (ulDataLen > (CK_ULONG)-1 - state->mac_length)
-        return end_op(session, true, CKR_DATA_LEN_RANGE);
+        return end_op(session, true, CKR_DATA_LEN_RANGE, true);
     const CK_ULONG needed = ulDataLen + state->mac_length;
     if (pEncryptedData == NULL || *pulEncryptedDataLen < needed) {
         *pulEncryptedDataLen = needed;
-        return session_leave(session, pEncryptedData == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL);
+        return end_op(session, true, pEncryptedData == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL, false);
     }
     if (pData == NULL)
-        return session_leave(session, CKR_ARGUMENTS_BAD);
+        return end_op(session, true, CKR_ARGUMENTS_BAD, true);
     CK_ULONG processed = 0;
     CK_RV result = run(state, true, pData, ulDataLen, pEncryptedData, &processed);
     *pulEncryptedDataLen = processed;
@@ -240,7 +245,7 @@ VARDO_EXPORT CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_U
         if (result == CKR_OK)
             *pulEncryptedDataLen = processed + state->mac_length;
     }
-    return end_op(session, true, result);
+    return end_op(session, true, result, true);
 }
 
 VARDO_EXPORT CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData,
@@ -255,78 +260,75 @@ VARDO_EXPORT CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedD
     const CK_ULONG plain = ulEncryptedDataLen > m ? ulEncryptedDataLen - m : 0;
     if (pData == NULL || *pulDataLen < plain) {
         *pulDataLen = plain;
-        return session_leave(session, pData == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL);
+        return end_op(session, false, pData == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL, false);
     }
     if (pEncryptedData == NULL)
-        return session_leave(session, CKR_ARGUMENTS_BAD);
+        return end_op(session, false, CKR_ARGUMENTS_BAD, true);
     *pulDataLen = 0;
     if (state->mac != NULL) {
         /* Data no longer than its MAC cannot hold a ciphertext. */
         if (ulEncryptedDataLen <= m)
-            return end_op(session, false, CKR_ENCRYPTED_DATA_LEN_RANGE);
+            return end_op(session, false, CKR_ENCRYPTED_DATA_LEN_RANGE, true);
         uint8_t mac[MAC_MAX];
         CK_RV result = compute_mac(state, pEncryptedData, plain, mac);
         if (result == CKR_OK && !same_bytes(mac, pEncryptedData + plain, m))
             result = CKR_DATA_INVALID;
         if (result != CKR_OK)
-            return end_op(session, false, result);
+            return end_op(session, false, result, true);
     }
     CK_ULONG processed = 0;
     const CK_RV result = run(state, false, pEncryptedData, plain, pData, &processed);
     *pulDataLen = processed;
-    return end_op(session, false, result);
+    return end_op(session, false, result, true);
 }
 
-/* C_EncryptUpdate and C_DecryptUpdate: the output length is answered before the operation is looked at. */
+/* C_EncryptUpdate and C_DecryptUpdate. Without an operation the output length is answered all the
+ * same; an operation that went by its one-part call takes no part. */
 static CK_RV update_call(CK_SESSION_HANDLE hSession, bool encrypt, CK_BYTE_PTR in, CK_ULONG in_length,
                          CK_BYTE_PTR out, CK_ULONG_PTR out_length)
 {
-    CK_RV rv = is_cryptoki_inited();
-    CK_SLOT_ID slot_id = 0;
-    if (rv == CKR_OK)
-        rv = session_slot(hSession, &slot_id);
+    pkcs11_session* session = NULL;
+    CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK)
         return rv;
+    const int kind = op_kind_of(encrypt);
+    const bool active = op_active(session, kind);
+    if (active && (rv = op_continue(session, kind, OP_WAY_PARTS, out_length != NULL)) != CKR_OK)
+        return session_leave(session, rv);
     if (out_length == NULL)
-        return CKR_ARGUMENTS_BAD;
+        return session_leave(session, CKR_ARGUMENTS_BAD);
     if (out == NULL || *out_length < in_length) {
         *out_length = in_length;
-        return out == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+        return end_op(session, encrypt, out == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL, false);
     }
     if (in == NULL)
-        return CKR_ARGUMENTS_BAD;
-    pkcs11_session* session = NULL;
-    rv = session_enter(hSession, 1, &session);
-    if (rv != CKR_OK)
-        return rv;
-    cipher_state* state = *op_slot(session, encrypt);
+        return end_op(session, encrypt, CKR_ARGUMENTS_BAD, false);
     *out_length = 0;
-    if (state == NULL)
+    if (!active)
         return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
+    cipher_state* state = *op_slot(session, encrypt);
     /* The MAC covers the whole ciphertext at once: one-part only. */
     if (state->mac != NULL)
-        return end_op(session, encrypt, CKR_FUNCTION_REJECTED);
+        return end_op(session, encrypt, CKR_FUNCTION_REJECTED, false);
     CK_ULONG processed = 0;
     rv = run(state, encrypt, in, in_length, out, &processed);
     *out_length = processed;
-    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_op(session, encrypt, rv);
+    return end_op(session, encrypt, rv, false);
 }
 
-/* C_EncryptFinal and C_DecryptFinal: there is never a last part. A null output with a length is a
- * size query that keeps the operation; a buffer, or neither, ends it. */
+/* C_EncryptFinal and C_DecryptFinal: there is never a last part. A null output is a size query
+ * that keeps the operation; an output buffer ends it; a length pointer is needed either way. */
 static CK_RV final_call(CK_SESSION_HANDLE hSession, bool encrypt, CK_BYTE_PTR out, CK_ULONG_PTR out_length)
 {
     pkcs11_session* session = NULL;
-    const CK_RV rv = session_enter(hSession, out == NULL || out_length != NULL, &session);
+    CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK)
         return rv;
-    if (*op_slot(session, encrypt) == NULL)
-        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
-    if (out_length != NULL)
-        *out_length = 0;
-    if (out == NULL && out_length != NULL)
-        return session_leave(session, CKR_OK);
-    return end_op(session, encrypt, CKR_OK);
+    rv = op_continue(session, op_kind_of(encrypt), OP_WAY_PARTS, out_length != NULL);
+    if (rv != CKR_OK)
+        return session_leave(session, rv);
+    *out_length = 0;
+    return end_op(session, encrypt, CKR_OK, out != NULL);
 }
 
 CK_RV C_EncryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen,

@@ -59,8 +59,7 @@ static sc_ctx* session_card(const pkcs11_session* session)
 /* Ends the session's signing operation and passes rv on; the slot lock is released. */
 static CK_RV end_sign(pkcs11_session* session, CK_RV rv)
 {
-    sign_state_free(&session->sign);
-    mac_state_free(&session->sign_mac);
+    op_end(session, OP_SIGN);
     return session_leave(session, rv);
 }
 
@@ -166,19 +165,20 @@ VARDO_EXPORT CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMech
     return rv == CKR_OK ? session_leave(session, CKR_OK) : end_sign(session, rv);
 }
 
-/* The start of C_Sign and C_SignFinal: *ready is the session, still locked, when the signature is to
- * be written now; otherwise null and the answer (a size query or a short buffer reports the length
- * and keeps the operation). */
-static CK_RV output_ready(CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_PTR out_length,
+/* The start of C_Sign (one part) and C_SignFinal (the last of parts): *ready is the session, still
+ * locked, when the signature is to be written now; otherwise null and the answer (a size query or
+ * a short buffer reports the length and keeps the operation). */
+static CK_RV output_ready(CK_SESSION_HANDLE hSession, unsigned way, CK_BYTE_PTR out, CK_ULONG_PTR out_length,
                           pkcs11_session** ready)
 {
     *ready = NULL;
     pkcs11_session* session = NULL;
-    const CK_RV rv = session_enter(hSession, out_length != NULL, &session);
+    CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK)
         return rv;
-    if (session->sign == NULL && session->sign_mac == NULL)
-        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
+    rv = op_continue(session, OP_SIGN, way, out_length != NULL);
+    if (rv != CKR_OK)
+        return session_leave(session, rv);
     if (session->sign != NULL && session_card(session) == NULL)
         return end_sign(session, CKR_TOKEN_NOT_PRESENT);
     const CK_ULONG needed =
@@ -186,7 +186,7 @@ static CK_RV output_ready(CK_SESSION_HANDLE hSession, CK_BYTE_PTR out, CK_ULONG_
     if (out == NULL || *out_length < needed) {
         const CK_RV answer = out == NULL ? CKR_OK : CKR_BUFFER_TOO_SMALL;
         *out_length = needed;
-        return session_leave(session, answer);
+        return op_leave(session, OP_SIGN, answer, false);
     }
     *ready = session;
     return CKR_OK;
@@ -204,7 +204,7 @@ VARDO_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULON
                           CK_ULONG_PTR pulSignatureLen)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = output_ready(hSession, pSignature, pulSignatureLen, &session);
+    CK_RV rv = output_ready(hSession, OP_WAY_ONE_PART, pSignature, pulSignatureLen, &session);
     if (session == NULL)
         return rv;
     if (pData == NULL)
@@ -255,8 +255,9 @@ VARDO_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, C
     CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK)
         return rv;
-    if (session->sign == NULL && session->sign_mac == NULL)
-        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
+    rv = op_continue(session, OP_SIGN, OP_WAY_PARTS, 1);
+    if (rv != CKR_OK)
+        return session_leave(session, rv);
     if (pPart == NULL && ulPartLen != 0)
         return end_sign(session, CKR_ARGUMENTS_BAD);
     sign_state* state = session->sign;
@@ -267,13 +268,13 @@ VARDO_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, C
     } else {
         rv = mac_state_update(session->sign_mac, pPart, ulPartLen);
     }
-    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_sign(session, rv);
+    return op_leave(session, OP_SIGN, rv, false);
 }
 
 VARDO_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen)
 {
     pkcs11_session* session = NULL;
-    const CK_RV rv = output_ready(hSession, pSignature, pulSignatureLen, &session);
+    const CK_RV rv = output_ready(hSession, OP_WAY_PARTS, pSignature, pulSignatureLen, &session);
     if (session == NULL)
         return rv;
     sign_state* state = session->sign;

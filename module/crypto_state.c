@@ -463,6 +463,89 @@ void verify_state_free(verify_state** slot)
     *slot = NULL;
 }
 
+/* ---- the course of an operation ------------------------------------------------------------- */
+
+/* The way cell of the session's operation of that kind, or null when it has none. */
+static uint8_t* way_of(pkcs11_session* session, int kind)
+{
+    switch (kind) {
+    case OP_ENCRYPT:
+        return session->encrypt != NULL ? &session->encrypt->way : NULL;
+    case OP_DECRYPT:
+        return session->decrypt != NULL ? &session->decrypt->way : NULL;
+    case OP_DIGEST:
+        return session->digest != NULL ? &session->digest->way : NULL;
+    case OP_SIGN:
+        return session->sign != NULL ? &session->sign->way
+               : session->sign_mac != NULL ? &session->sign_mac->way
+                                           : NULL;
+    case OP_VERIFY:
+        return session->verify != NULL ? &session->verify->way
+               : session->verify_mac != NULL ? &session->verify_mac->way
+                                             : NULL;
+    default:
+        return NULL;
+    }
+}
+
+bool op_active(const pkcs11_session* session, int kind)
+{
+    return way_of((pkcs11_session*)session, kind) != NULL;
+}
+
+void op_end(pkcs11_session* session, int kind)
+{
+    switch (kind) {
+    case OP_ENCRYPT:
+        cipher_state_free(&session->encrypt);
+        break;
+    case OP_DECRYPT:
+        cipher_state_free(&session->decrypt);
+        break;
+    case OP_DIGEST:
+        digest_state_free(&session->digest);
+        break;
+    case OP_SIGN:
+        sign_state_free(&session->sign);
+        mac_state_free(&session->sign_mac);
+        break;
+    case OP_VERIFY:
+        verify_state_free(&session->verify);
+        mac_state_free(&session->verify_mac);
+        break;
+    default:
+        break;
+    }
+}
+
+CK_RV op_continue(pkcs11_session* session, int kind, unsigned way, int arguments_ok)
+{
+    if (!arguments_ok) {
+        op_end(session, kind);
+        return CKR_ARGUMENTS_BAD;
+    }
+    uint8_t* cell = way_of(session, kind);
+    if (cell == NULL) {
+        return CKR_OPERATION_NOT_INITIALIZED;
+    }
+    /* A one-part call after parts (or the reverse) would answer for other data than it was given. */
+    if (*cell != OP_WAY_NONE && *cell != way) {
+        op_end(session, kind);
+        return CKR_OPERATION_NOT_INITIALIZED;
+    }
+    *cell = (uint8_t)way;
+    return CKR_OK;
+}
+
+CK_RV op_leave(pkcs11_session* session, int kind, CK_RV rv, bool result)
+{
+    const bool keep = rv == CKR_BUFFER_TOO_SMALL || (rv == CKR_OK && !result);
+    if (!keep) {
+        op_end(session, kind);
+    }
+    return session_leave(session, rv);
+}
+
 /* ---- random generators ----------------------------------------------------------------------- */
 
 /* Draws from the generator; a draw past the seed's allowance produces nothing. */

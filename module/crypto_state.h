@@ -43,6 +43,11 @@ typedef struct lib_key_ref {
     uint32_t mac_imported; /* 1: a MAC key was derived and is removed with the state */
 } lib_key_ref;
 
+/* How an operation has been continued: not yet, by its one-part call, or part by part. */
+#define OP_WAY_NONE 0u
+#define OP_WAY_ONE_PART 1u
+#define OP_WAY_PARTS 2u
+
 typedef struct cipher_state {
     ctx_handle* cipher;
     ctx_handle* mac; /* only for the mechanisms that append a MAC */
@@ -50,6 +55,7 @@ typedef struct cipher_state {
     uint8_t* iv;
     uint32_t iv_length;
     uint32_t mac_length; /* 4 for Magma, 8 otherwise, 0 without MAC context */
+    uint8_t way;         /* OP_WAY_* */
 } cipher_state;
 
 typedef struct mac_state {
@@ -61,11 +67,13 @@ typedef struct mac_state {
     uint32_t imported;
     uint32_t key;
     CK_ULONG length; /* output bytes */
+    uint8_t way;
 } mac_state;
 
 typedef struct digest_state {
     ctx_handle* digest;
     uint32_t length; /* digest bytes */
+    uint8_t way;
 } digest_state;
 
 /* Signing with a card key. */
@@ -76,6 +84,7 @@ typedef struct sign_state {
     uint8_t* data;         /* accumulated input of restricted signing */
     CK_ULONG data_length;
     CK_ULONG signature_length; /* 64 or 128 */
+    uint8_t way;
 } sign_state;
 
 #define VERIFY_KEY_MAX 512
@@ -89,6 +98,7 @@ typedef struct verify_state {
     digest_state* digest; /* or null */
     ctx_handle* eds;
     CK_ULONG signature_length; /* 0 = any */
+    uint8_t way;
 } verify_state;
 
 /* A session's random generator, seeded from the card. */
@@ -154,6 +164,29 @@ void digest_state_free(digest_state** slot);
 
 void sign_state_free(sign_state** slot);
 void verify_state_free(verify_state** slot);
+
+/*
+ * The calls that continue an operation, of a kind OP_* of module/session.h, under the slot lock.
+ * An operation goes either by its one-part call (C_Encrypt, C_Decrypt, C_Digest, C_Sign, C_Verify)
+ * or by parts (Update, C_DigestKey, Final), never both; every call ends it except one that answers
+ * CKR_BUFFER_TOO_SMALL, a successful size query and a successful Update.
+ */
+/* Whether the session has an operation of that kind (for signing and verification: in either slot). */
+bool op_active(const struct pkcs11_session* session, int kind);
+/* Ends the session's operation of that kind, if any. */
+void op_end(struct pkcs11_session* session, int kind);
+/*
+ * The start of a call that continues an operation in the given way (OP_WAY_ONE_PART or
+ * OP_WAY_PARTS): CKR_ARGUMENTS_BAD unless arguments_ok (an active operation ends);
+ * CKR_OPERATION_NOT_INITIALIZED without an operation, or when it went the other way so far (it
+ * ends); otherwise CKR_OK and the operation goes this way from now on.
+ */
+CK_RV op_continue(struct pkcs11_session* session, int kind, unsigned way, int arguments_ok);
+/*
+ * The end of such a call: the operation ends unless rv is CKR_BUFFER_TOO_SMALL or is CKR_OK
+ * without a result (a size query, an Update); releases the slot lock and returns rv.
+ */
+CK_RV op_leave(struct pkcs11_session* session, int kind, CK_RV rv, bool result);
 
 /*
  * count random bytes into out from the session generator in *slot, made or reseeded from the

@@ -62,8 +62,7 @@ static const verify_row* verify_row_of(CK_MECHANISM_TYPE mechanism)
 /* Ends the session's verification operation and passes rv on; the slot lock is released. */
 static CK_RV end_verify(pkcs11_session* session, CK_RV rv)
 {
-    verify_state_free(&session->verify);
-    mac_state_free(&session->verify_mac);
+    op_end(session, OP_VERIFY);
     return session_leave(session, rv);
 }
 
@@ -288,16 +287,18 @@ VARDO_EXPORT CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMe
     return rv == CKR_OK ? session_leave(session, CKR_OK) : end_verify(session, rv);
 }
 
-/* The session, still locked, when it has a verification operation; otherwise null and the answer. */
-static CK_RV verify_active(CK_SESSION_HANDLE hSession, int arguments_ok, pkcs11_session** active)
+/* The session, still locked, when it has a verification operation that goes that way; otherwise
+ * null and the answer. */
+static CK_RV verify_active(CK_SESSION_HANDLE hSession, unsigned way, int arguments_ok, pkcs11_session** active)
 {
     *active = NULL;
     pkcs11_session* session = NULL;
-    const CK_RV rv = session_enter(hSession, arguments_ok, &session);
+    CK_RV rv = session_enter(hSession, 1, &session);
     if (rv != CKR_OK)
         return rv;
-    if (session->verify == NULL && session->verify_mac == NULL)
-        return session_leave(session, CKR_OPERATION_NOT_INITIALIZED);
+    rv = op_continue(session, OP_VERIFY, way, arguments_ok);
+    if (rv != CKR_OK)
+        return session_leave(session, rv);
     *active = session;
     return CKR_OK;
 }
@@ -341,7 +342,7 @@ VARDO_EXPORT CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_UL
                             CK_ULONG ulSignatureLen)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = verify_active(hSession, pData != NULL && pSignature != NULL, &session);
+    CK_RV rv = verify_active(hSession, OP_WAY_ONE_PART, pData != NULL && pSignature != NULL, &session);
     if (session == NULL)
         return rv;
     verify_state* state = session->verify;
@@ -372,7 +373,7 @@ VARDO_EXPORT CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_UL
 VARDO_EXPORT CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = verify_active(hSession, pPart != NULL, &session);
+    CK_RV rv = verify_active(hSession, OP_WAY_PARTS, pPart != NULL, &session);
     if (session == NULL)
         return rv;
     if (session->verify == NULL)
@@ -381,13 +382,13 @@ VARDO_EXPORT CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart,
         rv = CKR_FUNCTION_FAILED;
     else
         rv = digest_state_update(session->verify->digest, pPart, ulPartLen);
-    return rv == CKR_OK ? session_leave(session, CKR_OK) : end_verify(session, rv);
+    return op_leave(session, OP_VERIFY, rv, false);
 }
 
 VARDO_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen)
 {
     pkcs11_session* session = NULL;
-    CK_RV rv = verify_active(hSession, pSignature != NULL, &session);
+    CK_RV rv = verify_active(hSession, OP_WAY_PARTS, pSignature != NULL, &session);
     if (session == NULL)
         return rv;
     verify_state* state = session->verify;

@@ -18,6 +18,9 @@ struct sign_state;
 struct verify_state;
 struct csprng_state;
 
+/* The kinds of cryptographic operation a session runs (module/crypto_state.h). */
+enum op_kind { OP_ENCRYPT, OP_DECRYPT, OP_DIGEST, OP_SIGN, OP_VERIFY };
+
 typedef struct pkcs11_session {
     CK_SESSION_HANDLE handle;
     int read_write;     /* 1 with CKF_RW_SESSION */

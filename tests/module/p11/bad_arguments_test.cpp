@@ -341,7 +341,8 @@ constexpr Row ROWS[] = {
         [&] {
             EXPECT_EQ(c.p->C_DigestInit(c.soft, &DIGEST_MECHANISM), CKR_OK);
             const CK_RV rv = c.p->C_Digest(c.soft, HASH, 32, g_buffer, nullptr);
-            EXPECT_EQ(c.p->C_Digest(c.soft, HASH, 32, g_buffer, len()), CKR_OK) << "the digest ended";
+            EXPECT_EQ(c.p->C_Digest(c.soft, HASH, 32, g_buffer, len()), CKR_OPERATION_NOT_INITIALIZED)
+                << "the digest goes on";
             return rv;
         }()),
     ROW("C_Digest short", CKR_BUFFER_TOO_SMALL,

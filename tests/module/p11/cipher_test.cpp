@@ -262,14 +262,21 @@ protected:
     }
 
     // Whether an encryption (or decryption) is active: a size query answers CKR_OK only then.
+    // Whether an operation runs, without touching it: a second Init is refused while one runs (a
+    // size query would commit it to its one-part call); one that starts is ended again.
     bool active(bool encrypt) const
     {
-        CK_BYTE in = 0;
-        CK_ULONG length = 0;
-        auto call = encrypt ? p11()->C_Encrypt : p11()->C_Decrypt;
-        const CK_RV rv = call(session, &in, 1, nullptr, &length);
-        EXPECT_TRUE(rv == CKR_OK || rv == CKR_OPERATION_NOT_INITIALIZED) << rv;
-        return rv == CKR_OK;
+        Bytes iv(8, 0);
+        const CK_OBJECT_HANDLE k = key("gost");
+        const CK_RV rv = encrypt ? encryptInit(CKM_GOST28147_CTR, k, iv.data(), 8)
+                                 : decryptInit(CKM_GOST28147_CTR, k, iv.data(), 8);
+        EXPECT_TRUE(rv == CKR_OK || rv == CKR_OPERATION_ACTIVE) << rv;
+        if (rv == CKR_OK) {
+            CK_BYTE out[1];
+            CK_ULONG length = 0;
+            EXPECT_EQ((encrypt ? p11()->C_EncryptFinal : p11()->C_DecryptFinal)(session, out, &length), CKR_OK);
+        }
+        return rv == CKR_OPERATION_ACTIVE;
     }
 
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
@@ -409,8 +416,8 @@ TEST_F(CipherBench, MacEncryptOnlyDrawsTheIvAndItsTwinDecrypts)
     EXPECT_EQ(onePart(false, sealed), data);
 }
 
-// The Final calls: a null output with a length is a size query (0, kept); an output buffer or no
-// length pointer at all ends the operation; an output without a length pointer is refused.
+// The Final calls: a null output with a length is a size query (0, kept); an output buffer ends the
+// operation; without a length pointer the call is refused and ends it too.
 TEST_F(CipherBench, FinalCallsAnswerTheLastPartOfNothing)
 {
     const CK_OBJECT_HANDLE k = key("gost");
@@ -424,8 +431,8 @@ TEST_F(CipherBench, FinalCallsAnswerTheLastPartOfNothing)
     } const rows[] = {
         {false, true, CKR_OK, true},
         {true, true, CKR_OK, false},
-        {false, false, CKR_OK, false},
-        {true, false, CKR_ARGUMENTS_BAD, true},
+        {false, false, CKR_ARGUMENTS_BAD, false},
+        {true, false, CKR_ARGUMENTS_BAD, false},
     };
     for (bool encrypt : {true, false}) {
         auto final = encrypt ? p11()->C_EncryptFinal : p11()->C_DecryptFinal;
@@ -443,7 +450,8 @@ TEST_F(CipherBench, FinalCallsAnswerTheLastPartOfNothing)
             }
             EXPECT_EQ(active(encrypt), row.kept);
             if (row.kept) {
-                EXPECT_EQ(final(session, nullptr, nullptr), CKR_OK);
+                EXPECT_EQ(final(session, out, &length), CKR_OK);
+                EXPECT_FALSE(active(encrypt));
             }
         }
         CK_ULONG length = 0;
@@ -494,8 +502,8 @@ TEST_F(CipherBench, KeyChecks)
     EXPECT_EQ(p11()->C_EncryptInit(session, nullptr, key("gost")), CKR_ARGUMENTS_BAD);
 }
 
-// A GOST 28147-89 key 16 bytes below its 4 MiB limit: the one-part call encrypts those 16 bytes,
-// reports them and ends the operation.
+// A GOST 28147-89 key 16 bytes below its 4 MiB limit: the next part encrypts those 16 bytes, reports
+// them and ends the operation.
 TEST_F(CipherBench, UsageLimitCutsTheDataAndEndsTheOperation)
 {
     const CK_OBJECT_HANDLE k = key("gost");
@@ -507,7 +515,7 @@ TEST_F(CipherBench, UsageLimitCutsTheDataAndEndsTheOperation)
     Bytes in(32, 1);
     Bytes out(32);
     length = out.size();
-    EXPECT_EQ(p11()->C_Encrypt(session, in.data(), in.size(), out.data(), &length), 0x1B5u);
+    EXPECT_EQ(p11()->C_EncryptUpdate(session, in.data(), in.size(), out.data(), &length), 0x1B5u);
     EXPECT_EQ(length, 16u);
     EXPECT_FALSE(active(true));
 }

@@ -239,7 +239,6 @@ TEST_F(SoftDigest, SizeQueriesKeepTheOperation)
         length = 31;
         EXPECT_EQ(c.call(session, out.data(), &length), CKR_BUFFER_TOO_SMALL);
         EXPECT_EQ(length, 32u);
-        EXPECT_EQ(c.call(session, out.data(), nullptr), CKR_ARGUMENTS_BAD);
         length = 32;
         EXPECT_EQ(c.call(session, out.data(), &length), CKR_OK);
         EXPECT_EQ(length, 32u);
