@@ -26,7 +26,8 @@ CK_RV secret_key_material_of(const pkcs11_obj* obj, CK_MECHANISM_TYPE mech, uint
             return CKR_KEY_SIZE_RANGE;
         out->value = value->pValue;
         out->length = value->ulValueLen;
-    } else if (handle == NULL || bits == NULL) {
+    } else if (handle == NULL || bits == NULL || !obj->library_key) {
+        /* Only a key the module made holds a library key; no other object may name one. */
         return CKR_KEY_TYPE_INCONSISTENT;
     } else if (handle->pValue == NULL || handle->ulValueLen != 8 || bits->pValue == NULL ||
                bits->ulValueLen != 8) {

@@ -38,11 +38,8 @@ static CK_RV key_of_object(const pkcs11_obj* obj, CK_MECHANISM_TYPE mech, int li
         out->temporary = true;
         return CKR_OK;
     }
-    CK_ULONG handle = 0;
-    if (!obj_attr_ulong(obj, AI_OBJECT_ID, &handle))
-        return id_rv;
-    out->key = (key_handle)handle;
-    return CKR_OK;
+    /* Only a key the module made holds a library key; no other object may name one. */
+    return obj_library_key(obj, &out->key) ? CKR_OK : id_rv;
 }
 
 static void release_key(used_key* used)

@@ -418,7 +418,19 @@ CK_RV obj_session_key_set(pkcs11_obj* obj, CK_KEY_TYPE key_type, CK_ULONG value_
         BOOL_STEP(AI_DESTROYABLE, CK_TRUE),
         BOOL_STEP(AI_ALWAYS_SENSITIVE, CK_TRUE),
     };
-    return build(obj, steps, STEP_COUNT(steps), &default_secret_key_attrs);
+    const CK_RV rv = build(obj, steps, STEP_COUNT(steps), &default_secret_key_attrs);
+    if (obj != NULL)
+        obj->library_key = rv == CKR_OK;
+    return rv;
+}
+
+bool obj_library_key(const pkcs11_obj* obj, key_handle* key)
+{
+    CK_ULONG handle = 0;
+    if (obj == NULL || !obj->library_key || !obj_attr_ulong(obj, AI_OBJECT_ID, &handle))
+        return false;
+    *key = (key_handle)handle;
+    return true;
 }
 
 CK_RV obj_domain_set(pkcs11_obj* obj, CK_KEY_TYPE key_type, const uint8_t* value, CK_ULONG length)
@@ -556,15 +568,14 @@ bool obj_is_true(const pkcs11_obj* obj, uint32_t index)
     return obj_attr_bool(obj, index, &value) && value != CK_FALSE;
 }
 
-/* A session secret key's library key goes with its listing, whatever the library answers. A
- * token secret key holds a file number there, which names no library key. */
+/* A session secret key's library key goes with its listing, whatever the library answers. Any other
+ * object's CKA_OBJECT_ID (a token secret key's file number, a value from a template) names no
+ * library key. */
 static void clear_secret_of(const pkcs11_obj* obj)
 {
-    CK_ULONG cls = 0;
-    CK_ULONG key = 0;
-    if (obj_attr_ulong(obj, AI_CLASS, &cls) && cls == CKO_SECRET_KEY && !obj_is_true(obj, AI_TOKEN) &&
-        obj_attr_ulong(obj, AI_OBJECT_ID, &key))
-        clear_secret((key_handle)key);
+    key_handle key = 0;
+    if (obj_library_key(obj, &key))
+        clear_secret(key);
 }
 
 void obj_table_release(ht_table** table)

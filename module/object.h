@@ -158,6 +158,8 @@ typedef struct pkcs11_obj {
     struct pkcs11_session* owner;      /* the session that listed the object */
     uint64_t refs;                     /* object tables that list it */
     uint64_t size;                     /* what C_GetObjectSize reports */
+    bool library_key;                  /* a session secret key made by the module: its CKA_OBJECT_ID is
+                                          the library key it owns (obj_session_key_set only) */
 } pkcs11_obj;
 
 /* Default templates. */
@@ -213,6 +215,10 @@ CK_RV obj_public_key_set(pkcs11_obj* obj, CK_ULONG reference, uint8_t card_param
 CK_RV obj_session_key_set(pkcs11_obj* obj, CK_KEY_TYPE key_type, CK_ULONG value_bits, key_handle key,
                           CK_BBOOL local);
 CK_RV obj_domain_set(pkcs11_obj* obj, CK_KEY_TYPE key_type, const uint8_t* value, CK_ULONG length);
+
+/* The library key a session secret key made by the module owns; false for every other object, whatever
+ * its attributes say. */
+bool obj_library_key(const pkcs11_obj* obj, key_handle* key);
 
 /* The object a session sees under a handle: the token's objects first, then its own. */
 CK_RV obj_get(const struct pkcs11_session* session, CK_OBJECT_HANDLE handle, pkcs11_obj** obj);

@@ -168,6 +168,43 @@ VARDO_EXPORT CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR p
     return leave(session, rv);
 }
 
+/* Whether a template entry holds the bytes the source already has (an attribute without value
+ * matches an entry without value of the same length). */
+static bool same_as_source(const pkcs11_obj* source, uint32_t index, const CK_ATTRIBUTE* entry)
+{
+    const CK_ATTRIBUTE* have = obj_attr(source, index);
+    if (have == NULL || have->ulValueLen != entry->ulValueLen)
+        return false;
+    if (entry->ulValueLen == 0)
+        return true;
+    if (have->pValue == NULL || entry->pValue == NULL)
+        return have->pValue == entry->pValue;
+    return memcmp(have->pValue, entry->pValue, entry->ulValueLen) == 0;
+}
+
+/*
+ * A copy's template may change only what C_SetAttributeValue may change on the source, and where
+ * the copy lives (CKA_TOKEN, CKA_PRIVATE); an entry that repeats the source's value changes nothing.
+ * Class, key type and CKA_OBJECT_ID (a library key or a card reference) stay the source's.
+ */
+static CK_RV copy_template_check(const pkcs11_obj* source, const CK_ATTRIBUTE* templ, CK_ULONG count)
+{
+    CK_BBOOL modifiable = CK_TRUE;
+    if (!obj_attr_bool(source, AI_MODIFIABLE, &modifiable))
+        modifiable = CK_TRUE;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        uint32_t index = 0;
+        const CK_RV rv = obj_attr_index(templ[i].type, &index);
+        if (rv != CKR_OK)
+            return rv;
+        if (index == AI_TOKEN || index == AI_PRIVATE)
+            continue;
+        if ((attrib_xlate[index].fixed || !modifiable) && !same_as_source(source, index, &templ[i]))
+            return CKR_ATTRIBUTE_READ_ONLY;
+    }
+    return CKR_OK;
+}
+
 static CK_RV copy_object(pkcs11_session* session, CK_OBJECT_HANDLE source_handle, const CK_ATTRIBUTE* templ,
                          CK_ULONG count, pkcs11_obj* copy)
 {
@@ -181,6 +218,9 @@ static CK_RV copy_object(pkcs11_session* session, CK_OBJECT_HANDLE source_handle
         return rv;
     if (cls == CKO_PRIVATE_KEY || cls == CKO_SECRET_KEY || (cls == CKO_PUBLIC_KEY && obj_is_true(source, AI_TOKEN)))
         return CKR_ACTION_PROHIBITED;
+    rv = copy_template_check(source, templ, count);
+    if (rv != CKR_OK)
+        return rv;
     rv = obj_template(copy, templ, count);
     return rv != CKR_OK ? rv : obj_merge(copy, source);
 }
