@@ -176,8 +176,10 @@ TEST_F(LibraryKeyReach, ACopyKeepsTheClassAndReferenceOfItsSource)
                 EXPECT_EQ(attributeValue(s, copy, CKA_CLASS), ulongValue(CKO_DATA));
                 EXPECT_EQ(encryptInit(s, copy), CKR_KEY_TYPE_INCONSISTENT);
                 EXPECT_EQ(p11()->C_DestroyObject(s, copy), CKR_OK);
-            } else {
-                EXPECT_EQ(copy, CK_INVALID_HANDLE);
+            } else if (copy != CK_INVALID_HANDLE) {
+                ADD_FAILURE() << "a copy was made";
+                // Its end must not take anything of another session along.
+                EXPECT_EQ(p11()->C_DestroyObject(s, copy), CKR_OK);
             }
             // The source and the owner's key are as they were.
             EXPECT_EQ(attributeValue(s, source, CKA_CLASS), ulongValue(CKO_DATA));
