@@ -39,7 +39,8 @@ std::vector<CK_ATTRIBUTE> templateOf(std::vector<Attr>& attrs)
 {
     std::vector<CK_ATTRIBUTE> out;
     for (Attr& a : attrs) {
-        out.push_back({a.type, a.value.empty() ? nullptr : a.value.data(), static_cast<CK_ULONG>(a.value.size())});
+        out.push_back(
+            {a.type, a.value.empty() ? nullptr : a.value.data(), static_cast<CK_ULONG>(a.value.size())});
     }
     return out;
 }
@@ -81,7 +82,8 @@ protected:
         std::vector<CK_ATTRIBUTE> templ = templateOf(attrs);
         CK_ATTRIBUTE none{};
         CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-        EXPECT_EQ(p11()->C_GenerateKey(s, &m, templ.empty() ? &none : templ.data(), templ.size(), &key), CKR_OK);
+        EXPECT_EQ(p11()->C_GenerateKey(s, &m, templ.empty() ? &none : templ.data(), templ.size(), &key),
+                  CKR_OK);
         return key;
     }
 
@@ -101,7 +103,8 @@ protected:
         }
         Bytes out(plain.size());
         CK_ULONG length = out.size();
-        EXPECT_EQ(p11()->C_Encrypt(s, const_cast<uint8_t*>(plain.data()), plain.size(), out.data(), &length), CKR_OK);
+        EXPECT_EQ(p11()->C_Encrypt(s, const_cast<uint8_t*>(plain.data()), plain.size(), out.data(), &length),
+                  CKR_OK);
         out.resize(length);
         return out;
     }
@@ -154,11 +157,19 @@ TEST_F(LibraryKeyReach, ACopyKeepsTheClassAndReferenceOfItsSource)
         {"a key type", true, {{CKA_KEY_TYPE, ulongValue(CKK_GOST28147)}}, CKR_ATTRIBUTE_READ_ONLY},
         {"a library key reference", true, {{CKA_OBJECT_ID, ulongValue(libraryKey)}}, CKR_ATTRIBUTE_READ_ONLY},
         {"value bits", true, {{CKA_VALUE_BITS, ulongValue(256)}}, CKR_ATTRIBUTE_READ_ONLY},
-        {"a new label after the class it has", true,
-         {{CKA_CLASS, ulongValue(CKO_DATA)}, {CKA_LABEL, {'c', 'o', 'p', 'y'}}}, CKR_OK},
-        {"a new label, not private", true, {{CKA_LABEL, {'c', 'o', 'p', 'y'}}, {CKA_PRIVATE, FALSE_VALUE}}, CKR_OK},
+        {"a new label after the class it has",
+         true,
+         {{CKA_CLASS, ulongValue(CKO_DATA)}, {CKA_LABEL, {'c', 'o', 'p', 'y'}}},
+         CKR_OK},
+        {"a new label, not private",
+         true,
+         {{CKA_LABEL, {'c', 'o', 'p', 'y'}}, {CKA_PRIVATE, FALSE_VALUE}},
+         CKR_OK},
         {"nothing", true, {}, CKR_OK},
-        {"a new label on a read-only source", false, {{CKA_LABEL, {'c', 'o', 'p', 'y'}}}, CKR_ATTRIBUTE_READ_ONLY},
+        {"a new label on a read-only source",
+         false,
+         {{CKA_LABEL, {'c', 'o', 'p', 'y'}}},
+         CKR_ATTRIBUTE_READ_ONLY},
         {"nothing from a read-only source", false, {}, CKR_OK},
     };
     const CK_SESSION_HANDLE soft = open(0, CKF_SERIAL_SESSION);
@@ -170,8 +181,9 @@ TEST_F(LibraryKeyReach, ACopyKeepsTheClassAndReferenceOfItsSource)
             std::vector<Attr> attrs = row.templ;
             std::vector<CK_ATTRIBUTE> templ = templateOf(attrs);
             CK_OBJECT_HANDLE copy = CK_INVALID_HANDLE;
-            EXPECT_EQ(p11()->C_CopyObject(s, source, templ.empty() ? nullptr : templ.data(), templ.size(), &copy),
-                      row.rv);
+            EXPECT_EQ(
+                p11()->C_CopyObject(s, source, templ.empty() ? nullptr : templ.data(), templ.size(), &copy),
+                row.rv);
             if (row.rv == CKR_OK) {
                 EXPECT_EQ(attributeValue(s, copy, CKA_CLASS), ulongValue(CKO_DATA));
                 EXPECT_EQ(encryptInit(s, copy), CKR_KEY_TYPE_INCONSISTENT);
@@ -229,7 +241,8 @@ TEST_F(LibraryKeyReach, NoObjectButTheKeyItselfNamesALibraryKey)
 
     // C_SetAttributeValue keeps CKA_OBJECT_ID and CKA_CLASS of a session data object.
     const CK_OBJECT_HANDLE data = dataObject(other, true);
-    std::vector<Attr> attrs = {{CKA_CLASS, ulongValue(CKO_SECRET_KEY)}, {CKA_OBJECT_ID, ulongValue(libraryKey)}};
+    std::vector<Attr> attrs = {{CKA_CLASS, ulongValue(CKO_SECRET_KEY)},
+                               {CKA_OBJECT_ID, ulongValue(libraryKey)}};
     std::vector<CK_ATTRIBUTE> templ = templateOf(attrs);
     EXPECT_EQ(p11()->C_SetAttributeValue(other, data, templ.data(), templ.size()), CKR_OK);
     EXPECT_EQ(attributeValue(other, data, CKA_CLASS), ulongValue(CKO_DATA));

@@ -28,12 +28,12 @@ using oracle::Bytes;
 
 // The calls a table step makes on an operation.
 enum class Step {
-    Init,      // the Init call again: CKR_OK once the operation ended, CKR_OPERATION_ACTIVE while it runs
-    OneQuery,  // the one-part call with a null output and a length
-    OneShort,  // the one-part call with a one-byte output
-    OneNoLen,  // the one-part call with an output and no length pointer (C_Verify: no signature)
-    One,       // the one-part call over the data with room for the result, which is checked
-    Update,    // one Update with all the data
+    Init,     // the Init call again: CKR_OK once the operation ended, CKR_OPERATION_ACTIVE while it runs
+    OneQuery, // the one-part call with a null output and a length
+    OneShort, // the one-part call with a one-byte output
+    OneNoLen, // the one-part call with an output and no length pointer (C_Verify: no signature)
+    One,      // the one-part call over the data with room for the result, which is checked
+    Update,   // one Update with all the data
     FinalQuery,
     FinalNoLen, // the Final call with neither output nor length pointer (C_VerifyFinal: no signature)
     Final,      // the Final call with room for the result, which is checked
@@ -45,8 +45,8 @@ struct Operation
     std::string name;
     bool output; // its one-part and Final calls write a result (all but verification)
     std::function<CK_RV()> init;
-    std::function<CK_RV(CK_BYTE*, CK_ULONG*)> one;   // over the data
-    std::function<CK_RV()> update;                    // all the data
+    std::function<CK_RV(CK_BYTE*, CK_ULONG*)> one; // over the data
+    std::function<CK_RV()> update;                 // all the data
     std::function<CK_RV(CK_BYTE*, CK_ULONG*)> final;
     std::function<bool(const Bytes&)> rightOne;   // the one-part result for the data
     std::function<bool(const Bytes&)> rightFinal; // the Final result after the data came as one part
@@ -73,9 +73,13 @@ const std::vector<Course>& courses()
         {"a Final size query, then a one-part call, refused and ended",
          {{Step::FinalQuery, CKR_OK}, {Step::One, CKR_OPERATION_NOT_INITIALIZED}, {Step::Init, CKR_OK}}},
         {"a one-part call without length pointer ends the operation",
-         {{Step::OneNoLen, CKR_ARGUMENTS_BAD}, {Step::One, CKR_OPERATION_NOT_INITIALIZED}, {Step::Init, CKR_OK}}},
+         {{Step::OneNoLen, CKR_ARGUMENTS_BAD},
+          {Step::One, CKR_OPERATION_NOT_INITIALIZED},
+          {Step::Init, CKR_OK}}},
         {"a Final without length pointer ends the operation",
-         {{Step::Update, CKR_OK}, {Step::FinalNoLen, CKR_ARGUMENTS_BAD}, {Step::Final, CKR_OPERATION_NOT_INITIALIZED},
+         {{Step::Update, CKR_OK},
+          {Step::FinalNoLen, CKR_ARGUMENTS_BAD},
+          {Step::Final, CKR_OPERATION_NOT_INITIALIZED},
           {Step::Init, CKR_OK}}},
         {"size queries and a short buffer keep the one-part operation, which answers for its data",
          {{Step::OneQuery, CKR_OK},
@@ -91,7 +95,8 @@ const std::vector<Course>& courses()
           {Step::Final, CKR_OK},
           {Step::Init, CKR_OK}}},
         {"the one-part call alone", {{Step::One, CKR_OK}, {Step::Init, CKR_OK}}},
-        {"a Final alone ends the operation", {{Step::Update, CKR_OK}, {Step::Final, CKR_OK}, {Step::Init, CKR_OK}}},
+        {"a Final alone ends the operation",
+         {{Step::Update, CKR_OK}, {Step::Final, CKR_OK}, {Step::Init, CKR_OK}}},
     };
     return table;
 }
@@ -189,17 +194,18 @@ Operation digestOperation(CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_MECHANISM
 {
     const Bytes expected = oracle::evpDigest(evpName, message());
     auto right = [expected](const Bytes& out) { return out == expected; };
-    return {"digest " + evpName,
-            true,
-            [=] {
-                CK_MECHANISM m{mechanism, nullptr, 0};
-                return p->C_DigestInit(s, &m);
-            },
-            [=](CK_BYTE* out, CK_ULONG* n) { return p->C_Digest(s, mut(message()), message().size(), out, n); },
-            [=] { return p->C_DigestUpdate(s, mut(message()), message().size()); },
-            [=](CK_BYTE* out, CK_ULONG* n) { return p->C_DigestFinal(s, out, n); },
-            right,
-            right};
+    return {
+        "digest " + evpName,
+        true,
+        [=] {
+            CK_MECHANISM m{mechanism, nullptr, 0};
+            return p->C_DigestInit(s, &m);
+        },
+        [=](CK_BYTE* out, CK_ULONG* n) { return p->C_Digest(s, mut(message()), message().size(), out, n); },
+        [=] { return p->C_DigestUpdate(s, mut(message()), message().size()); },
+        [=](CK_BYTE* out, CK_ULONG* n) { return p->C_DigestFinal(s, out, n); },
+        right,
+        right};
 }
 
 // ---- slot 0 -------------------------------------------------------------------------------------
@@ -267,27 +273,26 @@ TEST_F(SoftOpCourse, VerificationGoesOneWayAndEndsAsItShould)
     CK_FUNCTION_LIST* p = p11();
     const CK_SESSION_HANDLE s = session;
     // The verdict stands for the result: CKR_OK only for OpenSSL's signature of the data given.
-    runCourses({"verify RSA",
-                false,
+    runCourses({"verify RSA", false,
                 [=] {
                     CK_MECHANISM m{CKM_SHA256_RSA_PKCS, nullptr, 0};
                     return p->C_VerifyInit(s, &m, key);
                 },
                 [=](CK_BYTE*, CK_ULONG* n) {
-                    return p->C_Verify(s, mut(message()), message().size(), n != nullptr ? mut(signature) : nullptr,
-                                       signature.size());
+                    return p->C_Verify(s, mut(message()), message().size(),
+                                       n != nullptr ? mut(signature) : nullptr, signature.size());
                 },
                 [=] { return p->C_VerifyUpdate(s, mut(message()), message().size()); },
                 [=](CK_BYTE*, CK_ULONG* n) {
                     return p->C_VerifyFinal(s, n != nullptr ? mut(signature) : nullptr, signature.size());
                 },
-                [](const Bytes&) { return true; },
-                [](const Bytes&) { return true; }});
+                [](const Bytes&) { return true; }, [](const Bytes&) { return true; }});
     // A signature of other data is refused both ways.
     const Bytes other = rsaSign(pkey.get(), Bytes(message().size(), 0));
     CK_MECHANISM m{CKM_SHA256_RSA_PKCS, nullptr, 0};
     ASSERT_EQ(p->C_VerifyInit(s, &m, key), CKR_OK);
-    EXPECT_EQ(p->C_Verify(s, mut(message()), message().size(), mut(other), other.size()), CKR_SIGNATURE_INVALID);
+    EXPECT_EQ(p->C_Verify(s, mut(message()), message().size(), mut(other), other.size()),
+              CKR_SIGNATURE_INVALID);
     ASSERT_EQ(p->C_VerifyInit(s, &m, key), CKR_OK);
     ASSERT_EQ(p->C_VerifyUpdate(s, mut(message()), message().size()), CKR_OK);
     EXPECT_EQ(p->C_VerifyFinal(s, mut(other), other.size()), CKR_SIGNATURE_INVALID);
@@ -370,7 +375,8 @@ protected:
                     Bytes out(input.size());
                     CK_ULONG n = out.size();
                     const CK_RV rv = updateCall(s, mut(input), input.size(), out.data(), &n);
-                    EXPECT_TRUE(rv != CKR_OK || Bytes(out.begin(), out.begin() + static_cast<long>(n)) == expected);
+                    EXPECT_TRUE(rv != CKR_OK ||
+                                Bytes(out.begin(), out.begin() + static_cast<long>(n)) == expected);
                     return rv;
                 },
                 [=](CK_BYTE* out, CK_ULONG* n) { return finalCall(s, out, n); },
@@ -393,7 +399,9 @@ protected:
                         CK_MECHANISM m{CKM_SHA256_HMAC, nullptr, 0};
                         return p->C_SignInit(s, &m, key);
                     },
-                    [=](CK_BYTE* out, CK_ULONG* n) { return p->C_Sign(s, mut(message()), message().size(), out, n); },
+                    [=](CK_BYTE* out, CK_ULONG* n) {
+                        return p->C_Sign(s, mut(message()), message().size(), out, n);
+                    },
                     [=] { return p->C_SignUpdate(s, mut(message()), message().size()); },
                     [=](CK_BYTE* out, CK_ULONG* n) { return p->C_SignFinal(s, out, n); },
                     right,
@@ -406,8 +414,8 @@ protected:
                     return p->C_VerifyInit(s, &m, key);
                 },
                 [=](CK_BYTE*, CK_ULONG* n) {
-                    return p->C_Verify(s, mut(message()), message().size(), n != nullptr ? mut(expected) : nullptr,
-                                       expected.size());
+                    return p->C_Verify(s, mut(message()), message().size(),
+                                       n != nullptr ? mut(expected) : nullptr, expected.size());
                 },
                 [=] { return p->C_VerifyUpdate(s, mut(message()), message().size()); },
                 [=](CK_BYTE*, CK_ULONG* n) {
@@ -428,17 +436,18 @@ protected:
         auto right = [this, k, hash](const Bytes& signature) {
             return signature.size() == 64 && engineAccepts(k, hash, signature);
         };
-        return {"sign GOST R 34.10-2012 with Streebog-256 on the card",
-                true,
-                [=] {
-                    CK_MECHANISM m{CKM_GOSTR3410_WITH_GOSTR3411_12_256, nullptr, 0};
-                    return p->C_SignInit(s, &m, key);
-                },
-                [=](CK_BYTE* out, CK_ULONG* n) { return p->C_Sign(s, mut(message()), message().size(), out, n); },
-                [=] { return p->C_SignUpdate(s, mut(message()), message().size()); },
-                [=](CK_BYTE* out, CK_ULONG* n) { return p->C_SignFinal(s, out, n); },
-                right,
-                right};
+        return {
+            "sign GOST R 34.10-2012 with Streebog-256 on the card",
+            true,
+            [=] {
+                CK_MECHANISM m{CKM_GOSTR3410_WITH_GOSTR3411_12_256, nullptr, 0};
+                return p->C_SignInit(s, &m, key);
+            },
+            [=](CK_BYTE* out, CK_ULONG* n) { return p->C_Sign(s, mut(message()), message().size(), out, n); },
+            [=] { return p->C_SignUpdate(s, mut(message()), message().size()); },
+            [=](CK_BYTE* out, CK_ULONG* n) { return p->C_SignFinal(s, out, n); },
+            right,
+            right};
     }
 };
 
