@@ -1,5 +1,6 @@
 #include "jni/QuorraCcom.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -88,6 +89,19 @@ private:
     std::vector<CK_OBJECT_HANDLE> m_objects;
 };
 
+// A logged-in session that holds its token's lock until it is closed: another store's session on
+// the token would find it logged in, and its logout would end this one's login.
+struct LockedSession
+{
+    LockedSession(const std::shared_ptr<Pkcs11>& module, const std::string& serial, const zs::Bytes& pin)
+        : lock(module->lockToken(serial)), helper(module, serial, pkcs11::USER, pin)
+    {
+    }
+
+    std::unique_lock<std::mutex> lock;
+    pkcs11::Helper helper;
+};
+
 } // namespace
 
 QuorraCcom::QuorraCcom(const std::string& reader) : Quorra(reader) {}
@@ -116,9 +130,9 @@ std::shared_ptr<pkcs11::Helper> QuorraCcom::openSession(const std::wstring& pin,
         const std::shared_ptr<Pkcs11> module = Pkcs11::instance(pkcs11ModulePath(), reuse);
         zs::Bytes pinBytes = quorra::getPasswordData(pin);
         try {
-            auto helper = std::make_shared<pkcs11::Helper>(module, id(), pkcs11::USER, pinBytes);
+            auto held = std::make_shared<LockedSession>(module, id(), pinBytes);
             zs::secureZero(&pinBytes);
-            return helper;
+            return std::shared_ptr<pkcs11::Helper>(held, &held->helper);
         } catch (...) {
             zs::secureZero(&pinBytes);
             throw;
@@ -237,6 +251,9 @@ void QuorraCcom::verifyKeyPassword(const pkcs11::Helper& session, std::string_vi
 
 void QuorraCcom::setKeyPassword(const KeyPtr& key, const std::wstring& password)
 {
+    // The CryptoCom lock before the token's, as everywhere in this store.
+    const std::shared_ptr<CryptoCom> ccom = library();
+    const std::lock_guard<std::recursive_mutex> lock(ccom->mutex());
     const std::shared_ptr<pkcs11::Helper> token = session();
     initKeyContainer(*token);
     const std::string alias = key->alias();
@@ -324,9 +341,9 @@ void QuorraCcom::updateKeysInfo(const pkcs11::Helper& session)
 void QuorraCcom::createNewKey(std::string_view alias, uint16_t systemId, const AlgorithmId& signAlgorithm,
                               std::string_view paramsOid, std::string_view, const std::wstring& password)
 {
-    const std::shared_ptr<pkcs11::Helper> token = session();
     const std::shared_ptr<CryptoCom> ccom = library();
     const std::lock_guard<std::recursive_mutex> lock(ccom->mutex());
+    const std::shared_ptr<pkcs11::Helper> token = session();
     auto record = std::make_shared<TokenKeyRecord>(alias, systemId, 0, signAlgorithm, paramsOid,
                                                    ccom::GOST3410_ALG_PARAMG, 255, ccom->cryptoType());
     // Refuses an algorithm the record cannot name before anything is made.
@@ -428,6 +445,8 @@ void QuorraCcom::forgetKey(const KeyPtr& key)
 
 bool QuorraCcom::needInitRND()
 {
+    const std::shared_ptr<CryptoCom> ccom = library();
+    const std::lock_guard<std::recursive_mutex> lock(ccom->mutex());
     const std::shared_ptr<pkcs11::Helper> token = session();
     try {
         initKeyContainer(*token);

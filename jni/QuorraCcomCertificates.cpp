@@ -2,6 +2,7 @@
 // in CKA_ID.
 
 #include "common/CryptoProviderErrors.h"
+#include "common/Pkcs11Exception.h"
 #include "jni/QuorraCcom.h"
 #include "pki/X509.h"
 #include "provider/KeyRecord.h"
@@ -95,9 +96,21 @@ std::vector<X509> QuorraCcom::certificateList(CertType certType)
     std::vector<X509> list;
     for (const CK_OBJECT_HANDLE object : token->findObjects(
              {attribute(CKA_TOKEN, pkcs11::TRUE_VALUE), attribute(CKA_CLASS, pkcs11::CERTIFICATE_VALUE)})) {
+        zs::Bytes id;
+        zs::Bytes value;
         try {
-            list.push_back(parseCertificate(token->readAttribute(object, CKA_ID),
-                                            token->readAttribute(object, CKA_VALUE)));
+            id = token->readAttribute(object, CKA_ID);
+            value = token->readAttribute(object, CKA_VALUE);
+        } catch (const pkcs11::Exception& error) {
+            // Only an object without these attributes is left out: a failure of the session or
+            // the token fails the list.
+            if (!pkcs11::isObjectAttributeError(error.code())) {
+                throw;
+            }
+            continue;
+        }
+        try {
+            list.push_back(parseCertificate(id, value));
         } catch (const std::exception&) {
             // An object that is no certificate is left out.
         }

@@ -50,12 +50,16 @@ std::vector<zs::Bytes> CryptoProviderRU::cmsSign(const std::vector<DataForSign>&
 
     X509 certificate = key->x509();
     if (!velmo && certificate.empty()) {
-        // A store without the key's certificate still signs; the signer is then named by the
-        // key's external id.
+        // A store without the key's certificate, or one that cannot search, still signs; the
+        // signer is then named by the key's external id. Any other failure of the lookup (a
+        // module error, a lost login) fails the call: a message without its signer's certificate
+        // would be refused by its reader.
         try {
             certificate = store->findCertificateByKey(key);
             key->setX509(certificate);
-        } catch (const std::exception&) {
+        } catch (const CertificateNotFound&) {
+            certificate = X509();
+        } catch (const FunctionNotImplemented&) {
             certificate = X509();
         }
     }

@@ -56,6 +56,9 @@ struct Registry
     bool exiting = false;
     std::mutex cacheMutex;
     std::map<std::string, std::shared_ptr<Pkcs11>> instances;
+    // Token locks by (loaded module file, token serial); kept for the life of the process.
+    std::mutex tokenMutex;
+    std::map<std::pair<void*, std::string>, std::unique_ptr<std::mutex>> tokens;
 };
 
 Registry& registry()
@@ -236,6 +239,21 @@ void Pkcs11::loginAdmin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, const zs::By
 void Pkcs11::logout(CK_SESSION_HANDLE session) const noexcept
 {
     m_functions->C_Logout(session);
+}
+
+std::unique_lock<std::mutex> Pkcs11::lockToken(std::string_view serial) const
+{
+    Registry& reg = registry();
+    std::mutex* token = nullptr;
+    {
+        const std::lock_guard lock(reg.tokenMutex);
+        std::unique_ptr<std::mutex>& entry = reg.tokens[{m_library.get(), std::string(serial)}];
+        if (!entry) {
+            entry = std::make_unique<std::mutex>();
+        }
+        token = entry.get();
+    }
+    return std::unique_lock(*token);
 }
 
 CK_OBJECT_HANDLE Pkcs11::createObject(CK_SESSION_HANDLE session, const pkcs11::Template& attributes) const

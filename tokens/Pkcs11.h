@@ -5,6 +5,7 @@
 #include <p11-kit-1/p11-kit/pkcs11.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,10 @@ public:
     void loginAdmin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, const zs::Bytes& pin) const;
     // Never fails.
     void logout(CK_SESSION_HANDLE session) const noexcept;
+    // The lock of the token with the serial in this module file, one for the whole process: a
+    // login belongs to the token, not to a session, so a second login fails and any logout ends
+    // every session's login. Holders of it log in, work and log out without another login between.
+    std::unique_lock<std::mutex> lockToken(std::string_view serial) const;
 
     CK_OBJECT_HANDLE createObject(CK_SESSION_HANDLE session, const pkcs11::Template& attributes) const;
     void deleteObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) const;

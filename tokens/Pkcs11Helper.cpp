@@ -116,6 +116,11 @@ std::string keyLabel(uint8_t id)
     return label;
 }
 
+bool isObjectAttributeError(CK_RV rv)
+{
+    return rv == CKR_ATTRIBUTE_TYPE_INVALID || rv == CKR_ATTRIBUTE_SENSITIVE;
+}
+
 Helper::Helper(std::shared_ptr<Pkcs11> module, CK_SLOT_ID slot, SessionMode mode, const zs::Bytes& pin)
     : m_module(std::move(module)), m_slot(slot), m_session{mode, 0}
 {
@@ -515,14 +520,28 @@ std::vector<X509> Helper::certificateList(CertType type) const
                                     attribute(CKA_CERTIFICATE_CATEGORY, category)});
     std::vector<X509> certificates;
     for (const CK_OBJECT_HANDLE object : found) {
+        zs::Bytes id;
+        zs::Bytes value;
         try {
-            X509 certificate(readAttribute(object, CKA_ID), readAttribute(object, CKA_VALUE));
+            id = readAttribute(object, CKA_ID);
+            value = readAttribute(object, CKA_VALUE);
+        } catch (const Exception& error) {
+            // An object without these attributes is left out; a failure of the session or the
+            // token (a lost login hides private objects) fails the list, which would else look
+            // complete.
+            if (!isObjectAttributeError(error.code())) {
+                throw;
+            }
+            continue;
+        }
+        try {
+            X509 certificate(id, value);
             // The certificate is parsed on first use.
             (void)certificate.serial();
             (void)certificate.subject();
             certificates.push_back(std::move(certificate));
         } catch (...) {
-            // An object that cannot be read or parsed is left out of the list.
+            // An object that is no certificate is left out of the list.
         }
     }
     return certificates;

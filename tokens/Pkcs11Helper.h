@@ -38,6 +38,9 @@ struct SessionRecord
 CK_MECHANISM_TYPE digestAlgorithm(const AlgorithmId& algorithm);
 // Lower-case hexadecimal of the key id without leading zeros; 0 gives "".
 std::string keyLabel(uint8_t id);
+// Whether reading an object's attribute failed for that object alone (the attribute is absent or
+// sensitive), not for the session or the token.
+bool isObjectAttributeError(CK_RV rv);
 
 // One thread at a time; handles are valid while the helper lives.
 class Helper

@@ -15,6 +15,7 @@ Pkcs11Token::TokenSession::TokenSession(Pkcs11Token* token) : m_token(token)
         return;
     }
     m_lock = std::unique_lock(m_token->m_sessionMutex);
+    m_tokenLock = m_token->lockToken();
     const std::wstring pin = m_token->hasPinCode() ? m_token->getCachedPin() : std::wstring();
     if (m_token->hasPinCode() && pin.empty()) {
         throw PinLengthRange();
@@ -28,6 +29,7 @@ Pkcs11Token::TokenSession::TokenSession(Pkcs11Token* token, const std::wstring& 
         return;
     }
     m_lock = std::unique_lock(m_token->m_sessionMutex);
+    m_tokenLock = m_token->lockToken();
     if (m_token->hasPinCode() && pin.empty()) {
         throw PinLengthRange();
     }
@@ -76,6 +78,11 @@ void Pkcs11Token::login(const std::wstring& pin)
     }
 }
 
+std::unique_lock<std::mutex> Pkcs11Token::lockToken() const
+{
+    return Pkcs11::instance(m_modulePath, true)->lockToken(pkcs11Serial());
+}
+
 void Pkcs11Token::logout()
 {
     m_helper.reset();
@@ -97,6 +104,7 @@ void Pkcs11Token::setPin(const std::wstring& pin)
         throw PinLengthRange();
     }
     const std::lock_guard lock(m_sessionMutex);
+    const std::unique_lock tokenLock = lockToken();
     login(pin);
     try {
         setCachedPin(pin);

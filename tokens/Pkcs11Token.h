@@ -24,8 +24,9 @@
 class Pkcs11Token : public HardwareDevice
 {
 public:
-    // One logged-in session for the life of the scope. Holds the store's session lock, so sessions
-    // of one store never overlap; an operation that holds one must not build another.
+    // One logged-in session for the life of the scope. Holds the store's session lock and the
+    // token's lock (Pkcs11::lockToken), so sessions of one store, and of every store on the same
+    // token, never overlap; an operation that holds one must not build another.
     class TokenSession
     {
     public:
@@ -39,6 +40,7 @@ public:
     private:
         Pkcs11Token* m_token = nullptr;
         std::unique_lock<std::mutex> m_lock;
+        std::unique_lock<std::mutex> m_tokenLock;
     };
 
     // Loads the module once (its exception when it cannot be loaded).
@@ -138,7 +140,7 @@ public:
     CK_TOKEN_INFO tokenInfo();
 
 protected:
-    // Callers hold the session lock.
+    // Callers hold the session lock and the token's lock.
     void login(const std::wstring& pin);
     void logout();
     [[noreturn]] void handlePinError();
@@ -159,6 +161,8 @@ private:
     static constexpr int TOKEN_INFO_ROUNDS = 10;
 
     zs::Bytes passwordHash(const std::wstring& password);
+    // The process-wide lock of this store's token, taken before the login.
+    std::unique_lock<std::mutex> lockToken() const;
 
     std::shared_ptr<pkcs11::Helper> m_helper;
     std::string m_modulePath;

@@ -12,6 +12,7 @@
 
 #include "common/CodedErrors.h"
 #include "common/CryptoProviderErrors.h"
+#include "common/Pkcs11Exception.h"
 #include "filestore/CComAlgorithms.h"
 #include "filestore/CryptoComError.h"
 #include "filestore/QuorraPkcs11Path.h"
@@ -440,6 +441,21 @@ TEST_F(QuorraCcomTest, DetectionBuildsTheCryptoComStore)
     const std::shared_ptr<Quorra> detected = quorra::makeStore(bench().reader(0));
     EXPECT_NE(std::dynamic_pointer_cast<QuorraCcom>(detected), nullptr);
     EXPECT_EQ(detected->id(), store->id());
+}
+
+// Only an object without the attributes read is left out of the certificate list: a module error
+// fails it, and with it the certificate lookup before a CMS signature.
+TEST_F(QuorraCcomTest, CertificateListFailsOnModuleErrors)
+{
+    const KeyStore::KeyPtr key = makeKey("main");
+    (void)store->importUserCertificate(key, opensslCertificate("11"));
+    stub->inject("C_GetAttributeValue", CKR_ATTRIBUTE_TYPE_INVALID, 1, CKA_VALUE);
+    EXPECT_TRUE(store->certificateList(CERT_USER).empty());
+    stub->inject("C_GetAttributeValue", CKR_DEVICE_ERROR, 1, CKA_VALUE);
+    EXPECT_THROW(store->certificateList(CERT_USER), pkcs11::Exception);
+    stub->inject("C_GetAttributeValue", CKR_DEVICE_ERROR, 1, CKA_VALUE);
+    EXPECT_THROW(store->findCertificateByKey(key), pkcs11::Exception);
+    EXPECT_EQ(store->certificateList(CERT_USER).size(), 1u);
 }
 
 } // namespace

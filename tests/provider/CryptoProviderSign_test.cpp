@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/CryptoProviderErrors.h"
+#include "common/Pkcs11Exception.h"
 #include "common/Messages.h"
 #include "pki/AlgorithmIds.h"
 #include "pki/Constants.h"
@@ -56,6 +58,9 @@ public:
     X509 findCertificateByKey(const KeyPtr&) override
     {
         ++certificateSearches;
+        if (lookupFailure) {
+            std::rethrow_exception(lookupFailure);
+        }
         if (!findsCertificate) {
             throw CertificateNotFound();
         }
@@ -80,6 +85,8 @@ public:
     }
 
     bool findsCertificate = true;
+    // Thrown by the certificate lookup when set.
+    std::exception_ptr lookupFailure;
     int certificateSearches = 0;
 
 private:
@@ -236,6 +243,62 @@ TEST(CryptoProviderSign, CmsSignWithoutCertificateNamesTheSignerByExternalId)
     EXPECT_EQ(store->certificateSearches, 1);
     EXPECT_TRUE(key->x509().empty());
     EXPECT_EQ(signerSerial(velmo.at(0), pkcs7::VELMO), (zs::Bytes{0x01, 0x02}));
+}
+
+// The lookup goes on without a certificate only where there is none; any other failure (a module
+// error, a lost login) fails the call before anything is signed, with that failure's message.
+TEST(CryptoProviderSign, CmsSignCertificateLookupFailures)
+{
+    struct Row
+    {
+        const char* name;
+        std::exception_ptr failure;
+        bool signs;
+    };
+    constexpr uint32_t USER_NOT_LOGGED_IN = 0x101;
+    constexpr uint32_t DEVICE_ERROR = 0x30;
+    const Row rows[] = {
+        {"no certificate found", std::make_exception_ptr(CertificateNotFound()), true},
+        {"a store that cannot search", std::make_exception_ptr(FunctionNotImplemented()), true},
+        {"login lost on the token", std::make_exception_ptr(pkcs11::Exception(USER_NOT_LOGGED_IN)), false},
+        {"device error", std::make_exception_ptr(pkcs11::Exception(DEVICE_ERROR)), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto store = std::make_shared<SignStore>(ossltest::gostKey());
+        store->lookupFailure = row.failure;
+        auto key = store->bareRecord();
+        TestProvider provider;
+        provider.use(store, key);
+        const std::vector<DataForSign> items = {document("first", true), document("second", false)};
+        if (row.signs) {
+            const auto messages = provider.cmsSign(items, false);
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_EQ(store->certificateSearches, 1);
+            EXPECT_TRUE(key->x509().empty());
+            for (const zs::Bytes& message : messages) {
+                const Pkcs7 parsed(message, pkcs7::STANDARD);
+                EXPECT_TRUE(parsed.certificates().empty());
+                EXPECT_EQ(parsed.signerInfos().at(0).serial(), (zs::Bytes{0x01, 0x02}));
+            }
+            continue;
+        }
+        std::string message;
+        std::vector<zs::Bytes> returned;
+        try {
+            returned = provider.cmsSign(items, false);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_TRUE(returned.empty());
+        try {
+            std::rethrow_exception(row.failure);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(message, e.what());
+        }
+        EXPECT_EQ(store->certificateSearches, 1);
+        EXPECT_TRUE(key->x509().empty());
+    }
 }
 
 TEST(CryptoProviderSign, RawSignExchangesGostHalvesOutsideVelmoMode)

@@ -453,6 +453,41 @@ TEST_F(StubCertificateTest, UnreadableCertificatesAreSkipped)
     EXPECT_ANY_THROW(session->findPrivateKey(certificate.issuer(), certificate.serial()));
 }
 
+// A certificate object without the attributes read is left out; a failure of the session or the
+// token (a lost login hides private objects, which then look deleted) fails the list, which would
+// else look complete.
+TEST_F(StubCertificateTest, CertificateReadFailures)
+{
+    struct Row
+    {
+        CK_RV rv;
+        bool skipped;
+    };
+    const Row rows[] = {
+        {CKR_ATTRIBUTE_TYPE_INVALID, true}, {CKR_ATTRIBUTE_SENSITIVE, true},
+        {CKR_USER_NOT_LOGGED_IN, false},    {CKR_OBJECT_HANDLE_INVALID, false},
+        {CKR_SESSION_HANDLE_INVALID, false}, {CKR_DEVICE_ERROR, false},
+    };
+    const auto session = helper();
+    session->importCertificate({0x01}, "a", oldCertificate, CERT_USER, true);
+    session->importCertificate({0x02}, "b", newCertificate, CERT_USER, true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(pkcs11::returnValueName(static_cast<uint32_t>(row.rv)));
+        stub.inject("C_GetAttributeValue", row.rv, 1, CKA_VALUE);
+        if (row.skipped) {
+            EXPECT_EQ(session->certificateList(CERT_USER).size(), 1u);
+            continue;
+        }
+        try {
+            (void)session->certificateList(CERT_USER);
+            ADD_FAILURE() << "the list was returned";
+        } catch (const pkcs11::Exception& e) {
+            EXPECT_EQ(e.code(), row.rv);
+        }
+    }
+    EXPECT_EQ(session->certificateList(CERT_USER).size(), 2u);
+}
+
 // Modules nobody else in the process has loaded.
 class FreshStubTest : public ::testing::Test
 {

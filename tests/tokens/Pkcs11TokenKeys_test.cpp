@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -585,6 +587,61 @@ TEST_F(TokenKeysTest, CmsFromTheTokenVerifiesUnderTheEngine)
     // The digest of the attribute set went to the token as libcrypto gives it.
     EXPECT_EQ(stub.input("C_Sign", 0),
               gostengine::digest("md_gost12_256", attributesFor(contents[0], "261214053233Z").derEncoding()));
+}
+
+// ---- Several stores on one token ----------------------------------------------------------------
+
+// A login belongs to the token: four stores of one token, each used by a thread of its own (as the
+// library sessions of one client are), sign and list certificates at once. No login may fail on
+// another store's login, and no operation may lose its login to another store's logout (the key
+// and the certificate are private objects, which a session sees only while logged in).
+TEST_F(TokenKeysTest, ConcurrentStoresOfOneTokenKeepTheirLogins)
+{
+    token->createNewKey("Общий", 1, GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, TC26_A_256, "", L"pw");
+    std::ifstream in(MORVANE_TEST_DATA "/x509/gost2012_256_a.der", std::ios::binary);
+    const zs::Bytes certificate{std::istreambuf_iterator<char>(in), {}};
+    (void)token->importUserCertificate(token->findKeyByAlias("Общий", true), certificate);
+
+    constexpr int STORES = 4;
+    std::vector<std::unique_ptr<KeysToken>> stores;
+    std::vector<KeyStore::KeyPtr> keys;
+    for (int i = 0; i < STORES; ++i) {
+        stores.push_back(std::make_unique<KeysToken>());
+        stores.back()->setPin(L"1234");
+        keys.push_back(stores.back()->findKeyByAlias("Общий", false));
+        stores.back()->setKeyPassword(keys.back(), L"pw");
+    }
+    const unsigned long logins = stub.calls("C_Login");
+    std::atomic<int> failures = 0;
+    std::vector<std::string> errors(STORES);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < STORES; ++t) {
+        threads.emplace_back([&, t] {
+            KeysToken& store = *stores[static_cast<size_t>(t)];
+            const auto& key = keys[static_cast<size_t>(t)];
+            for (int i = 0; i < 15; ++i) {
+                try {
+                    const auto signatures = store.sign(key, {bytes("doc " + std::to_string(t))}, false);
+                    const auto messages =
+                        store.cmsSign(key, {attributesFor(bytes("doc"), "261214053231Z")}, false);
+                    const auto listed = store.certificateList(CERT_USER);
+                    if (signatures.size() != 1 || messages.size() != 1 || listed.size() != 1) {
+                        ++failures;
+                    }
+                } catch (const std::exception& e) {
+                    ++failures;
+                    errors[static_cast<size_t>(t)] = e.what();
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, 0) << errors[0] << " | " << errors[1] << " | " << errors[2] << " | " << errors[3];
+    // Each operation still sends one login and one logout of its own.
+    EXPECT_EQ(stub.calls("C_Login") - logins, 3u * STORES * 15);
+    EXPECT_EQ(stub.calls("C_Login"), stub.calls("C_Logout"));
 }
 
 } // namespace
