@@ -21,7 +21,7 @@ constexpr CK_MECHANISM_TYPE STREEBOG_256 = 0xD4321012;
 
 void BM_CDigestStreebog256_Module(benchmark::State& state)
 {
-    static DlopenModule module;
+    DlopenModule& module = DlopenModule::instance();
     CK_FUNCTION_LIST* p11 = module.list();
     if (p11 == nullptr) {
         state.SkipWithError("the module did not start");

@@ -23,7 +23,7 @@ constexpr CK_MECHANISM_TYPE GOST512_SIGN = 0xD4321006;
 // hash little-endian, signature s then r.
 void moduleVerify(benchmark::State& state, const char* algorithm, const char* paramset, const char* oidHex)
 {
-    static benchsupport::DlopenModule module;
+    benchsupport::DlopenModule& module = benchsupport::DlopenModule::instance();
     CK_FUNCTION_LIST* p11 = module.list();
     if (p11 == nullptr) {
         state.SkipWithError("the module did not start");

@@ -20,10 +20,12 @@ struct aes_state
     uint32_t direction;  /* ECB, CBC: 0 encrypts, 1 decrypts; 0 in the other modes */
     uint64_t ready;      /* 1 once initialised */
     uint8_t cfb_decrypt; /* CFB: 1 in the decrypting object */
+    uint8_t segment;     /* CFB: bytes fed back per step, 16 or 8 */
     uint16_t key_bits;   /* 128, 192 or 256 */
     aes_core core;       /* rounds, round-key pointer (into core) and round keys */
     uint8_t gamma[CTR_BATCH * N]; /* CFB: the current key-stream block; CTR, OFB: CTR_BATCH blocks */
-    uint32_t position; /* bytes of gamma used; all (N, CTR/OFB: CTR_BATCH * N) means none made yet */
+    uint32_t position; /* bytes of gamma used; all (CFB: the segment, CTR/OFB: CTR_BATCH * N) means none
+                          made yet */
 };
 
 static int is_obj(const aes_state* obj, uint8_t magic)
@@ -67,7 +69,7 @@ static void free_kind(aes_state* obj, uint8_t magic)
 /* Every argument is checked before the first write, so a refused init leaves the object as it was
  * (a fresh one stays not ready, an initialised one keeps its key, IV and stream). */
 static uint32_t init_kind(aes_state* obj, uint8_t magic, const uint8_t* iv, const uint8_t* key,
-                          uint32_t key_length, uint32_t direction)
+                          uint32_t key_length, uint32_t direction, uint8_t segment)
 {
     int has_iv = magic != MAGIC_AES_ECB;
     if (!is_obj(obj, magic) || key == NULL || (has_iv && iv == NULL)) {
@@ -94,7 +96,8 @@ static uint32_t init_kind(aes_state* obj, uint8_t magic, const uint8_t* iv, cons
         memset(obj->iv, 0, N);
     }
     memset(obj->gamma, 0, sizeof(obj->gamma));
-    obj->position = magic == MAGIC_AES_CTR || magic == MAGIC_AES_OFB ? CTR_BATCH * N : N;
+    obj->segment = segment;
+    obj->position = magic == MAGIC_AES_CTR || magic == MAGIC_AES_OFB ? CTR_BATCH * N : segment;
     obj->ready = 1;
     return VESTRA_OK;
 }
@@ -129,29 +132,35 @@ aes_state* ofb_aes_alloc(void)
 
 uint32_t ecb_aes_init(aes_state* obj, const uint8_t* key, uint32_t key_length, uint32_t direction)
 {
-    return init_kind(obj, MAGIC_AES_ECB, NULL, key, key_length, direction);
+    return init_kind(obj, MAGIC_AES_ECB, NULL, key, key_length, direction, N);
 }
 
 uint32_t cbc_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length,
                       uint32_t direction)
 {
-    return init_kind(obj, MAGIC_AES_CBC, iv, key, key_length, direction);
+    return init_kind(obj, MAGIC_AES_CBC, iv, key, key_length, direction, N);
 }
 
 uint32_t cfb_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length,
                       uint32_t direction)
 {
-    return init_kind(obj, MAGIC_AES_CFB, iv, key, key_length, direction);
+    return init_kind(obj, MAGIC_AES_CFB, iv, key, key_length, direction, N);
+}
+
+uint32_t cfb64_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length,
+                        uint32_t direction)
+{
+    return init_kind(obj, MAGIC_AES_CFB, iv, key, key_length, direction, N / 2);
 }
 
 uint32_t ctr_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length)
 {
-    return init_kind(obj, MAGIC_AES_CTR, iv, key, key_length, 0);
+    return init_kind(obj, MAGIC_AES_CTR, iv, key, key_length, 0, N);
 }
 
 uint32_t ofb_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length)
 {
-    return init_kind(obj, MAGIC_AES_OFB, iv, key, key_length, 0);
+    return init_kind(obj, MAGIC_AES_OFB, iv, key, key_length, 0, N);
 }
 
 uint32_t ecb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
@@ -172,8 +181,8 @@ uint32_t cbc_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t 
 uint32_t cfb_aes_crypt(aes_state* obj, const uint8_t* in, uint8_t* out, int32_t length)
 {
     CHECK_CALL(MAGIC_AES_CFB, 0)
-    gost3413_cfb(encrypt_block, &obj->core, N, obj->iv, N, obj->gamma, &obj->position, obj->cfb_decrypt, in,
-                 out, (uint32_t)length);
+    gost3413_cfb(encrypt_block, &obj->core, obj->segment, obj->iv, N, obj->gamma, &obj->position,
+                 obj->cfb_decrypt, in, out, (uint32_t)length);
     return VESTRA_OK;
 }
 

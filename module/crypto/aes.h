@@ -1,10 +1,10 @@
 #ifndef VARDO_CRYPTO_AES_H
 #define VARDO_CRYPTO_AES_H
 /*
- * AES (FIPS 197, 128/192/256-bit keys) as mode objects: ECB, CBC, CFB (128-bit feedback), CTR
- * (128-bit big-endian counter) and OFB, block length 16. One layout for every mode; the magic tells
- * the kinds apart. alloc returns null when memory is exhausted; free zeroises and ignores null or
- * foreign objects.
+ * AES (FIPS 197, 128/192/256-bit keys) as mode objects: ECB, CBC, CFB (128-bit feedback, or 64-bit
+ * after cfb64_aes_init), CTR (128-bit big-endian counter) and OFB, block length 16. One layout for every
+ * mode; the magic tells the kinds apart. alloc returns null when memory is exhausted; free zeroises and
+ * ignores null or foreign objects.
  *
  * Every object carries its chaining value, register, counter and unused key stream from one crypt
  * call to the next, so any split of a message gives the result of one call. Input and output may
@@ -41,6 +41,10 @@ uint32_t cbc_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uin
                       uint32_t direction);
 uint32_t cfb_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length,
                       uint32_t direction);
+/* A CFB object with 64-bit segments (CFB-64 of NIST SP 800-38A): each step encrypts the 16-byte
+ * register, uses 8 bytes of it and shifts 8 ciphertext bytes in. */
+uint32_t cfb64_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length,
+                        uint32_t direction);
 /* The IV is the first counter block. */
 uint32_t ctr_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length);
 uint32_t ofb_aes_init(aes_state* obj, const uint8_t* iv, const uint8_t* key, uint32_t key_length);

@@ -254,6 +254,7 @@ static void aes_release(int32_t mode, void* s)
         cbc_aes_free(s);
         break;
     case LIB_MODE_CFB:
+    case LIB_MODE_CFB64:
         cfb_aes_free(s);
         break;
     case LIB_MODE_CTR:
@@ -284,6 +285,10 @@ static uint32_t aes_make(const mode_args* a, void** out)
         s = cfb_aes_alloc();
         rc = s ? cfb_aes_init(s, a->iv, a->key, key_len, dir) : rc;
         break;
+    case LIB_MODE_CFB64:
+        s = cfb_aes_alloc();
+        rc = s ? cfb64_aes_init(s, a->iv, a->key, key_len, dir) : rc;
+        break;
     case LIB_MODE_CTR:
         s = ctr_aes_alloc();
         rc = s ? ctr_aes_init(s, a->iv, a->key, key_len) : rc;
@@ -309,6 +314,7 @@ static uint32_t aes_crypt(int32_t mode, void* s, const uint8_t* in, uint8_t* out
     case LIB_MODE_CBC:
         return cbc_aes_crypt(s, in, out, len);
     case LIB_MODE_CFB:
+    case LIB_MODE_CFB64:
         return cfb_aes_crypt(s, in, out, len);
     case LIB_MODE_CTR:
         return ctr_aes_crypt(s, in, out, len);
@@ -317,9 +323,10 @@ static uint32_t aes_crypt(int32_t mode, void* s, const uint8_t* in, uint8_t* out
     }
 }
 
+/* AES alone also offers CFB with 64-bit segments, with the same IV as CFB. */
 static int aes_iv_ok(int32_t mode, int32_t iv_len)
 {
-    return whole_block_iv_ok(16, mode, iv_len);
+    return whole_block_iv_ok(16, mode == LIB_MODE_CFB64 ? LIB_MODE_CFB : mode, iv_len);
 }
 
 static void tdes_release(int32_t mode, void* s)

@@ -10,6 +10,7 @@
  *   2  Magma           11 (32)           yes  4        >= 8       k * 8         k * 8
  *   3  Kuznyechik      12 (32)           yes  8        >= 16      k * 16        k * 16
  *   9..11 AES          6..8 (16/24/32)   yes  16       16         16            16
+ *                      AES also offers mode 8, CFB with 64-bit segments, with a 16-byte IV
  *   12 triple DES      13 (24)           yes  8        8          8             8
  *   23..27 RSA         9 (modulus)       modes 6 (PKCS#1 v1.5) and 7 (OAEP), decryption only
  *

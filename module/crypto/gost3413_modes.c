@@ -44,37 +44,39 @@ void gost3413_cbc(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* re
     secure_set(t, 0, sizeof(t));
 }
 
-void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
+void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t s, uint8_t* reg, uint32_t m, uint8_t* gamma,
                   uint32_t* position, int decrypt, const uint8_t* in, uint8_t* out, uint32_t length)
 {
     uint8_t c[GOST3413_MAX_BLOCK];
     uint32_t i = 0;
     while (i < length) {
-        if (*position == n) {
+        if (*position == s) {
             f(keys, reg, gamma, 1);
             *position = 0;
         }
-        if (*position == 0 && length - i >= n) {
-            /* A whole segment: the register shifts by n bytes at once. */
+        if (*position == 0 && length - i >= s) {
+            /* A whole segment: the register shifts by s bytes at once. */
             if (decrypt) {
-                memcpy(c, in + i, n);
-                xor_block(out + i, c, gamma, n);
-                shift_in(reg, m, c, n);
+                memcpy(c, in + i, s);
+                xor_block(out + i, c, gamma, s);
+                shift_in(reg, m, c, s);
             } else {
-                xor_block(out + i, in + i, gamma, n);
-                shift_in(reg, m, out + i, n);
+                xor_block(out + i, in + i, gamma, s);
+                shift_in(reg, m, out + i, s);
             }
-            *position = n;
-            i += n;
+            *position = s;
+            i += s;
             continue;
         }
+        /* Part of a segment: the register takes the byte at once, so that after s bytes it is
+         * LSB_{m-s}(R) || C as for a whole segment; the gamma stays that of the segment's start. */
         uint8_t x = in[i];
         uint8_t y = (uint8_t)(x ^ gamma[(*position)++]);
         out[i++] = y;
         memmove(reg, reg + 1, m - 1);
         reg[m - 1] = decrypt ? x : y;
     }
-    if (*position == n) {
+    if (*position == s) {
         f(keys, reg, gamma, 1);
         *position = 0;
     }

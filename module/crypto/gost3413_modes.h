@@ -25,8 +25,10 @@ void gost3413_ecb(gost3413_block_fn f, const void* keys, uint32_t n, const uint8
 /* CBC over a register of m bytes (a multiple of n); length a multiple of n. */
 void gost3413_cbc(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, int decrypt,
                   const uint8_t* in, uint8_t* out, uint32_t length);
-/* CFB with s = n over a register of m >= n bytes; *position == n means no gamma yet. */
-void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,
+/* CFB with segments of s bytes (1 <= s <= n) over a register of m >= n bytes: each segment is the
+ * first s bytes of E(MSB_n(R)) xor the input, and R = LSB_{m-s}(R) || the ciphertext segment. The
+ * gamma buffer holds n bytes; *position == s means no gamma yet. */
+void gost3413_cfb(gost3413_block_fn f, const void* keys, uint32_t s, uint8_t* reg, uint32_t m, uint8_t* gamma,
                   uint32_t* position, int decrypt, const uint8_t* in, uint8_t* out, uint32_t length);
 /* OFB over a register of m bytes (a multiple of n). */
 void gost3413_ofb(gost3413_block_fn f, const void* keys, uint32_t n, uint8_t* reg, uint32_t m, uint8_t* gamma,

@@ -163,6 +163,7 @@ enum lib_mode {
     LIB_MODE_OFB = 5,
     LIB_MODE_RSA_PKCS1 = 6,
     LIB_MODE_RSA_OAEP = 7,
+    LIB_MODE_CFB64 = 8, /* CFB with 64-bit segments; AES only */
 };
 
 /* lib_param: one numbering for all algorithms; each init accepts only its own range. */

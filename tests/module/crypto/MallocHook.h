@@ -8,6 +8,8 @@
 namespace vardo_test {
 
 extern std::atomic<long> mallocFailAfter;
+// With mallocFailAfter: only the one call fails, the later ones succeed again.
+extern std::atomic<bool> mallocFailOnce;
 // Called with every block the hook hands out, when set.
 extern std::atomic<void (*)(void* block, size_t size)> mallocObserver;
 
@@ -19,6 +21,27 @@ public:
     ~MallocFailure() { mallocFailAfter = -1; }
     MallocFailure(const MallocFailure&) = delete;
     MallocFailure& operator=(const MallocFailure&) = delete;
+};
+
+// Fails the one malloc after `successes` more calls; the calls after it succeed (clean-up paths
+// run as they would after a passing shortage).
+class MallocFailureOnce
+{
+public:
+    explicit MallocFailureOnce(long successes)
+    {
+        mallocFailOnce = true;
+        mallocFailAfter = successes;
+    }
+    ~MallocFailureOnce()
+    {
+        mallocFailAfter = -1;
+        mallocFailOnce = false;
+    }
+    MallocFailureOnce(const MallocFailureOnce&) = delete;
+    MallocFailureOnce& operator=(const MallocFailureOnce&) = delete;
+    // Whether the failure has happened.
+    static bool happened() { return mallocFailAfter.load() < 0; }
 };
 
 } // namespace vardo_test

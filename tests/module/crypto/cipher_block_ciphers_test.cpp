@@ -135,6 +135,43 @@ TEST_F(BlockCipherFrontEnd, EveryModeAgreesWithOpenSsl)
     }
 }
 
+// AES CFB with 64-bit segments against a CFB-64 made by hand from OpenSSL's AES-ECB, in calls that
+// cut the segments anywhere; whole-block CFB on the same data differs.
+TEST_F(BlockCipherFrontEnd, AesCfb64MatchesCfb64OverOpenSslEcb)
+{
+    oracle::SeededBytes rng(0x6c03);
+    for (const auto& cipher : kCiphers) {
+        if (cipher.block != 16 || cipher.alg == LIB_ALG_KUZNYECHIK) {
+            continue;
+        }
+        SCOPED_TRACE(cipher.name);
+        const Bytes value = rng.next(cipher.keyLen);
+        const key_handle key = addKey(value, cipher.keyType, 0);
+        const Bytes iv = rng.next(16);
+        const Bytes data = rng.next(16 * 7 + 5);
+        Bytes reg = iv;
+        Bytes expected(data.size());
+        for (size_t at = 0; at < data.size(); at += 8) {
+            const Bytes gamma = oracle::evpCipher(cipher.evpPrefix + "ecb", value, {}, reg, true);
+            for (size_t i = 0; i < 8 && at + i < data.size(); ++i) {
+                expected[at + i] = data[at + i] ^ gamma[i];
+            }
+            if (at + 8 <= data.size()) {
+                reg.erase(reg.begin(), reg.begin() + 8);
+                reg.insert(reg.end(), expected.begin() + static_cast<long>(at),
+                           expected.begin() + static_cast<long>(at + 8));
+            }
+        }
+        for (const size_t piece : {size_t{1}, size_t{5}, size_t{8}, size_t{13}, data.size()}) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(oracle::hex(run(bound(cipher.alg, LIB_MODE_CFB64, key, iv), true, data, piece)),
+                      oracle::hex(expected));
+            EXPECT_EQ(run(bound(cipher.alg, LIB_MODE_CFB64, key, iv), false, expected, piece), data);
+        }
+        EXPECT_NE(run(bound(cipher.alg, LIB_MODE_CFB, key, iv), true, data, data.size()), expected);
+    }
+}
+
 struct InitRow
 {
     const char* name;
@@ -164,6 +201,10 @@ const InitRow kInitRows[] = {
     {"AES-256 CFB 32", LIB_ALG_AES256, LIB_MODE_CFB, LIB_KEY_AES256, 32, 32, VESTRA_E_PARAM},
     {"AES-256 OFB 16", LIB_ALG_AES256, LIB_MODE_OFB, LIB_KEY_AES256, 32, 16, VESTRA_OK},
     {"AES mode 7", LIB_ALG_AES128, LIB_MODE_RSA_OAEP, LIB_KEY_AES128, 16, 16, VESTRA_E_MODE},
+    {"AES-192 CFB64 16", LIB_ALG_AES192, LIB_MODE_CFB64, LIB_KEY_AES192, 24, 16, VESTRA_OK},
+    {"AES-128 CFB64 8", LIB_ALG_AES128, LIB_MODE_CFB64, LIB_KEY_AES128, 16, 8, VESTRA_E_PARAM},
+    {"Kuznyechik CFB64", LIB_ALG_KUZNYECHIK, LIB_MODE_CFB64, LIB_KEY_KUZNYECHIK, 32, 16, VESTRA_E_MODE},
+    {"triple DES CFB64", LIB_ALG_DES3, LIB_MODE_CFB64, LIB_KEY_DES3, 24, 8, VESTRA_E_MODE},
     {"triple DES CBC 16", LIB_ALG_DES3, LIB_MODE_CBC, LIB_KEY_DES3, 24, 16, VESTRA_E_PARAM},
     {"triple DES CTR 8", LIB_ALG_DES3, LIB_MODE_CTR, LIB_KEY_DES3, 24, 8, VESTRA_OK},
     {"triple DES with 16 bytes", LIB_ALG_DES3, LIB_MODE_ECB, LIB_KEY_DES3, 16, 0, VESTRA_E_KEY_TYPE},

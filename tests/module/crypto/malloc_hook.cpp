@@ -3,6 +3,7 @@
 #include "tests/module/crypto/MallocHook.h"
 
 std::atomic<long> vardo_test::mallocFailAfter{-1};
+std::atomic<bool> vardo_test::mallocFailOnce{false};
 std::atomic<void (*)(void*, size_t)> vardo_test::mallocObserver{nullptr};
 
 namespace {
@@ -25,6 +26,12 @@ extern "C" void* __wrap_malloc(size_t size)
         if (vardo_test::mallocFailAfter.compare_exchange_weak(left, left - 1)) {
             return observed(__real_malloc(size), size);
         }
+    }
+    if (left == 0 && vardo_test::mallocFailOnce.load()) {
+        long zero = 0;
+        return vardo_test::mallocFailAfter.compare_exchange_strong(zero, -1)
+                   ? nullptr
+                   : observed(__real_malloc(size), size);
     }
     return left == 0 ? nullptr : observed(__real_malloc(size), size);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,29 @@ Reference magmaFeedback(bool ofb)
     };
 }
 
+// AES CFB with 64-bit segments by hand over OpenSSL's AES-ECB (OpenSSL has no AES CFB-64): each
+// segment is the first 8 bytes of E(register) xor the data, then the register drops its first 8
+// bytes and takes the 8 ciphertext bytes; a last short segment uses the first bytes of E(register).
+Reference aesCfb64(const char* ecb)
+{
+    return [ecb](const Bytes& k, const Bytes& iv, const Bytes& d) {
+        Bytes reg = iv;
+        Bytes out(d.size());
+        for (size_t at = 0; at < d.size(); at += 8) {
+            const Bytes gamma = oracle::evpCipher(ecb, k, {}, reg, true);
+            const size_t n = std::min<size_t>(8, d.size() - at);
+            for (size_t i = 0; i < n; ++i)
+                out[at + i] = d[at + i] ^ gamma[i];
+            if (n < 8)
+                break;
+            reg.erase(reg.begin(), reg.begin() + 8);
+            reg.insert(reg.end(), out.begin() + static_cast<long>(at),
+                       out.begin() + static_cast<long>(at + 8));
+        }
+        return out;
+    };
+}
+
 struct CipherRow
 {
     const char* name;
@@ -111,8 +135,9 @@ const std::vector<CipherRow>& cipherRows()
         {"AES-128-ECB", CKM_AES_ECB, CKK_AES, 16, {}, false, 0, evp("aes-128-ecb")},
         {"AES-192-CBC", CKM_AES_CBC, CKK_AES, 24, {}, false, 16, evp("aes-192-cbc")},
         {"AES-256-CTR", CKM_AES_CTR, CKK_AES, 32, {}, false, 16, evp("aes-256-ctr")},
-        // The library's AES CFB feeds back whole blocks (CFB128).
-        {"AES-128-CFB64", CKM_AES_CFB64, CKK_AES, 16, {}, false, 16, evp("aes-128-cfb")},
+        {"AES-128-CFB64", CKM_AES_CFB64, CKK_AES, 16, {}, false, 16, aesCfb64("aes-128-ecb")},
+        {"AES-192-CFB64", CKM_AES_CFB64, CKK_AES, 24, {}, false, 16, aesCfb64("aes-192-ecb")},
+        {"AES-256-CFB64", CKM_AES_CFB64, CKK_AES, 32, {}, false, 16, aesCfb64("aes-256-ecb")},
         {"AES-256-OFB", CKM_AES_OFB, CKK_AES, 32, {}, false, 16, evp("aes-256-ofb")},
         {"DES3-ECB", CKM_DES3_ECB, CKK_DES3, 24, {}, false, 0, evp("des-ede3-ecb")},
         {"DES3-CBC", CKM_DES3_CBC, CKK_DES3, 24, {}, false, 8, evp("des-ede3-cbc")},
@@ -518,6 +543,59 @@ TEST_F(CipherBench, UsageLimitCutsTheDataAndEndsTheOperation)
     EXPECT_EQ(p11()->C_EncryptUpdate(session, in.data(), in.size(), out.data(), &length), 0x1B5u);
     EXPECT_EQ(length, 16u);
     EXPECT_FALSE(active(true));
+}
+
+// CKM_AES_CFB64 in pieces that cut its 8-byte segments anywhere, ending inside a segment: the bytes
+// of the reference both ways, and a one-part call shorter than a segment.
+TEST_F(CipherBench, AesCfb64FeedsBack64BitsInAnySplit)
+{
+    static const size_t kPieces[] = {1, 7, 9, 3, 15, 17, 5, 8, 16, 2, 11, 4};
+    oracle::SeededBytes random(0xC1A8);
+    const Bytes data = random.next(203);
+    // C_EncryptUpdate or C_DecryptUpdate in pieces of kPieces from `first` on, then the Final call.
+    const auto inPieces = [this](bool encrypt, const Bytes& in, size_t first) {
+        auto update = encrypt ? p11()->C_EncryptUpdate : p11()->C_DecryptUpdate;
+        auto final = encrypt ? p11()->C_EncryptFinal : p11()->C_DecryptFinal;
+        Bytes out(in.size());
+        for (size_t at = 0, k = first; at < in.size(); ++k) {
+            const size_t n = std::min(kPieces[k % std::size(kPieces)], in.size() - at);
+            CK_ULONG length = n;
+            EXPECT_EQ(update(session, const_cast<uint8_t*>(in.data()) + at, n, out.data() + at, &length),
+                      CKR_OK);
+            EXPECT_EQ(length, n);
+            at += n;
+        }
+        CK_ULONG last = 7;
+        EXPECT_EQ(final(session, out.data(), &last), CKR_OK);
+        EXPECT_EQ(last, 0u);
+        return out;
+    };
+    const auto& rows = cipherRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CipherRow& row = rows[i];
+        if (row.mechanism != CKM_AES_CFB64)
+            continue;
+        SCOPED_TRACE(row.name);
+        const CK_OBJECT_HANDLE k = key(row.name);
+        Bytes iv = random.next(16);
+        const Bytes value = keyValue(i, row.keyLength);
+        const Bytes expected = row.reference(value, iv, data);
+        EXPECT_NE(oracle::hex(expected), oracle::hex(oracle::evpCipher(
+                                             std::string("aes-") + std::to_string(8 * row.keyLength) + "-cfb",
+                                             value, iv, data, true)))
+            << "64-bit feedback differs from whole-block feedback";
+        for (size_t first = 0; first < 3; ++first) {
+            SCOPED_TRACE(first);
+            ASSERT_EQ(encryptInit(row.mechanism, k, iv.data(), iv.size()), CKR_OK);
+            EXPECT_EQ(oracle::hex(inPieces(true, data, first)), oracle::hex(expected));
+            ASSERT_EQ(decryptInit(row.mechanism, k, iv.data(), iv.size()), CKR_OK);
+            EXPECT_EQ(inPieces(false, expected, first + 5), data);
+        }
+        const Bytes shortData(data.begin(), data.begin() + 5);
+        ASSERT_EQ(encryptInit(row.mechanism, k, iv.data(), iv.size()), CKR_OK);
+        EXPECT_EQ(oracle::hex(onePart(true, shortData)),
+                  oracle::hex(Bytes(expected.begin(), expected.begin() + 5)));
+    }
 }
 
 // The software slot has no card to draw an IV from; the operation does not start.

@@ -96,16 +96,56 @@ TEST_F(CardSign, WrongMechanismsKeysAndLengthsAreRefused)
     EXPECT_EQ(signInit(CKM_GOSTR3410_512, privateKey(key)), CKR_MECHANISM_INVALID);
     EXPECT_EQ(signInit(CKM_GOSTR3410, privateKey(CARD_KEYS[5])), CKR_MECHANISM_INVALID);
     EXPECT_EQ(signInit(CKM_GOSTR3410, privateKey(key), Bytes(32, 0)), CKR_MECHANISM_PARAM_INVALID);
-    EXPECT_EQ(signInit(CKM_GOSTR3410, publicKey(key)), CKR_KEY_HANDLE_INVALID);
-    // A session object: its handle carries no key tag at all (secret keys are session objects too,
-    // but this token cannot make one yet).
+    // Keys that are not a card's private key: the card pair's public key, a public key made in the
+    // session, secret keys made by C_GenerateKey (session objects whose handles carry no card key
+    // tag), and a data object. None starts a signature, and none leaves an operation behind.
+    CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+    CK_KEY_TYPE gostType = CKK_GOSTR3410;
+    const Bytes point = attributeValue(session, publicKey(key), CKA_VALUE);
+    const Bytes params = attributeValue(session, publicKey(key), CKA_GOSTR3410_PARAMS);
+    CK_ATTRIBUTE publicTemplate[] = {
+        {CKA_CLASS, &publicClass, sizeof(publicClass)},
+        {CKA_KEY_TYPE, &gostType, sizeof(gostType)},
+        {CKA_GOSTR3410_PARAMS, const_cast<uint8_t*>(params.data()), static_cast<CK_ULONG>(params.size())},
+        {CKA_VALUE, const_cast<uint8_t*>(point.data()), static_cast<CK_ULONG>(point.size())}};
+    CK_OBJECT_HANDLE sessionPublic = CK_INVALID_HANDLE;
+    ASSERT_EQ(p11()->C_CreateObject(session, publicTemplate, 4, &sessionPublic), CKR_OK);
+    const auto secretKey = [&](CK_MECHANISM_TYPE mechanism) {
+        CK_MECHANISM m{mechanism, nullptr, 0};
+        CK_BBOOL yes = CK_TRUE;
+        CK_ATTRIBUTE templ{CKA_SIGN, &yes, sizeof(yes)};
+        CK_OBJECT_HANDLE h = CK_INVALID_HANDLE;
+        EXPECT_EQ(p11()->C_GenerateKey(session, &m, &templ, 1, &h), CKR_OK);
+        return h;
+    };
     CK_OBJECT_CLASS dataClass = CKO_DATA;
     Bytes value(8, 0x42);
     CK_ATTRIBUTE dataTemplate[] = {{CKA_CLASS, &dataClass, sizeof(dataClass)},
                                    {CKA_VALUE, value.data(), static_cast<CK_ULONG>(value.size())}};
-    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-    ASSERT_EQ(p11()->C_CreateObject(session, dataTemplate, 2, &object), CKR_OK);
-    EXPECT_EQ(signInit(CKM_GOSTR3410, object), CKR_KEY_HANDLE_INVALID);
+    CK_OBJECT_HANDLE dataObject = CK_INVALID_HANDLE;
+    ASSERT_EQ(p11()->C_CreateObject(session, dataTemplate, 2, &dataObject), CKR_OK);
+    const struct
+    {
+        const char* name;
+        CK_OBJECT_HANDLE handle;
+    } notPrivateKeys[] = {
+        {"the card's public key", publicKey(key)},
+        {"a session public key", sessionPublic},
+        {"a GOST 28147-89 secret key", secretKey(CKM_GOST28147_KEY_GEN)},
+        {"an AES secret key", secretKey(CKM_AES_KEY_GEN)},
+        {"a data object", dataObject},
+    };
+    for (const auto& row : notPrivateKeys) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.handle, CK_INVALID_HANDLE);
+        EXPECT_EQ(signInit(CKM_GOSTR3410, row.handle), CKR_KEY_HANDLE_INVALID);
+        EXPECT_EQ(signInit(CKM_GOSTR3410_WITH_GOSTR3411_12_256, row.handle), CKR_KEY_HANDLE_INVALID);
+        Bytes hash(32, 1);
+        Bytes signature(64);
+        CK_ULONG length = signature.size();
+        EXPECT_EQ(p11()->C_Sign(session, hash.data(), hash.size(), signature.data(), &length),
+                  CKR_OPERATION_NOT_INITIALIZED);
+    }
     // No multi-part signing over a hash; the operation ends.
     ASSERT_EQ(signInit(CKM_GOSTR3410, privateKey(key)), CKR_OK);
     Bytes part(32, 7);
@@ -133,9 +173,12 @@ TEST_F(CardSign, ACardSignatureOfTheWrongLengthWritesNothing)
     Bytes hash(32, 3);
     Bytes out(64, 0xEE);
     CK_ULONG length = out.size();
-    EXPECT_NE(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length), CKR_OK);
+    // The card answered 90 00 with 63 bytes: a device fault, the operation ends.
+    EXPECT_EQ(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length), CKR_DEVICE_ERROR);
     EXPECT_EQ(out, Bytes(64, 0xEE));
     EXPECT_EQ(length, 64u);
+    EXPECT_EQ(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length),
+              CKR_OPERATION_NOT_INITIALIZED);
 }
 
 TEST_F(CardSign, ACardThatRefusesForWantOfThePinGivesUserNotLoggedIn)
@@ -153,8 +196,11 @@ TEST_F(CardSign, ACardPulledDuringTheSignatureEndsTheOperationAndTheSessions)
     Bytes hash(32, 5);
     Bytes out(64, 0xEE);
     CK_ULONG length = out.size();
-    // The card layer's failure, whichever step met the empty reader first; nothing written.
-    EXPECT_NE(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length), CKR_OK);
+    // The card goes with the signing command, the last of the four: its exchange fails, and the
+    // card layer's code for a failed exchange (0x91000001) comes back in the vendor range; nothing
+    // written.
+    EXPECT_EQ(p11()->C_Sign(session, hash.data(), hash.size(), out.data(), &length),
+              static_cast<CK_RV>(0xFFFFFFFF91000001ULL));
     EXPECT_EQ(out, Bytes(64, 0xEE));
     EXPECT_EQ(p11()->C_SignFinal(session, out.data(), &length), CKR_OPERATION_NOT_INITIALIZED);
     bench().waitForCard(0, false);
