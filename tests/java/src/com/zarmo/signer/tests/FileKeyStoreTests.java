@@ -72,6 +72,8 @@ public final class FileKeyStoreTests {
             runner.add(store.name + ": create, list, sign, verify by OpenSSL, rename, reopen, delete",
                     () -> keyLife(store));
         }
+        runner.add("CryptoCom PSE folder: a dialogue abandoned by closing its session leaves the next one whole",
+                FileKeyStoreTests::abandonedDialogue);
         runner.add("key folder: lists and signs with the key of a file key store in it", FileKeyStoreTests::keyFolder);
         runner.add("digests of two sessions interleaved match OpenSSL's", FileKeyStoreTests::interleavedDigests);
         runner.add("threads digesting in their own sessions beside signing sessions",
@@ -115,6 +117,42 @@ public final class FileKeyStoreTests {
         for (int presses = 0; result.requestedChar != -1; ++presses) {
             check(presses < 10000, "the generator keeps asking");
             result = Session.sendKeyPressEvent(session, result.requestedChar);
+        }
+    }
+
+    /**
+     * A session on a new PSE folder starts the key-press dialogue, gets a wrong key and is closed
+     * while the store waits for the next one; another session on another new PSE folder then goes
+     * through its dialogue at once. Its first dialogue initialises its store, round after round.
+     */
+    static void abandonedDialogue() throws Exception {
+        Store store = STORES[1];
+        boolean asks = !build().equals("ccom35");
+        try (TempFolder folder = new TempFolder()) {
+            for (int round = 0; round < 10; round++) {
+                String abandoned = openStore(store, folder.file("abandoned" + round).toString(), true);
+                try {
+                    KeyPressResult first = Session.sendKeyPressEvent(abandoned, 0);
+                    check((first.requestedChar != -1) == asks,
+                            "round " + round + ": first request " + first.requestedChar);
+                    if (asks) {
+                        KeyPressResult next = Session.sendKeyPressEvent(abandoned, first.requestedChar + 1);
+                        check(next.requestedChar != -1, "round " + round + ": the dialogue ended after a wrong key");
+                    }
+                } finally {
+                    Signer.closeSession(abandoned);
+                }
+                String session = openStore(store, folder.file("next" + round).toString(), true);
+                try {
+                    initRandom(session);
+                    Session.createNewKey(session, "first", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+                    equal(List.of("first.key"), aliases(session));
+                } catch (RuntimeException e) {
+                    throw new AssertionError("round " + round + ": " + e.getMessage(), e);
+                } finally {
+                    Signer.closeSession(session);
+                }
+            }
         }
     }
 
