@@ -43,7 +43,9 @@ public:
 
     // New PSE material, left loaded in this instance. The "ccom35" build gathers entropy itself and
     // ignores the callback (a cancel there is FunctionCanceled); the others ask the callback for
-    // key presses, and need one (CryptoComError 103).
+    // key presses, and need one (CryptoComError 103). The generation runs on a PSE of its own and
+    // takes the instance's lock only to put it in place: callers hold no lock of the instance around
+    // it, as the callback may wait for the user.
     ccom::KeyContainer generateNewKeyContainer(ccom::RandomCallback callback);
     // The four parts of the loaded PSE.
     ccom::KeyContainer getKeyContainer();

@@ -21,6 +21,11 @@ import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.Map;
 import java.util.TreeMap;
@@ -74,6 +79,8 @@ public final class FileKeyStoreTests {
         }
         runner.add("CryptoCom PSE folder: a dialogue abandoned by closing its session leaves the next one whole",
                 FileKeyStoreTests::abandonedDialogue);
+        runner.add("CryptoCom PSE folder: a dialogue waiting for keys leaves another session's key to sign",
+                FileKeyStoreTests::signingBesideWaitingDialogue);
         runner.add("key folder: lists and signs with the key of a file key store in it", FileKeyStoreTests::keyFolder);
         runner.add("digests of two sessions interleaved match OpenSSL's", FileKeyStoreTests::interleavedDigests);
         runner.add("threads digesting in their own sessions beside signing sessions",
@@ -152,6 +159,44 @@ public final class FileKeyStoreTests {
                 } finally {
                     Signer.closeSession(session);
                 }
+            }
+        }
+    }
+
+    /**
+     * While a session's dialogue waits for the user's next key, another session signs with the key
+     * of its PSE folder; the dialogue then goes on to its end.
+     */
+    static void signingBesideWaitingDialogue() throws Exception {
+        Store store = STORES[1];
+        try (TempFolder folder = new TempFolder()) {
+            String signer = openStore(store, folder.file("signer").toString(), true);
+            String waiting = openStore(store, folder.file("waiting").toString(), true);
+            ExecutorService executor = Executors.newSingleThreadExecutor();
+            try {
+                initRandom(signer);
+                Session.createNewKey(signer, "first", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+                byte[] publicKey = Session.getPublicKey(signer);
+                KeyPressResult request = Session.sendKeyPressEvent(waiting, 0);
+                Future<byte[]> signed = executor.submit(() -> Session.rawSign(signer, MESSAGE));
+                byte[] signature;
+                try {
+                    signature = signed.get(20, TimeUnit.SECONDS);
+                } catch (TimeoutException e) {
+                    signature = null;
+                }
+                while (request.requestedChar != -1) {
+                    request = Session.sendKeyPressEvent(waiting, request.requestedChar);
+                }
+                check(signature != null, "the signing session waited for the key presses");
+                check(Session.verifySign(signer, build(), signature, MESSAGE, publicKey, SIGN_OID, PARAMS_OID),
+                        "the library refuses the signature");
+                Session.createNewKey(waiting, "second", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+            } finally {
+                executor.shutdown();
+                executor.awaitTermination(300, TimeUnit.SECONDS);
+                Signer.closeSession(waiting);
+                Signer.closeSession(signer);
             }
         }
     }
