@@ -36,17 +36,17 @@ DynamicLibrary loadLibrary()
     }
 }
 
-// Clears the flag on every exit.
-class FlagGuard
+// Counts a generation in progress until it ends, however it ends.
+class GenerationCount
 {
 public:
-    explicit FlagGuard(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
+    explicit GenerationCount(std::atomic<int>& count) : m_count(count) { ++m_count; }
+    ~GenerationCount() { --m_count; }
+    GenerationCount(const GenerationCount&) = delete;
+    GenerationCount& operator=(const GenerationCount&) = delete;
 
 private:
-    std::atomic<bool>& m_flag;
+    std::atomic<int>& m_count;
 };
 
 zs::Bytes readPart(int (*get)(void*, unsigned char*, int*), void* pse)
@@ -155,7 +155,7 @@ ccom::KeyContainer CryptoCom::generateNewKeyContainer(ccom::RandomCallback callb
     if (!entropyMode && callback == nullptr) {
         throw CryptoComError(103, "Функция обратного вызова для инициализации ПДСЧ не установлена");
     }
-    const FlagGuard inProcess(m_rndInitializationInProcess);
+    const GenerationCount inProcess(m_rndInitializations);
     // The new PSE is made on a handle of its own, outside the instance's lock: the callback waits for
     // the user's key presses for as long as the user takes, while the instance's PSE and key go on
     // serving the other stores. The handle replaces the instance's PSE when the generation ends, also

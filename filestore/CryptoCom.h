@@ -37,7 +37,7 @@ public:
     // First non-empty line of the library's version text; empty when it has none.
     std::string version() const;
 
-    bool isRndInitializationInProcess() const { return m_rndInitializationInProcess; }
+    bool isRndInitializationInProcess() const { return m_rndInitializations > 0; }
     // Whether the entropy library found by bare name is the supported build.
     bool isScbrngHashOk();
 
@@ -111,6 +111,7 @@ private:
     ccom::ctx::PrivateKey m_currentKey;
     std::string m_type;
     ccom::Digest m_digest;
-    std::atomic<bool> m_rndInitializationInProcess = false;
+    // Generations in progress: they run outside the lock, so more than one may.
+    std::atomic<int> m_rndInitializations = 0;
     mutable std::recursive_mutex m_mutex;
 };
