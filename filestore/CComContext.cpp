@@ -76,6 +76,13 @@ void Pse::reset()
     m_handle = handle;
 }
 
+void* Pse::release()
+{
+    void* handle = m_handle;
+    m_handle = nullptr;
+    return handle;
+}
+
 PrivateKey::~PrivateKey()
 {
     clear();

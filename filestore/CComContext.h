@@ -29,6 +29,8 @@ public:
     void clear();
     // Frees the held handle and takes a new empty PSE (CCOM_PSENew).
     void reset();
+    // Hands the held handle over to the caller, holding none afterwards.
+    void* release();
 
 private:
     void* m_handle = nullptr;

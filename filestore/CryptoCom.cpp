@@ -36,17 +36,17 @@ DynamicLibrary loadLibrary()
     }
 }
 
-// Clears the flag on every exit.
-class FlagGuard
+// Counts a generation in progress until it ends, however it ends.
+class GenerationCount
 {
 public:
-    explicit FlagGuard(std::atomic<bool>& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
+    explicit GenerationCount(std::atomic<int>& count) : m_count(count) { ++m_count; }
+    ~GenerationCount() { --m_count; }
+    GenerationCount(const GenerationCount&) = delete;
+    GenerationCount& operator=(const GenerationCount&) = delete;
 
 private:
-    std::atomic<bool>& m_flag;
+    std::atomic<int>& m_count;
 };
 
 zs::Bytes readPart(int (*get)(void*, unsigned char*, int*), void* pse)
@@ -151,35 +151,57 @@ bool CryptoCom::isScbrngHashOk()
 
 ccom::KeyContainer CryptoCom::generateNewKeyContainer(ccom::RandomCallback callback)
 {
-    const std::lock_guard lock(m_mutex);
     const bool entropyMode = cryptoType() == "ccom35";
     if (!entropyMode && callback == nullptr) {
         throw CryptoComError(103, "Функция обратного вызова для инициализации ПДСЧ не установлена");
     }
-    const FlagGuard inProcess(m_rndInitializationInProcess);
-    m_pse.reset();
-#if defined(_WIN32)
-    // Raises the entropy window while the PSE is generated; told to stop, and joined, on every way
-    // out of here.
-    std::jthread windowRaiser;
-#endif
-    if (entropyMode) {
-        if (!isScbrngHashOk()) {
-            throw CryptoComError(100, cp::localization.getUtf8("CP-007002", dll::makeLibraryName("scbrng")));
-        }
-#if defined(_WIN32)
-        windowRaiser = std::jthread(raiseRngWindow);
-#endif
-    } else {
-        ccom::checkResponse(ccom::pseSetRandCallback(m_pse.get(), callback, nullptr));
-    }
+    const GenerationCount inProcess(m_rndInitializations);
+    // The new PSE is made on a handle of its own, outside the instance's lock: the callback waits for
+    // the user's key presses for as long as the user takes, while the instance's PSE and key go on
+    // serving the other stores. The handle replaces the instance's PSE when the generation ends, also
+    // when it fails.
+    ccom::ctx::Pse fresh;
+    const auto install = [this, &fresh] {
+        const std::lock_guard lock(m_mutex);
+        m_pse.set(fresh.release());
+    };
     try {
-        const int generated = ccom::pseGenerate(m_pse.get());
+        fresh.reset();
+#if defined(_WIN32)
+        // Raises the entropy window while the PSE is generated; told to stop, and joined, on every
+        // way out of here.
+        std::jthread windowRaiser;
+#endif
+        if (entropyMode) {
+            if (!isScbrngHashOk()) {
+                throw CryptoComError(100, cp::localization.getUtf8("CP-007002", dll::makeLibraryName("scbrng")));
+            }
+#if defined(_WIN32)
+            windowRaiser = std::jthread(raiseRngWindow);
+#endif
+        } else {
+            ccom::checkResponse(ccom::pseSetRandCallback(fresh.get(), callback, nullptr));
+        }
+        const int generated = ccom::pseGenerate(fresh.get());
 #if defined(_WIN32)
         windowRaiser.request_stop();
 #endif
         ccom::checkResponse(generated);
-        ccom::checkResponse(ccom::pseRead(m_pse.get()));
+        ccom::checkResponse(ccom::pseRead(fresh.get()));
+    } catch (const CryptoComError& error) {
+        install();
+        if (entropyMode && error.code() == 12) {
+            throw FunctionCanceled();
+        }
+        throw;
+    } catch (...) {
+        install();
+        throw;
+    }
+    // The container of this PSE, read before another user of the instance can replace it.
+    const std::lock_guard lock(m_mutex);
+    install();
+    try {
         return getKeyContainer();
     } catch (const CryptoComError& error) {
         if (entropyMode && error.code() == 12) {

@@ -37,13 +37,15 @@ public:
     // First non-empty line of the library's version text; empty when it has none.
     std::string version() const;
 
-    bool isRndInitializationInProcess() const { return m_rndInitializationInProcess; }
+    bool isRndInitializationInProcess() const { return m_rndInitializations > 0; }
     // Whether the entropy library found by bare name is the supported build.
     bool isScbrngHashOk();
 
     // New PSE material, left loaded in this instance. The "ccom35" build gathers entropy itself and
     // ignores the callback (a cancel there is FunctionCanceled); the others ask the callback for
-    // key presses, and need one (CryptoComError 103).
+    // key presses, and need one (CryptoComError 103). The generation runs on a PSE of its own and
+    // takes the instance's lock only to put it in place: callers hold no lock of the instance around
+    // it, as the callback may wait for the user.
     ccom::KeyContainer generateNewKeyContainer(ccom::RandomCallback callback);
     // The four parts of the loaded PSE.
     ccom::KeyContainer getKeyContainer();
@@ -109,6 +111,7 @@ private:
     ccom::ctx::PrivateKey m_currentKey;
     std::string m_type;
     ccom::Digest m_digest;
-    std::atomic<bool> m_rndInitializationInProcess = false;
+    // Generations in progress: they run outside the lock, so more than one may.
+    std::atomic<int> m_rndInitializations = 0;
     mutable std::recursive_mutex m_mutex;
 };

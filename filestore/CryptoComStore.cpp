@@ -174,9 +174,9 @@ void CryptoComStore::initRND(RndCallback callback)
     if (holdsKeyFile()) {
         throw ccom::ctx::PseNotInitialized();
     }
-    const std::shared_ptr<CryptoCom> ccom = library();
-    const std::lock_guard<std::recursive_mutex> lock(ccom->mutex());
-    const ccom::KeyContainer container = ccom->generateNewKeyContainer(callback);
+    // Without the instance's lock: the generation waits for key presses, and takes the lock itself
+    // only to put its PSE in place.
+    const ccom::KeyContainer container = library()->generateNewKeyContainer(callback);
     filesys::writeSecretFile(id() + MK_FILE, container.mk());
     filesys::writeSecretFile(id() + KEK_FILE, container.kek());
     filesys::writeSecretFile(id() + MASKS_FILE, container.masks());

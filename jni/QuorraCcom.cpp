@@ -458,9 +458,9 @@ bool QuorraCcom::needInitRND()
 
 void QuorraCcom::initRND(RndCallback callback)
 {
-    const std::shared_ptr<CryptoCom> ccom = library();
-    const std::lock_guard<std::recursive_mutex> lock(ccom->mutex());
-    const zs::Bytes der = ccom->generateNewKeyContainer(callback).derEncoding();
+    // Without the instance's lock: the generation waits for key presses, and takes the lock itself
+    // only to put its PSE in place.
+    const zs::Bytes der = library()->generateNewKeyContainer(callback).derEncoding();
     const std::shared_ptr<pkcs11::Helper> token = session();
     try {
         token->writeAttribute(findPse(*token), der, CKA_VALUE);

@@ -20,18 +20,28 @@ RandomGenerator& RandomGenerator::instance()
 
 bool RandomGenerator::start(std::string_view sessionId)
 {
-    // The owner and the running flag change together, so a closing session never misses its run.
-    const std::lock_guard<std::mutex> lock(m_ownerMutex);
-    bool idle = false;
-    if (!m_started.compare_exchange_strong(idle, true)) {
-        return false;
+    for (;;) {
+        {
+            // The owner and the running flag change together, so a closing session never misses its
+            // run, and a run is seen as cancelled for as long as it has not stopped.
+            const std::lock_guard<std::mutex> lock(m_ownerMutex);
+            bool idle = false;
+            if (m_started.compare_exchange_strong(idle, true)) {
+                m_owner = sessionId;
+                m_cancelled = false;
+                m_requestPending = false;
+                m_currentCharNum = 0;
+                m_keyPressed = false;
+                return true;
+            }
+            if (!m_cancelled) {
+                return false;
+            }
+        }
+        // The run of a closed session is ending: its store has been answered -1 and its thread stops
+        // the run once the store returns. Joining it would end this dialogue with the old one.
+        std::this_thread::sleep_for(POLL);
     }
-    m_owner = sessionId;
-    m_cancelled = false;
-    m_requestPending = false;
-    m_currentCharNum = 0;
-    m_keyPressed = false;
-    return true;
 }
 
 void RandomGenerator::stop()

@@ -22,6 +22,7 @@ public:
     static RandomGenerator& instance();
 
     // Moves idle to running for the session and returns true; false when a run is going on already.
+    // A run whose session has closed is waited for until its thread has stopped it.
     bool start(std::string_view sessionId = {});
     // Back to idle; the end of a run.
     void stop();

@@ -3,9 +3,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-# The release build of scripts/test.sh: optimised, without debug information.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release
+# The release build of scripts/test.sh, configured with its options so that the two share
+# build/release: optimised, without debug information, warnings as errors.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O3 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG" -DMORVANE_WERROR=ON -DMORVANE_TEST_OPTIMIZATION=-O0 \
+    -DMORVANE_TESTBED_OPTIMIZATION=-O1 -DMORVANE_UNIT_TESTS=OFF >/dev/null
+# Only what the demo runs: the product libraries and, where this machine has what they need (a JDK,
+# vsmartcard), the Java classes, the test build of libMorvane.so with the ccom35 CryptoCom stand-in
+# and its entropy library, and the card-bench launcher.
+targets=(Morvane vardo)
+for target in java_classes MorvaneStandins ccom_standin_ccom35 scbrng_standin java_card_bench; do
+    if ninja -C build/release -t query "$target" >/dev/null 2>&1; then
+        targets+=("$target")
+    fi
+done
+cmake --build build/release --target "${targets[@]}"
 echo "Built:"
 find build/release -maxdepth 3 -name 'lib*.so' -not -path 'build/release/tests/*' -printf '  %p (%s bytes)\n'
 echo

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <new>
 #include <thread>
 #include <unistd.h>
@@ -390,6 +392,52 @@ TEST_F(CryptoComGeneration, CallbackModeAsksForKeyPresses)
     }
     EXPECT_TRUE(cc->getKeyContainer() == container);
     EXPECT_EQ(cc->getKeyContainer().rnd(), container.rnd());
+}
+
+namespace {
+
+std::atomic<bool> g_keyAwaited = false;
+std::atomic<bool> g_keyGiven = false;
+
+// A user who takes their time: each request waits until the test gives the key.
+int slowKeyPresses(int request, int requests, int, void*)
+{
+    g_keyAwaited = true;
+    while (!g_keyGiven) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 'a' + request * requests;
+}
+
+} // namespace
+
+// While a generation waits for key presses, the instance serves its other users: its PSE is loaded
+// and read on another thread. The new PSE takes its place when the generation ends.
+TEST_F(CryptoComGeneration, ThreadWaitingForKeyPressesLeavesTheInstanceToOthers)
+{
+    const auto cc = start("ccom34");
+    const ccom::KeyContainer before = cc->generateNewKeyContainer(keyPresses);
+    g_keyAwaited = false;
+    g_keyGiven = false;
+    ccom::KeyContainer generated;
+    std::thread generating([&] { generated = cc->generateNewKeyContainer(slowKeyPresses); });
+    for (int i = 0; i < 5000 && !g_keyAwaited; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(cc->isRndInitializationInProcess());
+    auto other = std::async(std::launch::async, [&] {
+        cc->initKeyContainer(before);
+        return cc->getKeyContainer() == before;
+    });
+    const bool served = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    g_keyGiven = true;
+    generating.join();
+    EXPECT_TRUE(served) << "the instance waited for the key presses";
+    EXPECT_TRUE(other.get());
+    EXPECT_FALSE(generated.empty());
+    EXPECT_TRUE(cc->getKeyContainer() == generated);
+    EXPECT_FALSE(cc->getKeyContainer() == before);
+    EXPECT_FALSE(cc->isRndInitializationInProcess());
 }
 
 TEST_F(CryptoComGeneration, NullCallbackOutsideEntropyModeChangesNothing)

@@ -89,6 +89,8 @@ public:
                 m_keys.push_back(key);
             }
             if (key < 0) {
+                // A store may take a while to wind down once it is answered -1.
+                std::this_thread::sleep_for(m_windDown);
                 return;
             }
             if (m_fault == Fault::AfterFirstKey) {
@@ -106,6 +108,7 @@ public:
 
     std::atomic<bool> m_need{true};
     std::atomic<int> m_runs{0};
+    std::chrono::milliseconds m_windDown{0};
     std::atomic<int> m_maxRunning{0};
 
 private:
@@ -230,6 +233,34 @@ TEST_F(RandomGeneratorTest, ClosingTheStartingSessionEndsTheRun)
     EXPECT_EQ(Pair('A', 1), generator.keyPress(next, "second", 0));
     generator.sessionClosed("second");
     next.reset();
+    EXPECT_TRUE(released(nextWeak));
+}
+
+// A session closes in the middle of its dialogue and another session starts one at once, while the
+// closed one's store is still winding down: the new dialogue gets a run and a thread of its own and
+// initialises its store, and the old store never sees the new keys.
+TEST_F(RandomGeneratorTest, KeyZeroAfterAClosedSessionsRunWaitsForItsThread)
+{
+    auto abandoned = std::make_shared<AskingProvider>();
+    abandoned->m_windDown = std::chrono::milliseconds(200);
+    std::weak_ptr<ICryptoProvider> abandonedWeak = abandoned;
+    EXPECT_EQ(Pair('A', 1), generator.keyPress(abandoned, "first", 0));
+    EXPECT_EQ(Pair('B', 2), generator.keyPress(abandoned, "first", 'x'));
+    generator.sessionClosed("first");
+
+    auto next = std::make_shared<AskingProvider>();
+    std::weak_ptr<ICryptoProvider> nextWeak = next;
+    EXPECT_EQ(Pair('A', 1), generator.keyPress(next, "second", 0));
+    EXPECT_EQ(Pair('B', 2), generator.keyPress(next, "second", '1'));
+    EXPECT_EQ(Pair('C', 3), generator.keyPress(next, "second", '2'));
+    EXPECT_EQ(END, generator.keyPress(next, "second", '3'));
+    EXPECT_FALSE(next->needInitRND());
+    EXPECT_EQ((std::vector<int>{'1', '2', '3'}), next->keys());
+    EXPECT_EQ((std::vector<int>{'x', -1}), abandoned->keys());
+    EXPECT_TRUE(abandoned->needInitRND());
+    abandoned.reset();
+    next.reset();
+    EXPECT_TRUE(released(abandonedWeak));
     EXPECT_TRUE(released(nextWeak));
 }
 

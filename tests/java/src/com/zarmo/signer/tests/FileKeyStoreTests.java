@@ -21,6 +21,11 @@ import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.Map;
 import java.util.TreeMap;
@@ -72,6 +77,10 @@ public final class FileKeyStoreTests {
             runner.add(store.name + ": create, list, sign, verify by OpenSSL, rename, reopen, delete",
                     () -> keyLife(store));
         }
+        runner.add("CryptoCom PSE folder: a dialogue abandoned by closing its session leaves the next one whole",
+                FileKeyStoreTests::abandonedDialogue);
+        runner.add("CryptoCom PSE folder: a dialogue waiting for keys leaves another session's key to sign",
+                FileKeyStoreTests::signingBesideWaitingDialogue);
         runner.add("key folder: lists and signs with the key of a file key store in it", FileKeyStoreTests::keyFolder);
         runner.add("digests of two sessions interleaved match OpenSSL's", FileKeyStoreTests::interleavedDigests);
         runner.add("threads digesting in their own sessions beside signing sessions",
@@ -115,6 +124,80 @@ public final class FileKeyStoreTests {
         for (int presses = 0; result.requestedChar != -1; ++presses) {
             check(presses < 10000, "the generator keeps asking");
             result = Session.sendKeyPressEvent(session, result.requestedChar);
+        }
+    }
+
+    /**
+     * A session on a new PSE folder starts the key-press dialogue, gets a wrong key and is closed
+     * while the store waits for the next one; another session on another new PSE folder then goes
+     * through its dialogue at once. Its first dialogue initialises its store, round after round.
+     */
+    static void abandonedDialogue() throws Exception {
+        Store store = STORES[1];
+        boolean asks = !build().equals("ccom35");
+        try (TempFolder folder = new TempFolder()) {
+            for (int round = 0; round < 10; round++) {
+                String abandoned = openStore(store, folder.file("abandoned" + round).toString(), true);
+                try {
+                    KeyPressResult first = Session.sendKeyPressEvent(abandoned, 0);
+                    check((first.requestedChar != -1) == asks,
+                            "round " + round + ": first request " + first.requestedChar);
+                    if (asks) {
+                        KeyPressResult next = Session.sendKeyPressEvent(abandoned, first.requestedChar + 1);
+                        check(next.requestedChar != -1, "round " + round + ": the dialogue ended after a wrong key");
+                    }
+                } finally {
+                    Signer.closeSession(abandoned);
+                }
+                String session = openStore(store, folder.file("next" + round).toString(), true);
+                try {
+                    initRandom(session);
+                    Session.createNewKey(session, "first", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+                    equal(List.of("first.key"), aliases(session));
+                } catch (RuntimeException e) {
+                    throw new AssertionError("round " + round + ": " + e.getMessage(), e);
+                } finally {
+                    Signer.closeSession(session);
+                }
+            }
+        }
+    }
+
+    /**
+     * While a session's dialogue waits for the user's next key, another session signs with the key
+     * of its PSE folder; the dialogue then goes on to its end.
+     */
+    static void signingBesideWaitingDialogue() throws Exception {
+        Store store = STORES[1];
+        try (TempFolder folder = new TempFolder()) {
+            String signer = openStore(store, folder.file("signer").toString(), true);
+            String waiting = openStore(store, folder.file("waiting").toString(), true);
+            ExecutorService executor = Executors.newSingleThreadExecutor();
+            try {
+                initRandom(signer);
+                Session.createNewKey(signer, "first", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+                byte[] publicKey = Session.getPublicKey(signer);
+                KeyPressResult request = Session.sendKeyPressEvent(waiting, 0);
+                Future<byte[]> signed = executor.submit(() -> Session.rawSign(signer, MESSAGE));
+                byte[] signature;
+                try {
+                    signature = signed.get(20, TimeUnit.SECONDS);
+                } catch (TimeoutException e) {
+                    signature = null;
+                }
+                while (request.requestedChar != -1) {
+                    request = Session.sendKeyPressEvent(waiting, request.requestedChar);
+                }
+                check(signature != null, "the signing session waited for the key presses");
+                check(Session.verifySign(signer, build(), signature, MESSAGE, publicKey, SIGN_OID, PARAMS_OID),
+                        "the library refuses the signature");
+                Session.createNewKey(waiting, "second", 7, SIGN_OID, PARAMS_OID, PASSWORD);
+            } finally {
+                executor.shutdown();
+                executor.awaitTermination(300, TimeUnit.SECONDS);
+                Signer.closeSession(waiting);
+                Signer.closeSession(signer);
+            }
         }
     }
 
