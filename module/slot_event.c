@@ -122,12 +122,13 @@ static CK_SLOT_ID slot_of_reader(const char* name)
     return id;
 }
 
-/* The slot of a reader that took part in an event, after the enumeration saw it. */
+/* The slot of a reader that took part in an event, after the enumeration saw it; a reader that no
+ * enumeration has seen yet is looked up after this one. */
 static CK_RV report(const char* reader, CK_SLOT_ID_PTR slot, int enumerate_first)
 {
     CK_SLOT_ID id = enumerate_first ? CK_UNAVAILABLE_INFORMATION : slot_of_reader(reader);
     const CK_RV rv = slots_init();
-    if (enumerate_first) {
+    if (id == CK_UNAVAILABLE_INFORMATION) {
         id = slot_of_reader(reader);
     }
     if (slot != NULL) {
