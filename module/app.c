@@ -512,12 +512,17 @@ err_code app_verify_puk(sc_ctx* ctx, const uint8_t* secret, size_t n)
     return verify_secret(ctx, ANG_REF_PUK, secret, n);
 }
 
-/* Tries left: 10 when verified; 63 Cx (the ISO form) gives x, any other 63 xx gives xx. */
+/* Tries left: 10 when verified; 63 Cx (the ISO form) gives x, any other 63 xx gives xx; 69 83,
+ * the card's answer for a blocked secret, gives 0. */
 static err_code retry_counter(sc_ctx* ctx, uint8_t ref, int* tries)
 {
     const err_code rc = ang_get_retry_counter(ctx, ref);
     if (rc == 0) {
         *tries = 10;
+        return ERR_OK;
+    }
+    if (rc == ERR_SW_BLOCKED) {
+        *tries = 0;
         return ERR_OK;
     }
     if ((rc & 0xFF00u) != 0x6300u) {

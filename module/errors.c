@@ -36,3 +36,8 @@ CK_RV err2ret(err_code code, CK_RV fallback)
         return fallback;
     return widen(code) | CKR_VENDOR_DEFINED;
 }
+
+CK_RV pin_err2ret(err_code code)
+{
+    return code == ERR_SW_BLOCKED ? CKR_PIN_LOCKED : err2ret(code, CKR_PIN_INCORRECT);
+}

@@ -29,6 +29,7 @@ typedef uint32_t err_code;
 #define ERR_SW_WRONG_DATA 0x6A80u
 #define ERR_SW_FILE_NOT_FOUND 0x6A82u
 #define ERR_SW_VERIFY_FAILED 0x63C0u /* 0x63Cx: verification failed, x tries left */
+#define ERR_SW_BLOCKED 0x6983u       /* the PIN or PUK has no tries left */
 
 /* General codes. */
 #define ERR_MISSING 0x90000001u   /* a needed argument or internal state is missing */
@@ -93,6 +94,10 @@ typedef uint32_t err_code;
  * fallback replaces them.
  */
 CK_RV err2ret(err_code code, CK_RV fallback);
+
+/* A failed PIN or PUK step: a blocked secret gives CKR_PIN_LOCKED, any other code err2ret with
+ * CKR_PIN_INCORRECT as fallback. */
+CK_RV pin_err2ret(err_code code);
 
 #ifdef __cplusplus
 }

@@ -88,6 +88,10 @@ static CK_RV start(void)
     if (rv == CKR_OK) {
         rv = objs_init();
     }
+    if (rv == CKR_OK) {
+        /* Slot 0 serves from here on; the readers' slots come with the first call that needs them. */
+        rv = slots_start();
+    }
     return rv;
 }
 

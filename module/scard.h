@@ -57,7 +57,8 @@ extern const sc_api sc_pcsc_lite;
 /* The table in use; points to sc_pcsc_lite unless a test replaced it. */
 extern const sc_api* sc_api_table;
 
-/* Module-wide context for reader enumeration and slot events; is_scm_ready is 1 while it exists. */
+/* Module-wide context for reader enumeration and token presence (a slot-event wait has one of its
+ * own); is_scm_ready is 1 while it exists. */
 extern SCARDCONTEXT scard_ctx;
 extern uint8_t is_scm_ready;
 

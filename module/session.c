@@ -415,6 +415,9 @@ VARDO_EXPORT CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR 
     (void)pApplication;
     (void)Notify;
     CK_RV rv = is_cryptoki_inited();
+    if (rv == CKR_OK) {
+        rv = slots_reach(slotID);
+    }
     if (rv != CKR_OK) {
         return rv;
     }

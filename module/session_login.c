@@ -68,7 +68,7 @@ VARDO_EXPORT CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK
     }
     if (rv == CKR_OK) {
         const err_code rc = inter_login(&token->conn, &token->config, userType == CKU_SO, pPin, ulPinLen);
-        rv = rc != 0 ? err2ret(rc, CKR_PIN_INCORRECT)
+        rv = rc != 0 ? pin_err2ret(rc)
                      : set_login_state(token, userType == CKU_SO ? LOGIN_SO : LOGIN_USER);
     }
     slot_unlock(session->slot_id);

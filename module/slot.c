@@ -22,6 +22,8 @@ pkcs11_slot** slots_info = NULL;
 size_t slots_count = 0;
 CK_SLOT_ID slot_id_counter = 0;
 static uint64_t instance_counter = 0;
+/* Whether an enumeration has built the readers' slots since C_Initialize; under global_mutex. */
+static int readers_enumerated = 0;
 
 /* The enumeration polls this often until no slot lock is held. */
 #define ENUMERATION_POLL_NS 100000000L
@@ -110,7 +112,10 @@ CK_RV slot_lock(CK_SLOT_ID id)
 
 CK_RV slot_enter(CK_SLOT_ID id)
 {
-    const CK_RV rv = is_cryptoki_inited();
+    CK_RV rv = is_cryptoki_inited();
+    if (rv == CKR_OK) {
+        rv = slots_reach(id);
+    }
     return rv != CKR_OK ? rv : slot_lock(id);
 }
 
@@ -400,6 +405,7 @@ static CK_RV enumerate(void)
     free(slots_info);
     slots_info = table;
     slots_count = count;
+    readers_enumerated = 1;
     table = NULL;
 done:
     if (table != NULL) {
@@ -451,6 +457,39 @@ CK_RV slots_init(void)
     return rv;
 }
 
+CK_RV slots_start(void)
+{
+    pkcs11_slot** table = calloc(1, sizeof(*table));
+    if (table == NULL) {
+        return CKR_HOST_MEMORY;
+    }
+    const CK_RV rv = build_soft_slot(&table[0]);
+    if (rv != CKR_OK) {
+        free(table);
+        return rv;
+    }
+    slots_info = table;
+    slots_count = 1;
+    readers_enumerated = 0;
+    return CKR_OK;
+}
+
+CK_RV slots_reach(CK_SLOT_ID id)
+{
+    const int lock = locking();
+    if (lock) {
+        const CK_RV rv = lock_mutex(global_mutex);
+        if (rv != CKR_OK) {
+            return rv;
+        }
+    }
+    const int reached = readers_enumerated || slot_find(id) != NULL;
+    if (lock) {
+        unlock_mutex(global_mutex);
+    }
+    return reached ? CKR_OK : slots_init();
+}
+
 void slots_finalize(void)
 {
     /* C_Finalize runs alone: global_mutex only keeps the lock order of the enumeration. */
@@ -463,6 +502,7 @@ void slots_finalize(void)
     slots_info = NULL;
     slots_count = 0;
     slot_id_counter = 0;
+    readers_enumerated = 0;
     if (lock) {
         unlock_mutex(global_mutex);
     }

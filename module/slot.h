@@ -81,7 +81,8 @@ pkcs11_slot* slot_find(CK_SLOT_ID id);
  * mutex; 0 without locking. global_mutex_cnt counts the slot locks held. */
 CK_RV slot_lock(CK_SLOT_ID id);
 CK_RV slot_unlock(CK_SLOT_ID id);
-/* The start of a Cryptoki call on a slot: CKR_CRYPTOKI_NOT_INITIALIZED, then the slot lock. */
+/* The start of a Cryptoki call on a slot: CKR_CRYPTOKI_NOT_INITIALIZED, the readers' slots at the
+ * first call (slots_reach), then the slot lock. */
 CK_RV slot_enter(CK_SLOT_ID id);
 
 /*
@@ -90,6 +91,11 @@ CK_RV slot_enter(CK_SLOT_ID id);
  * session_mutex. The enumeration holds global_mutex while no slot lock is held, so it needs none.
  */
 CK_RV slots_init(void);
+/* The table of C_Initialize: the software-token slot alone, the readers not yet enumerated. */
+CK_RV slots_start(void);
+/* Before the first enumeration the readers' slots are not in the table: a slot id the table does
+ * not hold runs it then. Called without any lock held, at the start of a call given a slot id. */
+CK_RV slots_reach(CK_SLOT_ID id);
 /* Closes every session and frees the table; the next reader slot gets id 1 again. */
 void slots_finalize(void);
 

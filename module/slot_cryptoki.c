@@ -71,7 +71,10 @@ VARDO_EXPORT CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
 VARDO_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMechanismList,
                                       CK_ULONG_PTR pulCount)
 {
-    const CK_RV rv = is_cryptoki_inited();
+    CK_RV rv = is_cryptoki_inited();
+    if (rv == CKR_OK) {
+        rv = slots_reach(slotID);
+    }
     if (rv != CKR_OK) {
         return rv;
     }
@@ -97,7 +100,10 @@ VARDO_EXPORT CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR p
 
 VARDO_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR pInfo)
 {
-    const CK_RV rv = is_cryptoki_inited();
+    CK_RV rv = is_cryptoki_inited();
+    if (rv == CKR_OK) {
+        rv = slots_reach(slotID);
+    }
     if (rv != CKR_OK) {
         return rv;
     }

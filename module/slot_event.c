@@ -14,6 +14,7 @@
 /* Threads inside C_WaitForSlotEvent. */
 static int waiters = 0;
 
+/* A waiter looks at the module's state this often: C_Finalize waits no longer for it to leave. */
 #define WAIT_STEP_MS 100
 #define FINALIZE_POLL_NS 5000000L
 
@@ -25,18 +26,18 @@ static int ready(void)
     return __atomic_load_n(&is_scard_ready, __ATOMIC_SEQ_CST) && is_cryptoki_inited() == CKR_OK;
 }
 
-/* The module-wide context as the enumeration left it; 0 when there is none. */
-static SCARDCONTEXT module_context(void)
+/* Whether the module-wide context exists, as the enumeration left it. */
+static int service_ready(void)
 {
     const int lock = is_use_mutex() && global_mutex != NULL;
     if (lock && lock_mutex(global_mutex) != CKR_OK) {
         return 0;
     }
-    const SCARDCONTEXT context = is_scm_ready ? scard_ctx : 0;
+    const int ready_now = is_scm_ready;
     if (lock) {
         unlock_mutex(global_mutex);
     }
-    return context;
+    return ready_now;
 }
 
 void reader_states_free(reader_states* rs)
@@ -122,12 +123,13 @@ static CK_SLOT_ID slot_of_reader(const char* name)
     return id;
 }
 
-/* The slot of a reader that took part in an event, after the enumeration saw it. */
+/* The slot of a reader that took part in an event, after the enumeration saw it; a reader that no
+ * enumeration has seen yet is looked up after this one. */
 static CK_RV report(const char* reader, CK_SLOT_ID_PTR slot, int enumerate_first)
 {
     CK_SLOT_ID id = enumerate_first ? CK_UNAVAILABLE_INFORMATION : slot_of_reader(reader);
     const CK_RV rv = slots_init();
-    if (enumerate_first) {
+    if (id == CK_UNAVAILABLE_INFORMATION) {
         id = slot_of_reader(reader);
     }
     if (slot != NULL) {
@@ -146,18 +148,13 @@ static int known(const reader_states* rs, const char* name)
     return 0;
 }
 
-static CK_RV wait_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot)
+/*
+ * The wait runs on a PC/SC context of its own, in bounded steps: the service serialises the calls
+ * on one context, so a wait on the module-wide one would hold up every other thread's listing, and
+ * each step ends in time to see C_Finalize.
+ */
+static CK_RV wait_on(SCARDCONTEXT context, CK_SLOT_ID_PTR slot)
 {
-    if (!ready()) {
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    }
-    if (flags & CKF_DONT_BLOCK) {
-        return CKR_NO_EVENT;
-    }
-    const SCARDCONTEXT context = module_context();
-    if (context == 0) {
-        return slots_init();
-    }
     reader_states watched;
     err_code rc = create_reader_states(context, &watched);
     if (rc != 0) {
@@ -172,9 +169,9 @@ static CK_RV wait_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot)
             SCARD_READERSTATE pnp;
             memset(&pnp, 0, sizeof(pnp));
             pnp.szReader = PNP_NOTIFICATION;
-            result = sc_get_status_change(context, INFINITE, &pnp, 1);
+            result = sc_get_status_change(context, WAIT_STEP_MS, &pnp, 1);
         }
-        /* Every wake-up may be C_Finalize's cancel: nothing of the module is used after it. */
+        /* C_Finalize may have begun meanwhile: nothing of the module is used after it. */
         if (!ready()) {
             rv = CKR_CRYPTOKI_NOT_INITIALIZED;
             break;
@@ -221,6 +218,23 @@ static CK_RV wait_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot)
     return rv;
 }
 
+static CK_RV wait_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot)
+{
+    if (!ready()) {
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
+    if (flags & CKF_DONT_BLOCK) {
+        return CKR_NO_EVENT;
+    }
+    SCARDCONTEXT context = 0;
+    if (!service_ready() || sc_alloc(&context) != SCARD_S_SUCCESS) {
+        return slots_init();
+    }
+    const CK_RV rv = wait_on(context, slot);
+    sc_free(&context);
+    return rv;
+}
+
 VARDO_EXPORT CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pReserved)
 {
     (void)pReserved;
@@ -233,12 +247,8 @@ VARDO_EXPORT CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_V
 void slot_waiters_leave(void)
 {
     /* is_scard_ready is already clear: a waiter that enters from now on leaves at once, and one
-     * inside leaves at its next wake-up, which the cancel brings about. */
+     * inside leaves at the end of its current step. */
     while (__atomic_load_n(&waiters, __ATOMIC_SEQ_CST) > 0) {
-        SCARDCONTEXT context = module_context();
-        if (context != 0) {
-            sc_cancel(&context);
-        }
         const struct timespec pause = {0, FINALIZE_POLL_NS};
         nanosleep(&pause, NULL);
     }

@@ -25,7 +25,8 @@ typedef struct reader_states {
 err_code create_reader_states(SCARDCONTEXT context, reader_states* states);
 void reader_states_free(reader_states* states);
 
-/* Called by C_Finalize once is_scard_ready is clear: cancels the waits until every waiter left. */
+/* Called by C_Finalize once is_scard_ready is clear: returns when every waiter has left, at the end
+ * of its current wait step. */
 void slot_waiters_leave(void);
 
 #ifdef __cplusplus

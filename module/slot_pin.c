@@ -19,7 +19,7 @@ static CK_RV init_token(dev_ctx* token, CK_UTF8CHAR_PTR pin, CK_ULONG length)
     rc = inter_login(&c, &token->config, 0, pin, length);
     if (rc != 0) {
         sc_disconnect(&c);
-        return err2ret(rc, CKR_PIN_INCORRECT);
+        return pin_err2ret(rc);
     }
     rc = app_deactivate_all_keypairs(&c);
     if (rc == 0) {
@@ -93,9 +93,8 @@ static CK_RV set_pin(pkcs11_session* session, dev_ctx* token, CK_UTF8CHAR_PTR ol
     const int with_old = old_pin != NULL && old_length != 0;
     switch (session->login_state) {
     case LOGIN_USER:
-        return err2ret(inter_change_pin(&token->conn, &token->config, 0, with_old ? old_pin : NULL,
-                                        with_old ? old_length : 0, new_pin, new_length),
-                       CKR_PIN_INCORRECT);
+        return pin_err2ret(inter_change_pin(&token->conn, &token->config, 0, with_old ? old_pin : NULL,
+                                            with_old ? old_length : 0, new_pin, new_length));
     case LOGIN_PUBLIC: {
         if (!with_old) {
             return CKR_ARGUMENTS_BAD;
@@ -103,15 +102,14 @@ static CK_RV set_pin(pkcs11_session* session, dev_ctx* token, CK_UTF8CHAR_PTR ol
         const err_code rc =
             inter_change_pin(&token->conn, &token->config, 0, old_pin, old_length, new_pin, new_length);
         if (rc != 0) {
-            return err2ret(rc, CKR_PIN_INCORRECT);
+            return pin_err2ret(rc);
         }
         /* The old PIN verified the card on the way: a public session leaves it forgotten. */
         return err2ret(app_forget_pin_only(&token->conn), 0);
     }
     default:
-        return err2ret(inter_change_puk(&token->conn, &token->config, with_old ? old_pin : NULL,
-                                        with_old ? old_length : 0, new_pin, new_length),
-                       CKR_PIN_INCORRECT);
+        return pin_err2ret(inter_change_puk(&token->conn, &token->config, with_old ? old_pin : NULL,
+                                            with_old ? old_length : 0, new_pin, new_length));
     }
 }
 

@@ -146,7 +146,10 @@ VARDO_EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo)
     if (pInfo == NULL) {
         return CKR_ARGUMENTS_BAD;
     }
-    rv = slot_lock(slotID);
+    rv = slots_reach(slotID);
+    if (rv == CKR_OK) {
+        rv = slot_lock(slotID);
+    }
     if (rv != CKR_OK) {
         return rv;
     }

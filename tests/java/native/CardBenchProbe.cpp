@@ -94,14 +94,20 @@ jlong keep(const std::shared_ptr<vcard::Card>& card, const std::string& reader, 
     return g_nextHandle++;
 }
 
-// Sessions a Cryptoki module holds: its handles are small numbers, so probing a range with
-// C_GetSessionInfo finds every live one.
-jlong moduleSessions(void* getFunctionList)
+CK_FUNCTION_LIST* functionList(void* getFunctionList)
 {
     CK_FUNCTION_LIST* list = nullptr;
     if (reinterpret_cast<CK_C_GetFunctionList>(getFunctionList)(&list) != CKR_OK) {
         throw std::runtime_error("C_GetFunctionList failed");
     }
+    return list;
+}
+
+// Sessions a Cryptoki module holds: its handles are small numbers, so probing a range with
+// C_GetSessionInfo finds every live one.
+jlong moduleSessions(void* getFunctionList)
+{
+    CK_FUNCTION_LIST* list = functionList(getFunctionList);
     jlong count = 0;
     for (CK_SESSION_HANDLE handle = 1; handle < 1024; ++handle) {
         CK_SESSION_INFO info{};
@@ -217,6 +223,52 @@ JNIEXPORT jlong JNICALL Java_com_zarmo_signer_tests_CardBench_sessions(JNIEnv* e
             return static_cast<jlong>(reinterpret_cast<unsigned long (*)(int)>(address)(0));
         }
         return static_cast<jlong>(reinterpret_cast<unsigned long (*)(unsigned long)>(address)(~0UL));
+    });
+}
+
+// The security officer unblocks the user PIN through the module the library loaded, as an
+// administration tool does: on the one slot with a token, a log-in with the PUK and a new user PIN.
+JNIEXPORT void JNICALL Java_com_zarmo_signer_tests_CardBench_unblockPin(JNIEnv* env, jclass, jstring library,
+                                                                        jstring puk, jstring newPin)
+{
+    guarded(env, 0, [&] {
+        const std::string path = text(env, library);
+        void* handle = dlopen(path.c_str(), RTLD_NOW);
+        void* getFunctionList = handle != nullptr ? dlsym(handle, "C_GetFunctionList") : nullptr;
+        if (getFunctionList == nullptr) {
+            throw std::runtime_error("no C_GetFunctionList in " + path);
+        }
+        CK_FUNCTION_LIST* list = functionList(getFunctionList);
+        const auto ensure = [](CK_RV rv, const char* step) {
+            if (rv != CKR_OK) {
+                throw std::runtime_error(std::string(step) + " answered " + std::to_string(rv));
+            }
+        };
+        CK_SLOT_ID slot = 0;
+        CK_ULONG count = 1;
+        ensure(list->C_GetSlotList(CK_TRUE, &slot, &count), "C_GetSlotList");
+        if (count != 1) {
+            throw std::runtime_error("no token");
+        }
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        ensure(list->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
+               "C_OpenSession");
+        std::string secret = text(env, puk);
+        CK_RV rv = list->C_Login(session, CKU_SO, reinterpret_cast<CK_UTF8CHAR_PTR>(secret.data()), secret.size());
+        const char* step = "C_Login with the PUK";
+        if (rv == CKR_OK) {
+            std::string pin = text(env, newPin);
+            rv = list->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), pin.size());
+            step = "C_InitPIN";
+            const CK_RV out = list->C_Logout(session);
+            if (rv == CKR_OK) {
+                rv = out;
+                step = "C_Logout";
+            }
+        }
+        list->C_CloseSession(session);
+        ensure(rv, step);
+        return 0;
     });
 }
 

@@ -215,14 +215,18 @@ TEST_F(AppLayer, WrongPinCountsDownAndTheRightOneVerifies)
         app_verify_puk(&ctx, wrong.data(), wrong.size());
     }
     EXPECT_EQ(app_verify_puk(&ctx, PUK.data(), PUK.size()), 0x6983u);
-    EXPECT_EQ(app_get_retry_counters(&ctx, &pin, &puk), 0x6983u);
+    // The blocked PUK has no tries; the PIN's are still asked.
+    pin = puk = -1;
+    EXPECT_EQ(app_get_retry_counters(&ctx, &pin, &puk), 0u);
+    EXPECT_EQ(pin, 10);
+    EXPECT_EQ(puk, 0);
 }
 
 TEST_F(AppLayer, RetryCountersReadTheIsoFormAsTheLowNibble)
 {
     start();
     const std::pair<Bytes, int> cases[] = {
-        {{0x63, 0xC3}, 3}, {{0x63, 0x03}, 3}, {{0x63, 0x0A}, 10}, {{0x90, 0x00}, 10}};
+        {{0x63, 0xC3}, 3}, {{0x63, 0x03}, 3}, {{0x63, 0x0A}, 10}, {{0x90, 0x00}, 10}, {{0x69, 0x83}, 0}};
     for (const auto& [answer, tries] : cases) {
         card->on({0x00, 0x20, 0x00, 0x05}, answer);
         int pin = -1, puk = -1;

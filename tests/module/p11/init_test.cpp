@@ -110,7 +110,8 @@ TEST_F(ModuleStart, InitializeArgumentsChooseTheLocking)
         }
         EXPECT_EQ(is_use_mutex() != 0, c.locking);
         EXPECT_EQ(global_mutex != nullptr, c.locking);
-        EXPECT_EQ(moduleMutexes(), c.locking ? 3 : 0);
+        // The three module-wide ones and the software-token slot's.
+        EXPECT_EQ(moduleMutexes(), c.locking ? 4 : 0);
         if (c.locking) {
             EXPECT_EQ(mt_func_list.create, create_mutex);
             EXPECT_EQ(mt_func_list.lock, lock_mutex);
@@ -190,8 +191,9 @@ TEST_F(ModuleStart, HundredCyclesLeaveNothing)
     }
 }
 
-// Every allocation of the start fails in turn: the self-tests, the mutexes, the session table
-// and the object index. Each failed start undoes what it built and the next one succeeds.
+// Every allocation of the start fails in turn: the self-tests, the mutexes, the session table,
+// the object index and the software-token slot. Each failed start undoes what it built and the
+// next one succeeds; so does each failed mutex, the slot's the fourth.
 TEST_F(ModuleStart, FailedStartsUndoWhatTheyBuilt)
 {
     std::set<CK_RV> failures;
@@ -212,7 +214,7 @@ TEST_F(ModuleStart, FailedStartsUndoWhatTheyBuilt)
     }
     EXPECT_EQ(failures, (std::set<CK_RV>{CKR_HOST_MEMORY, CKR_FUNCTION_FAILED}));
 
-    for (long k = 0; k < 3; ++k) {
+    for (long k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         test_fail_mutex_init_after(k);
         EXPECT_EQ(C_Initialize(nullptr), CKR_GENERAL_ERROR);

@@ -69,7 +69,8 @@ TEST_F(SlotMemory, FailedListingsKeepTheTableTheyFound)
         }
         ASSERT_LT(n, 10000);
         failures.insert(rv);
-        EXPECT_EQ(slots_count, 0u) << n;
+        // The table of the start: the software-token slot alone.
+        EXPECT_EQ(ids(), std::set<CK_SLOT_ID>{0}) << n;
     }
     EXPECT_EQ(failures, std::set<CK_RV>{CKR_HOST_MEMORY});
 

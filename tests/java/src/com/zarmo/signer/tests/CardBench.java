@@ -48,4 +48,10 @@ public final class CardBench {
      * (C_GetFunctionList) asked of a real module.
      */
     public static native long sessions(String library, String function);
+
+    /**
+     * Unblocks the user PIN of the one token through the module at the path, as an administration
+     * tool does: a log-in with the PUK (CKU_SO) and a new user PIN (C_InitPIN).
+     */
+    public static native void unblockPin(String library, String puk, String newPin);
 }

@@ -504,7 +504,8 @@ public final class TokenStoreTests {
     }
 
     // The token counts the tries: each wrong PIN leaves one fewer, the last one locks the PIN, and
-    // the store found anew reports the lock.
+    // the store found anew reports the lock of the user PIN alone. The Vizizo card's PUK unblocks
+    // it: the store then takes the new PIN.
     static void pinLock(Model model) throws Exception {
         String session = Signer.openSession(false);
         try {
@@ -521,10 +522,29 @@ public final class TokenStoreTests {
         String next = Signer.openSession(false);
         try {
             equal(List.of(model.storeId()), Arrays.asList(Session.getKeyStoreList(next, KEY_STORE_TOKEN)));
-            check(Session.setKeystore(next, KEY_STORE_TOKEN, model.storeId(), false).isUserPinLocked, "not locked");
+            KeystoreInfo info = Session.setKeystore(next, KEY_STORE_TOKEN, model.storeId(), false);
+            check(info.isUserPinLocked, "not locked");
+            check(!info.isAdminPinLocked, "the administrator's PIN reported locked");
             equal(PIN_BLOCKED, failureOf(() -> Session.setPin(next, model.pin())));
         } finally {
             Signer.closeSession(next);
+        }
+        if (!model.vizizoCard()) {
+            return;
+        }
+        String newPin = "36925814";
+        CardBench.unblockPin(model.module(), ZOVED_SO_PIN, newPin);
+        String third = Signer.openSession(false);
+        try {
+            KeystoreInfo info = Session.setKeystore(third, KEY_STORE_TOKEN, model.storeId(), false);
+            check(!info.isUserPinLocked && !info.isAdminPinLocked, "still locked after the PUK");
+            // The PIN the officer set is one to change; the old one no longer logs in.
+            check(info.isUserPinDefault, "the new PIN not marked for a change");
+            equal(PIN_REQUIRED, failureOf(() -> Session.setPin(third, model.pin())));
+            Session.setPin(third, newPin);
+            equal(0, Session.listKeys(third).length);
+        } finally {
+            Signer.closeSession(third);
         }
     }
 
