@@ -3,17 +3,12 @@
 // attached CMS messages that OpenSSL's GOST engine accepts and slot 0 of the module verifies.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pki/TbsCertificate.h"
 #include "provider/CryptoProviderRU.h"
-#include "tests/RunCommand.h"
+#include "tests/tokens/OpenSslFolder.h"
 #include "tests/tokens/VardoCardBench.h"
 #include "tokens/DeviceDetector.h"
 #include "tokens/TokenVerifyEngines.h"
@@ -46,71 +41,23 @@ protected:
         }
         installTokenDetection();
         installTokenVerifyEngines();
-        char pattern[] = "/tmp/morvane_zovedXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_work = pattern;
-        ASSERT_TRUE(openssl("req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj /CN=CA -days 2"));
+        ASSERT_TRUE(m_openssl.ready());
+        ASSERT_TRUE(m_openssl.makeCa("rsa:2048"));
     }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!m_work.empty()) {
-            std::filesystem::remove_all(m_work, ignored);
-        }
-        vardotest::CardBench::TearDown();
-    }
-
-    ::testing::AssertionResult openssl(const std::string& args) const
-    {
-        int status = 0;
-        const std::string out = testutil::run("cd " + m_work + " && openssl " + args + " 2>&1", &status);
-        if (status == 0) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "openssl " << args << "\n" << out;
-    }
-
-    void write(const std::string& name, const zs::Bytes& value) const
-    {
-        std::ofstream(m_work + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(value.data()), static_cast<std::streamsize>(value.size()));
-    }
-
-    zs::Bytes read(const std::string& name) const
-    {
-        std::ifstream in(m_work + "/" + name, std::ios::binary);
-        return zs::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    // A certificate of the test CA for the key (DER SubjectPublicKeyInfo), in DER; signer.pem keeps
-    // it for OpenSSL.
+    // A certificate of the test CA for the key (DER SubjectPublicKeyInfo), in DER.
     zs::Bytes issue(const zs::Bytes& subjectPublicKeyInfo) const
     {
-        write("card.der", subjectPublicKeyInfo);
-        EXPECT_TRUE(openssl("pkey -engine gost -pubin -inform DER -in card.der -out card.pem"));
-        EXPECT_TRUE(openssl("req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout dummy.key "
-                            "-out request.csr -subj /CN=Cashier"));
-        EXPECT_TRUE(openssl("x509 -req -engine gost -in request.csr -CA ca.pem -CAkey ca.key -set_serial 42 "
-                            "-force_pubkey card.pem -days 2 -outform DER -out signer.der"));
-        EXPECT_TRUE(openssl("x509 -inform DER -in signer.der -out signer.pem"));
-        return read("signer.der");
+        return m_openssl.issue(subjectPublicKeyInfo, 42, "Cashier");
     }
 
     // OpenSSL's verdict on a CMS message by the certificate of issue(); content for a detached one.
     ::testing::AssertionResult opensslAccepts(const zs::Bytes& cms, const zs::Bytes* content) const
     {
-        write("message.p7s", cms);
-        std::string args = "cms -verify -engine gost -binary -inform DER -in message.p7s -noverify "
-                           "-certfile signer.pem -out content.bin";
-        if (content != nullptr) {
-            write("message.bin", *content);
-            args += " -content message.bin";
-        }
-        return openssl(args);
+        return m_openssl.cmsVerifies(cms, content, true);
     }
 
-    std::string m_work;
+    testutil::OpenSslFolder m_openssl;
 };
 
 TEST_F(ProviderZOVedK, CardKeysSignCmsThatOpenSslAndSlotZeroVerify)

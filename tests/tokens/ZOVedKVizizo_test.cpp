@@ -4,14 +4,9 @@
 // against OpenSSL's GOST engine.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,7 +20,7 @@
 #include "pki/Gost3411Hash.h"
 #include "pki/Pkcs9.h"
 #include "provider/MetaInfoContainer.h"
-#include "tests/RunCommand.h"
+#include "tests/tokens/OpenSslFolder.h"
 #include "tests/tokens/GostEngineCheck.h"
 #include "tests/tokens/VardoCardBench.h"
 #include "tokens/DeviceErrors.h"
@@ -487,78 +482,6 @@ zs::Bytes incremental(DigestEngine& engine, const zs::Bytes& data, size_t step)
     return engine.doFinal(DigestByteOrder::LITTLE);
 }
 
-// OpenSSL run in a folder of its own, removed with it.
-class OpenSslFolder
-{
-public:
-    OpenSslFolder()
-    {
-        char pattern[] = "/tmp/morvane_vizizo_cmsXXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            m_work = pattern;
-        }
-    }
-    ~OpenSslFolder()
-    {
-        std::error_code ignored;
-        if (!m_work.empty()) {
-            std::filesystem::remove_all(m_work, ignored);
-        }
-    }
-    OpenSslFolder(const OpenSslFolder&) = delete;
-    OpenSslFolder& operator=(const OpenSslFolder&) = delete;
-
-    bool ready() const { return !m_work.empty(); }
-
-    ::testing::AssertionResult run(const std::string& args) const
-    {
-        int status = 0;
-        const std::string out = testutil::run("cd " + m_work + " && openssl " + args + " 2>&1", &status);
-        if (status == 0) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "openssl " << args << "\n" << out;
-    }
-
-    void write(const std::string& name, const zs::Bytes& value) const
-    {
-        std::ofstream(m_work + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(value.data()), static_cast<std::streamsize>(value.size()));
-    }
-
-    zs::Bytes read(const std::string& name) const
-    {
-        std::ifstream in(m_work + "/" + name, std::ios::binary);
-        return zs::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    // A certificate of a CA of the folder's own for the public key (DER SubjectPublicKeyInfo), in DER.
-    zs::Bytes issue(const zs::Bytes& subjectPublicKeyInfo) const
-    {
-        write("card.der", subjectPublicKeyInfo);
-        EXPECT_TRUE(run("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
-                        "-out ca.pem -subj /CN=CA -days 2"));
-        EXPECT_TRUE(run("pkey -engine gost -pubin -inform DER -in card.der -out card.pem"));
-        EXPECT_TRUE(run("req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout dummy.key "
-                        "-out request.csr -subj /CN=Signer"));
-        EXPECT_TRUE(run("x509 -req -engine gost -in request.csr -CA ca.pem -CAkey ca.key -set_serial 77 "
-                        "-force_pubkey card.pem -days 2 -outform DER -out signer.der"));
-        return read("signer.der");
-    }
-
-    // OpenSSL's verdict on a detached CMS message over the content, by the certificate it carries.
-    ::testing::AssertionResult cmsVerifies(const zs::Bytes& cms, const zs::Bytes& content) const
-    {
-        write("message.p7s", cms);
-        write("message.bin", content);
-        return run("cms -verify -engine gost -binary -inform DER -in message.p7s -noverify "
-                   "-content message.bin -out verified.bin");
-    }
-
-private:
-    std::string m_work;
-};
-
 // The signed attributes of a CMS message over the content: type data, a signing time and the
 // GOST R 34.11-2012 256 digest that OpenSSL computes.
 pkcs9::Attributes cmsAttributes(const zs::Bytes& content)
@@ -581,9 +504,10 @@ TEST_F(ZOVedKVizizoTest, ConcurrentSlotZeroDigestsBesideCardSigningAndVerificati
     newKey(*store, "key", GOST_R_3410_2012_256_GOST_R_3411_2012_256_SIGN, "1.2.643.7.1.2.1.1.1");
     const auto key = store->findKeyByAlias("key", true);
     // The key's certificate on the card: each message names its signer by it and carries it.
-    const OpenSslFolder openssl;
+    const testutil::OpenSslFolder openssl;
     ASSERT_TRUE(openssl.ready());
-    store->importUserCertificate(key, openssl.issue(store->getSubjectPublicKeyInfo(key).derEncoding()));
+    ASSERT_TRUE(openssl.makeCa("ec -pkeyopt ec_paramgen_curve:prime256v1"));
+    store->importUserCertificate(key, openssl.issue(store->getSubjectPublicKeyInfo(key).derEncoding(), 77, "Signer"));
     key->setX509(store->findCertificateByKey(key));
 
     // Made by OpenSSL before the threads start: digests of the messages and one foreign signature.
@@ -643,9 +567,9 @@ TEST_F(ZOVedKVizizoTest, ConcurrentSlotZeroDigestsBesideCardSigningAndVerificati
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(verified[round], 1);
-        EXPECT_TRUE(openssl.cmsVerifies(messagesSigned[round], messages[round]));
+        EXPECT_TRUE(openssl.cmsVerifies(messagesSigned[round], &messages[round], false));
         // Each message is bound to its own content.
-        EXPECT_FALSE(openssl.cmsVerifies(messagesSigned[round], messages[(round + 1) % ROUNDS]));
+        EXPECT_FALSE(openssl.cmsVerifies(messagesSigned[round], &messages[(round + 1) % ROUNDS], false));
     }
 }
 

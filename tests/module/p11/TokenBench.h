@@ -92,11 +92,14 @@ protected:
         return p11()->C_GetSessionInfo(session, &info) == CKR_OK ? info.state : ~CK_STATE{0};
     }
 
-    // The one object of a class the session finds; CK_INVALID_HANDLE for none or several.
-    CK_OBJECT_HANDLE findOne(CK_SESSION_HANDLE session, CK_OBJECT_CLASS cls) const
+    // The one object of a class (with the label, when given) the session finds; CK_INVALID_HANDLE
+    // for none or several.
+    CK_OBJECT_HANDLE findOne(CK_SESSION_HANDLE session, CK_OBJECT_CLASS cls, const std::string* label = nullptr) const
     {
-        CK_ATTRIBUTE templ{CKA_CLASS, &cls, sizeof(cls)};
-        EXPECT_EQ(p11()->C_FindObjectsInit(session, &templ, 1), CKR_OK);
+        CK_ATTRIBUTE templ[] = {{CKA_CLASS, &cls, sizeof(cls)},
+                                {CKA_LABEL, label == nullptr ? nullptr : const_cast<char*>(label->data()),
+                                 label == nullptr ? 0 : label->size()}};
+        EXPECT_EQ(p11()->C_FindObjectsInit(session, templ, label == nullptr ? 1 : 2), CKR_OK);
         CK_OBJECT_HANDLE found[2] = {CK_INVALID_HANDLE, CK_INVALID_HANDLE};
         CK_ULONG n = 0;
         EXPECT_EQ(p11()->C_FindObjects(session, found, 2, &n), CKR_OK);

@@ -225,15 +225,8 @@ protected:
 
     CK_OBJECT_HANDLE key(const std::string& label) const
     {
-        CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
-        CK_ATTRIBUTE templ[] = {{CKA_CLASS, &cls, sizeof(cls)},
-                                {CKA_LABEL, const_cast<char*>(label.data()), label.size()}};
-        EXPECT_EQ(p11()->C_FindObjectsInit(session, templ, 2), CKR_OK);
-        CK_OBJECT_HANDLE h = CK_INVALID_HANDLE;
-        CK_ULONG n = 0;
-        EXPECT_EQ(p11()->C_FindObjects(session, &h, 1, &n), CKR_OK);
-        EXPECT_EQ(p11()->C_FindObjectsFinal(session), CKR_OK);
-        EXPECT_EQ(n, 1u) << label;
+        const CK_OBJECT_HANDLE h = findOne(session, CKO_SECRET_KEY, &label);
+        EXPECT_NE(h, CK_INVALID_HANDLE) << label;
         return h;
     }
 
@@ -264,16 +257,18 @@ protected:
         return out;
     }
 
-    // C_EncryptUpdate or C_DecryptUpdate over three pieces, then the Final call.
-    Bytes inParts(bool encrypt, const Bytes& in) const
+    // C_EncryptUpdate or C_DecryptUpdate over pieces of the sizes given, from the first'th on and
+    // round again (three pieces of whole blocks when none are given), then the Final call.
+    Bytes inParts(bool encrypt, const Bytes& in, const std::vector<size_t>& sizes = {}, size_t first = 0) const
     {
         auto update = encrypt ? p11()->C_EncryptUpdate : p11()->C_DecryptUpdate;
         auto final = encrypt ? p11()->C_EncryptFinal : p11()->C_DecryptFinal;
         Bytes out(in.size());
         const size_t third =
             std::max<size_t>(in.size() / 3 / 16 * 16, 8); // whole blocks of every cipher here
-        for (size_t at = 0; at < in.size();) {
-            const size_t n = at + 2 * third < in.size() ? third : in.size() - at;
+        for (size_t at = 0, k = first; at < in.size(); ++k) {
+            const size_t n = sizes.empty() ? (at + 2 * third < in.size() ? third : in.size() - at)
+                                           : std::min(sizes[k % sizes.size()], in.size() - at);
             CK_ULONG length = n;
             EXPECT_EQ(update(session, const_cast<uint8_t*>(in.data()) + at, n, out.data() + at, &length),
                       CKR_OK);
@@ -286,7 +281,6 @@ protected:
         return out;
     }
 
-    // Whether an encryption (or decryption) is active: a size query answers CKR_OK only then.
     // Whether an operation runs, without touching it: a second Init is refused while one runs (a
     // size query would commit it to its one-part call); one that starts is ended again.
     bool active(bool encrypt) const
@@ -549,27 +543,9 @@ TEST_F(CipherBench, UsageLimitCutsTheDataAndEndsTheOperation)
 // of the reference both ways, and a one-part call shorter than a segment.
 TEST_F(CipherBench, AesCfb64FeedsBack64BitsInAnySplit)
 {
-    static const size_t kPieces[] = {1, 7, 9, 3, 15, 17, 5, 8, 16, 2, 11, 4};
+    const std::vector<size_t> pieces = {1, 7, 9, 3, 15, 17, 5, 8, 16, 2, 11, 4};
     oracle::SeededBytes random(0xC1A8);
     const Bytes data = random.next(203);
-    // C_EncryptUpdate or C_DecryptUpdate in pieces of kPieces from `first` on, then the Final call.
-    const auto inPieces = [this](bool encrypt, const Bytes& in, size_t first) {
-        auto update = encrypt ? p11()->C_EncryptUpdate : p11()->C_DecryptUpdate;
-        auto final = encrypt ? p11()->C_EncryptFinal : p11()->C_DecryptFinal;
-        Bytes out(in.size());
-        for (size_t at = 0, k = first; at < in.size(); ++k) {
-            const size_t n = std::min(kPieces[k % std::size(kPieces)], in.size() - at);
-            CK_ULONG length = n;
-            EXPECT_EQ(update(session, const_cast<uint8_t*>(in.data()) + at, n, out.data() + at, &length),
-                      CKR_OK);
-            EXPECT_EQ(length, n);
-            at += n;
-        }
-        CK_ULONG last = 7;
-        EXPECT_EQ(final(session, out.data(), &last), CKR_OK);
-        EXPECT_EQ(last, 0u);
-        return out;
-    };
     const auto& rows = cipherRows();
     for (size_t i = 0; i < rows.size(); ++i) {
         const CipherRow& row = rows[i];
@@ -587,9 +563,9 @@ TEST_F(CipherBench, AesCfb64FeedsBack64BitsInAnySplit)
         for (size_t first = 0; first < 3; ++first) {
             SCOPED_TRACE(first);
             ASSERT_EQ(encryptInit(row.mechanism, k, iv.data(), iv.size()), CKR_OK);
-            EXPECT_EQ(oracle::hex(inPieces(true, data, first)), oracle::hex(expected));
+            EXPECT_EQ(oracle::hex(inParts(true, data, pieces, first)), oracle::hex(expected));
             ASSERT_EQ(decryptInit(row.mechanism, k, iv.data(), iv.size()), CKR_OK);
-            EXPECT_EQ(inPieces(false, expected, first + 5), data);
+            EXPECT_EQ(inParts(false, expected, pieces, first + 5), data);
         }
         const Bytes shortData(data.begin(), data.begin() + 5);
         ASSERT_EQ(encryptInit(row.mechanism, k, iv.data(), iv.size()), CKR_OK);

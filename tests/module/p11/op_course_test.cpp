@@ -338,15 +338,8 @@ protected:
 
     CK_OBJECT_HANDLE secretKey(const std::string& label) const
     {
-        CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
-        CK_ATTRIBUTE templ[] = {{CKA_CLASS, &cls, sizeof(cls)},
-                                {CKA_LABEL, const_cast<char*>(label.data()), label.size()}};
-        EXPECT_EQ(p11()->C_FindObjectsInit(session, templ, 2), CKR_OK);
-        CK_OBJECT_HANDLE h = CK_INVALID_HANDLE;
-        CK_ULONG n = 0;
-        EXPECT_EQ(p11()->C_FindObjects(session, &h, 1, &n), CKR_OK);
-        EXPECT_EQ(p11()->C_FindObjectsFinal(session), CKR_OK);
-        EXPECT_EQ(n, 1u) << label;
+        const CK_OBJECT_HANDLE h = findOne(session, CKO_SECRET_KEY, &label);
+        EXPECT_NE(h, CK_INVALID_HANDLE) << label;
         return h;
     }
 
