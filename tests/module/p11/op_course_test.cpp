@@ -208,6 +208,48 @@ Operation digestOperation(CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s, CK_MECHANISM
         right};
 }
 
+// Signing (or MACs) of the session by the mechanism and key; `right` judges the result.
+Operation signOperation(const std::string& name, CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s,
+                        CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
+                        const std::function<bool(const Bytes&)>& right)
+{
+    return {
+        name,
+        true,
+        [=] {
+            CK_MECHANISM m{mechanism, nullptr, 0};
+            return p->C_SignInit(s, &m, key);
+        },
+        [=](CK_BYTE* out, CK_ULONG* n) { return p->C_Sign(s, mut(message()), message().size(), out, n); },
+        [=] { return p->C_SignUpdate(s, mut(message()), message().size()); },
+        [=](CK_BYTE* out, CK_ULONG* n) { return p->C_SignFinal(s, out, n); },
+        right,
+        right};
+}
+
+// Verification of the signature over the message by the mechanism and key: the verdict stands for
+// the result, CKR_OK only for the right signature of the data given.
+Operation verifyOperation(const std::string& name, CK_FUNCTION_LIST* p, CK_SESSION_HANDLE s,
+                          CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key, const Bytes& signature)
+{
+    return {name,
+            false,
+            [=] {
+                CK_MECHANISM m{mechanism, nullptr, 0};
+                return p->C_VerifyInit(s, &m, key);
+            },
+            [=](CK_BYTE*, CK_ULONG* n) {
+                return p->C_Verify(s, mut(message()), message().size(), n != nullptr ? mut(signature) : nullptr,
+                                   signature.size());
+            },
+            [=] { return p->C_VerifyUpdate(s, mut(message()), message().size()); },
+            [=](CK_BYTE*, CK_ULONG* n) {
+                return p->C_VerifyFinal(s, n != nullptr ? mut(signature) : nullptr, signature.size());
+            },
+            [](const Bytes&) { return true; },
+            [](const Bytes&) { return true; }};
+}
+
 // ---- slot 0 -------------------------------------------------------------------------------------
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -272,21 +314,7 @@ TEST_F(SoftOpCourse, VerificationGoesOneWayAndEndsAsItShould)
     const Bytes signature = rsaSign(pkey.get(), message());
     CK_FUNCTION_LIST* p = p11();
     const CK_SESSION_HANDLE s = session;
-    // The verdict stands for the result: CKR_OK only for OpenSSL's signature of the data given.
-    runCourses({"verify RSA", false,
-                [=] {
-                    CK_MECHANISM m{CKM_SHA256_RSA_PKCS, nullptr, 0};
-                    return p->C_VerifyInit(s, &m, key);
-                },
-                [=](CK_BYTE*, CK_ULONG* n) {
-                    return p->C_Verify(s, mut(message()), message().size(),
-                                       n != nullptr ? mut(signature) : nullptr, signature.size());
-                },
-                [=] { return p->C_VerifyUpdate(s, mut(message()), message().size()); },
-                [=](CK_BYTE*, CK_ULONG* n) {
-                    return p->C_VerifyFinal(s, n != nullptr ? mut(signature) : nullptr, signature.size());
-                },
-                [](const Bytes&) { return true; }, [](const Bytes&) { return true; }});
+    runCourses(verifyOperation("verify RSA", p, s, CKM_SHA256_RSA_PKCS, key, signature));
     // A signature of other data is refused both ways.
     const Bytes other = rsaSign(pkey.get(), Bytes(message().size(), 0));
     CK_MECHANISM m{CKM_SHA256_RSA_PKCS, nullptr, 0};
@@ -385,37 +413,8 @@ protected:
         const CK_OBJECT_HANDLE key = secretKey("hmac");
         const Bytes expected = oracle::evpMac("HMAC", "SHA256", hmacKey(), message());
         auto right = [expected](const Bytes& out) { return out == expected; };
-        if (sign) {
-            return {"sign HMAC-SHA256",
-                    true,
-                    [=] {
-                        CK_MECHANISM m{CKM_SHA256_HMAC, nullptr, 0};
-                        return p->C_SignInit(s, &m, key);
-                    },
-                    [=](CK_BYTE* out, CK_ULONG* n) {
-                        return p->C_Sign(s, mut(message()), message().size(), out, n);
-                    },
-                    [=] { return p->C_SignUpdate(s, mut(message()), message().size()); },
-                    [=](CK_BYTE* out, CK_ULONG* n) { return p->C_SignFinal(s, out, n); },
-                    right,
-                    right};
-        }
-        return {"verify HMAC-SHA256",
-                false,
-                [=] {
-                    CK_MECHANISM m{CKM_SHA256_HMAC, nullptr, 0};
-                    return p->C_VerifyInit(s, &m, key);
-                },
-                [=](CK_BYTE*, CK_ULONG* n) {
-                    return p->C_Verify(s, mut(message()), message().size(),
-                                       n != nullptr ? mut(expected) : nullptr, expected.size());
-                },
-                [=] { return p->C_VerifyUpdate(s, mut(message()), message().size()); },
-                [=](CK_BYTE*, CK_ULONG* n) {
-                    return p->C_VerifyFinal(s, n != nullptr ? mut(expected) : nullptr, expected.size());
-                },
-                [](const Bytes&) { return true; },
-                [](const Bytes&) { return true; }};
+        return sign ? signOperation("sign HMAC-SHA256", p, s, CKM_SHA256_HMAC, key, right)
+                    : verifyOperation("verify HMAC-SHA256", p, s, CKM_SHA256_HMAC, key, expected);
     }
 
     // Card signing with host hashing (GOST R 34.10-2012 with Streebog-256); the GOST engine is the judge.
@@ -429,18 +428,8 @@ protected:
         auto right = [this, k, hash](const Bytes& signature) {
             return signature.size() == 64 && engineAccepts(k, hash, signature);
         };
-        return {
-            "sign GOST R 34.10-2012 with Streebog-256 on the card",
-            true,
-            [=] {
-                CK_MECHANISM m{CKM_GOSTR3410_WITH_GOSTR3411_12_256, nullptr, 0};
-                return p->C_SignInit(s, &m, key);
-            },
-            [=](CK_BYTE* out, CK_ULONG* n) { return p->C_Sign(s, mut(message()), message().size(), out, n); },
-            [=] { return p->C_SignUpdate(s, mut(message()), message().size()); },
-            [=](CK_BYTE* out, CK_ULONG* n) { return p->C_SignFinal(s, out, n); },
-            right,
-            right};
+        return signOperation("sign GOST R 34.10-2012 with Streebog-256 on the card", p, s,
+                             CKM_GOSTR3410_WITH_GOSTR3411_12_256, key, right);
     }
 };
 
